@@ -1,0 +1,57 @@
+#pragma once
+// The interrupt vector table and the software-interrupt service.
+//
+// Vectors hold far pointers as on the PC. Handlers written in C++ are registered at a
+// far address of their own, so saving and restoring a vector is exact pointer copying.
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/registers.h"
+
+namespace pc {
+
+inline constexpr uint8_t kIntCtrlBreak = 0x1B;
+inline constexpr uint8_t kIntUserTick = 0x1C;
+inline constexpr uint8_t kIntCtrlC = 0x23;
+
+// Where the power-on firmware and DOS keep their own handlers.
+inline constexpr FarPtr kBiosDummyIret{0xF000, 0xFF53};
+inline constexpr FarPtr kDosCtrlCHandler{0x0070, 0x0B00};
+
+class InterruptVectorTable {
+public:
+    using Handler = std::function<void()>;
+
+    InterruptVectorTable();
+
+    FarPtr get(uint8_t vector) const { return vectors_[vector]; }
+    void set(uint8_t vector, FarPtr address) { vectors_[vector] = address; }
+
+    // Gives a C++ handler a far address; the same name always gets the same address.
+    FarPtr register_handler(const std::string& name, Handler handler);
+    // Puts a handler at a fixed address, as firmware and DOS have theirs.
+    void install_at(FarPtr address, Handler handler) { handlers_[address] = std::move(handler); }
+    // Runs whatever the vector points to; an address without a handler acts as an IRET.
+    void raise(uint8_t vector);
+
+private:
+    std::array<FarPtr, 256> vectors_{};
+    std::map<FarPtr, Handler> handlers_;
+    std::map<std::string, FarPtr> names_;
+    uint16_t next_handler_offset_ = 0x0100;
+};
+
+// A host answers the services that DOS itself does not: multitaskers, drivers, DPMI.
+// It returns true when it handled the call (registers updated in place).
+class HostServices {
+public:
+    virtual ~HostServices() = default;
+    virtual bool answer(uint8_t vector, Registers& regs) = 0;
+};
+
+}  // namespace pc

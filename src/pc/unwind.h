@@ -1,0 +1,31 @@
+#pragma once
+// The three ways the program's flow unwinds to its entry: a run-time error, an explicit
+// halt, and the host ending the process (SIGTERM, SIGHUP, a closed window or terminal).
+
+#include <cstdint>
+
+#include "pc/registers.h"
+
+namespace pc {
+
+struct RunTimeErrorUnwind {
+    uint16_t code;
+    FarPtr address;
+};
+
+struct HaltUnwind {
+    uint16_t code;
+};
+
+struct HostTerminationUnwind {
+    int signal;  // 0 when the window was closed
+};
+
+// A run-time error: the code is the process exit code, the address where it happened.
+[[noreturn]] inline void RunError(uint16_t code, FarPtr address) {
+    throw RunTimeErrorUnwind{code, address};
+}
+
+[[noreturn]] inline void Halt(uint16_t code) { throw HaltUnwind{code}; }
+
+}  // namespace pc
