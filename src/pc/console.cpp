@@ -16,6 +16,16 @@ void Console::Start() {
     cursor_row_ = machine_.vga().cursor_row();
     const TextCell under_cursor = machine_.vga().displayed_cell(cursor_column_, cursor_row_);
     text_attr_ = under_cursor.attribute & 0x7F;
+    // The console's own Ctrl-Break handler: echo ^C and end the program, code 255.
+    const FarPtr handler = machine_.vectors().register_handler("console.ctrl_break", [this] {
+        BreakExit();
+    });
+    machine_.vectors().set(kIntCtrlBreak, handler);
+}
+
+void Console::BreakExit() {
+    WriteLn("^C");
+    Halt(kBreakExitCode);
 }
 
 void Console::Window(int x1, int y1, int x2, int y2) {

@@ -21,8 +21,12 @@ class Console {
 public:
     explicit Console(Machine& machine) : machine_(machine) {}
 
-    // Takes the attribute under the cursor, as the run time's start-up does.
+    // Takes the attribute under the cursor and hooks Ctrl-Break, as the run time's
+    // start-up does.
     void Start();
+    // What a break key does outside the show: "^C" on the screen, then exit code 255.
+    [[noreturn]] void BreakExit();
+    static constexpr uint16_t kBreakExitCode = 255;
 
     // 1-based corners; ignored unless 1 <= x1 <= x2 <= 80 and 1 <= y1 <= y2 <= 25.
     void Window(int x1, int y1, int x2, int y2);
