@@ -39,6 +39,13 @@ uint8_t Machine::in_port(uint16_t port) {
     return vga_.in_port(port);
 }
 
+uint8_t Machine::read_byte(uint16_t segment, uint16_t offset) const {
+    const auto linear = [](FarPtr p) { return uint32_t{p.segment} * 16 + p.offset; };
+    if (linear({segment, offset}) == linear(kBiosVideoModeByte)) return vga_.bios_video_mode();
+    if (vga_.is_video_address(segment, offset)) return vga_.read_byte(segment, offset);
+    return 0;
+}
+
 Registers Machine::Int(uint8_t vector, Registers regs) {
     if (host_ && host_->answer(vector, regs)) return regs;
     switch (vector) {
