@@ -1,8 +1,9 @@
+#include "multitask/multitask.h"
+
 #include <gtest/gtest.h>
 
 #include <typeinfo>
 
-#include "multitask/multitask.h"
 #include "pc/program_image.h"
 #include "scripted_host.h"
 
@@ -14,11 +15,15 @@ using testing_support::ScriptedReply;
 // Replies of the hosts, each to its own installation check.
 const ScriptedReply kIpx{0x2F, 0x7A00, 0x7AFF, 0, 0};
 const ScriptedReply kOs2{0x2F, 0x4010, 0x0000, 0, 0};
-ScriptedReply Windows(uint8_t al) { return {0x2F, 0x1600, uint16_t(0x1600 | al), 0, 0}; }
+ScriptedReply Windows(uint8_t al) {
+    return {0x2F, 0x1600, uint16_t(0x1600 | al), 0, 0};
+}
 const ScriptedReply kDesqview{0x21, 0x2B01, 0x2B00, 0, 0};
 const ScriptedReply kTopView{0x15, 0x1022, 0x1022, 0x0001, 0};
 const ScriptedReply kDoubleDos{0x21, 0xE400, 0xE401, 0, 0};
-ScriptedReply Dpmi(uint8_t major) { return {0x2F, 0x1687, 0x0000, 0x0001, uint16_t(major << 8 | 0x5A)}; }
+ScriptedReply Dpmi(uint8_t major) {
+    return {0x2F, 0x1687, 0x0000, 0x0001, uint16_t(major << 8 | 0x5A)};
+}
 ScriptedReply ConcurrentDos(uint8_t ah, bool carry) {
     return {0x21, 0x4451, uint16_t(ah << 8 | 0x32), 0, 0, carry};
 }
@@ -50,7 +55,10 @@ TEST(DetectHost, TheFirstHostInTheChainThatAnswersIsTaken) {
         {"Windows 3.1", {Windows(0x03)}, HostWindows, false, Releaser::Windows},
         {"Windows AL=01h", {Windows(0x01)}, HostWindows, false, Releaser::Windows},
         {"Windows AL=FFh", {Windows(0xFF)}, HostWindows, false, Releaser::Windows},
-        {"AL=00h is not Windows", {Windows(0x00), kDoubleDos}, HostDoubleDos, false,
+        {"AL=00h is not Windows",
+         {Windows(0x00), kDoubleDos},
+         HostDoubleDos,
+         false,
          Releaser::DoubleDos},
         {"AL=80h is not Windows", {Windows(0x80)}, HostDos, false, Releaser::Plain},
         {"DESQview", {kDesqview}, HostTopView, false, Releaser::TopView},
@@ -58,24 +66,39 @@ TEST(DetectHost, TheFirstHostInTheChainThatAnswersIsTaken) {
         {"DoubleDOS", {kDoubleDos}, HostDoubleDos, false, Releaser::DoubleDos},
         {"DPMI 1.0", {Dpmi(1)}, HostDpmi, false, Releaser::Plain},
         {"DPMI 127", {Dpmi(0x7F)}, HostDpmi, false, Releaser::Plain},
-        {"DPMI version 0", {Dpmi(0), ConcurrentDos(0x14, false)}, HostConcurrentDos, false,
+        {"DPMI version 0",
+         {Dpmi(0), ConcurrentDos(0x14, false)},
+         HostConcurrentDos,
+         false,
          Releaser::Plain},
         {"DPMI DH negative", {Dpmi(0x80)}, HostDos, false, Releaser::Plain},
         {"Concurrent DOS", {ConcurrentDos(0x14, false)}, HostConcurrentDos, false, Releaser::Plain},
         {"carry clear, AH 15h", {ConcurrentDos(0x15, false)}, HostDos, false, Releaser::Plain},
         {"AH 14h, carry set", {ConcurrentDos(0x14, true)}, HostDos, false, Releaser::Plain},
         {"OS/2 before Windows", {Windows(0x03), kOs2}, HostOs2, false, Releaser::Plain},
-        {"Windows before DESQview", {kDesqview, Windows(0x03)}, HostWindows, false,
+        {"Windows before DESQview",
+         {kDesqview, Windows(0x03)},
+         HostWindows,
+         false,
          Releaser::Windows},
-        {"DESQview before DoubleDOS", {kDoubleDos, kDesqview}, HostTopView, false,
+        {"DESQview before DoubleDOS",
+         {kDoubleDos, kDesqview},
+         HostTopView,
+         false,
          Releaser::TopView},
         {"TopView before DoubleDOS", {kDoubleDos, kTopView}, HostTopView, false, Releaser::TopView},
         {"DoubleDOS before DPMI", {Dpmi(1), kDoubleDos}, HostDoubleDos, false, Releaser::DoubleDos},
-        {"DPMI before Concurrent DOS", {ConcurrentDos(0x14, false), Dpmi(1)}, HostDpmi, false,
+        {"DPMI before Concurrent DOS",
+         {ConcurrentDos(0x14, false), Dpmi(1)},
+         HostDpmi,
+         false,
          Releaser::Plain},
         {"Windows with IPX", {kIpx, Windows(0x03)}, HostWindows, true, Releaser::Windows},
-        {"every host", {kIpx, kOs2, Windows(3), kDesqview, kTopView, kDoubleDos, Dpmi(1)}, HostOs2,
-         true, Releaser::Plain},
+        {"every host",
+         {kIpx, kOs2, Windows(3), kDesqview, kTopView, kDoubleDos, Dpmi(1)},
+         HostOs2,
+         true,
+         Releaser::Plain},
     };
     for (const HostCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,14 +166,26 @@ TEST(TimeSlicer, EachReleaserCallsItsHostsService) {
         {"OS/2 with IPX", {kIpx, kOs2}, kIpxRelinquish, "", ""},
         {"Concurrent DOS", {ConcurrentDos(0x14, false)}, k2F1680, "", ""},
         {"DPMI with IPX", {kIpx, Dpmi(1)}, kIpxRelinquish, "", ""},
-        {"Windows", {Windows(3)}, k2F1680, "int 2F ax=1681 bx=0000 cx=0000 dx=0000",
+        {"Windows",
+         {Windows(3)},
+         k2F1680,
+         "int 2F ax=1681 bx=0000 cx=0000 dx=0000",
          "int 2F ax=1682 bx=0000 cx=0000 dx=0000"},
-        {"Windows with IPX", {kIpx, Windows(3)}, k2F1680, "int 2F ax=1681 bx=0000 cx=0000 dx=0000",
+        {"Windows with IPX",
+         {kIpx, Windows(3)},
+         k2F1680,
+         "int 2F ax=1681 bx=0000 cx=0000 dx=0000",
          "int 2F ax=1682 bx=0000 cx=0000 dx=0000"},
-        {"TopView", {kTopView}, "int 15 ax=1000 bx=0000 cx=0000 dx=0000",
-         "int 15 ax=101B bx=0000 cx=0000 dx=0000", "int 15 ax=101C bx=0000 cx=0000 dx=0000"},
-        {"DoubleDOS with IPX", {kIpx, kDoubleDos}, "int 21 ax=EE01 bx=0000 cx=0000 dx=0000",
-         "int 21 ax=EA00 bx=0000 cx=0000 dx=0000", "int 21 ax=EB00 bx=0000 cx=0000 dx=0000"},
+        {"TopView",
+         {kTopView},
+         "int 15 ax=1000 bx=0000 cx=0000 dx=0000",
+         "int 15 ax=101B bx=0000 cx=0000 dx=0000",
+         "int 15 ax=101C bx=0000 cx=0000 dx=0000"},
+        {"DoubleDOS with IPX",
+         {kIpx, kDoubleDos},
+         "int 21 ax=EE01 bx=0000 cx=0000 dx=0000",
+         "int 21 ax=EA00 bx=0000 cx=0000 dx=0000",
+         "int 21 ax=EB00 bx=0000 cx=0000 dx=0000"},
     };
     for (const ReleaserCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,9 +269,9 @@ TEST(SoftwareInterrupts, UnansweredReleaseCallsGiveTheProcessorBackUntilTheNextT
         bool yields;
     };
     const Case cases[] = {
-        {0x2F, 0x1680, 0, true},  {0x15, 0x1000, 0, true},  {0x21, 0xEE01, 0, true},
-        {0x21, 0xEE00, 0, true},  {0x7A, 0x0000, 0x000A, true}, {0x2F, 0x1681, 0, false},
-        {0x2F, 0x1600, 0, false}, {0x15, 0x101B, 0, false}, {0x21, 0xEA00, 0, false},
+        {0x2F, 0x1680, 0, true},       {0x15, 0x1000, 0, true},      {0x21, 0xEE01, 0, true},
+        {0x21, 0xEE00, 0, true},       {0x7A, 0x0000, 0x000A, true}, {0x2F, 0x1681, 0, false},
+        {0x2F, 0x1600, 0, false},      {0x15, 0x101B, 0, false},     {0x21, 0xEA00, 0, false},
         {0x7A, 0x0000, 0x0009, false}, {0x10, 0x1680, 0, false},
     };
     for (const Case& c : cases) {

@@ -18,7 +18,7 @@ struct ScriptedReply {
 };
 
 class ScriptedHost : public pc::HostServices {
-public:
+  public:
     explicit ScriptedHost(std::vector<ScriptedReply> replies = {}) : replies_(std::move(replies)) {}
 
     bool answer(uint8_t vector, pc::Registers& regs) override {
@@ -39,7 +39,7 @@ public:
 
     std::vector<std::string> calls;
 
-private:
+  private:
     std::vector<ScriptedReply> replies_;
 };
 

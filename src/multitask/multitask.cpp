@@ -28,7 +28,9 @@ pc::Registers Ask(pc::Machine& machine, uint8_t vector, uint16_t ax, uint16_t bx
 
 }  // namespace
 
-void* AllocateFromHeap(std::size_t bytes) { return ::operator new(bytes, std::nothrow); }
+void* AllocateFromHeap(std::size_t bytes) {
+    return ::operator new(bytes, std::nothrow);
+}
 
 void Multitask::SlicerDeleter::operator()(TimeSlicer* slicer) const {
     slicer->~TimeSlicer();

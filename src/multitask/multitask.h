@@ -27,7 +27,7 @@ using HeapAllocator = void* (*)(std::size_t bytes);
 void* AllocateFromHeap(std::size_t bytes);
 
 class Multitask {
-public:
+  public:
     explicit Multitask(pc::Machine& machine, HeapAllocator allocate = AllocateFromHeap)
         : machine_(machine), allocate_(allocate) {}
 
@@ -42,7 +42,7 @@ public:
     bool IpxPresent() const { return ipx_present_; }
     TimeSlicer* Slicer() const { return slicer_.get(); }
 
-private:
+  private:
     struct SlicerDeleter {
         void operator()(TimeSlicer* slicer) const;
     };

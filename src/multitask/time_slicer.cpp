@@ -33,8 +33,12 @@ void TimeSlicer::EndCritical(pc::Machine&) {}
 void WindowsSlicer::ReleaseTimeSlice(pc::Machine& machine, bool) {
     Call(machine, kIntMultiplex, 0x1680);
 }
-void WindowsSlicer::BeginCritical(pc::Machine& machine) { Call(machine, kIntMultiplex, 0x1681); }
-void WindowsSlicer::EndCritical(pc::Machine& machine) { Call(machine, kIntMultiplex, 0x1682); }
+void WindowsSlicer::BeginCritical(pc::Machine& machine) {
+    Call(machine, kIntMultiplex, 0x1681);
+}
+void WindowsSlicer::EndCritical(pc::Machine& machine) {
+    Call(machine, kIntMultiplex, 0x1682);
+}
 
 void TopViewSlicer::ReleaseTimeSlice(pc::Machine& machine, bool) {
     Call(machine, kIntSystemServices, 0x1000);
@@ -49,7 +53,11 @@ void TopViewSlicer::EndCritical(pc::Machine& machine) {
 void DoubleDosSlicer::ReleaseTimeSlice(pc::Machine& machine, bool) {
     Call(machine, kIntDos, 0xEE01);
 }
-void DoubleDosSlicer::BeginCritical(pc::Machine& machine) { Call(machine, kIntDos, 0xEA00); }
-void DoubleDosSlicer::EndCritical(pc::Machine& machine) { Call(machine, kIntDos, 0xEB00); }
+void DoubleDosSlicer::BeginCritical(pc::Machine& machine) {
+    Call(machine, kIntDos, 0xEA00);
+}
+void DoubleDosSlicer::EndCritical(pc::Machine& machine) {
+    Call(machine, kIntDos, 0xEB00);
+}
 
 }  // namespace multitask

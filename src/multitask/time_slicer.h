@@ -11,7 +11,7 @@
 namespace multitask {
 
 class TimeSlicer {
-public:
+  public:
     TimeSlicer() = default;
     TimeSlicer(const TimeSlicer&) = delete;
     TimeSlicer& operator=(const TimeSlicer&) = delete;
@@ -26,7 +26,7 @@ public:
 
 // Windows enhanced mode, int 2Fh AX = 1680h/1681h/1682h, whatever IpxPresent says.
 class WindowsSlicer : public TimeSlicer {
-public:
+  public:
     void ReleaseTimeSlice(pc::Machine& machine, bool ipx_present) override;
     void BeginCritical(pc::Machine& machine) override;
     void EndCritical(pc::Machine& machine) override;
@@ -34,7 +34,7 @@ public:
 
 // DESQview and other TopView hosts, int 15h AX = 1000h/101Bh/101Ch.
 class TopViewSlicer : public TimeSlicer {
-public:
+  public:
     void ReleaseTimeSlice(pc::Machine& machine, bool ipx_present) override;
     void BeginCritical(pc::Machine& machine) override;
     void EndCritical(pc::Machine& machine) override;
@@ -42,7 +42,7 @@ public:
 
 // DoubleDOS, int 21h AH = EEh (one 55 ms slice given away), EAh and EBh.
 class DoubleDosSlicer : public TimeSlicer {
-public:
+  public:
     void ReleaseTimeSlice(pc::Machine& machine, bool ipx_present) override;
     void BeginCritical(pc::Machine& machine) override;
     void EndCritical(pc::Machine& machine) override;
