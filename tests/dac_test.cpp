@@ -1,8 +1,8 @@
+#include "palette/dac.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "palette/dac.h"
 
 namespace {
 

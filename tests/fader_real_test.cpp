@@ -1,9 +1,9 @@
+#include "palette/fader_real.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "palette/fader_real.h"
 
 namespace {
 
@@ -53,10 +53,18 @@ Rounded40 Round40(Fraction f) {
     }
 }
 
-Rounded40 Divide(Fraction a, Fraction b) { return Round40({a.num * b.den, a.den * b.num}); }
-Rounded40 Multiply(Fraction a, Fraction b) { return Round40({a.num * b.num, a.den * b.den}); }
-Fraction FractionalPart(Fraction a) { return {a.num % a.den, a.den}; }
-int64_t Floor(Fraction a) { return static_cast<int64_t>(a.num / a.den); }
+Rounded40 Divide(Fraction a, Fraction b) {
+    return Round40({a.num * b.den, a.den * b.num});
+}
+Rounded40 Multiply(Fraction a, Fraction b) {
+    return Round40({a.num * b.num, a.den * b.den});
+}
+Fraction FractionalPart(Fraction a) {
+    return {a.num % a.den, a.den};
+}
+int64_t Floor(Fraction a) {
+    return static_cast<int64_t>(a.num / a.den);
+}
 
 void ExpectSame(const FaderReal& real, const Rounded40& reference, const char* what, int distance,
                 int steps) {

@@ -1,9 +1,10 @@
+#include "palette/palette_fader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "palette/palette_fader.h"
 #include "pc/program_image.h"
 
 namespace {

@@ -1,9 +1,10 @@
+#include "textscreen/text_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "pc/program_image.h"
-#include "textscreen/text_screen.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ struct ScreenFixture : ::testing::Test {
     ScreenFixture() { screen.InitTextScreen(); }
     // Video memory, bypassing the window test.
     uint8_t Memory(uint16_t segment, int column, int row) {
-        return machine.vga().read_byte(segment, static_cast<uint16_t>(((row - 1) * 80 + column - 1) * 2));
+        return machine.vga().read_byte(segment,
+                                       static_cast<uint16_t>(((row - 1) * 80 + column - 1) * 2));
     }
 };
 
@@ -48,8 +50,8 @@ TEST_F(ScreenFixture, GetCellReadsOnlyInsideTheConsolesWindow) {
     struct Case {
         uint8_t column, row, want;
     };
-    for (const Case& c : {Case{81, 1, ' '}, Case{1, 26, ' '}, Case{0, 0, ' '}, Case{80, 25, 'Z'},
-                          Case{1, 1, 'X'}})
+    for (const Case& c :
+         {Case{81, 1, ' '}, Case{1, 26, ' '}, Case{0, 0, ' '}, Case{80, 25, 'Z'}, Case{1, 1, 'X'}})
         EXPECT_EQ(screen.GetCell(c.column, c.row), c.want) << int(c.column) << "," << int(c.row);
 
     machine.console().Window(10, 5, 20, 8);

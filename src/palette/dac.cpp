@@ -3,10 +3,22 @@
 namespace palette {
 
 const std::array<DacColor, 16> StandardTextColors = {{
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},    // black, blue, green, cyan
-    {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},   // red, magenta, brown, grey
-    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},   // dark grey, light b, g, c
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},   // light r, m, yellow, white
+    {0, 0, 0},     // black
+    {0, 0, 42},    // blue
+    {0, 42, 0},    // green
+    {0, 42, 42},   // cyan
+    {42, 0, 0},    // red
+    {42, 0, 42},   // magenta
+    {42, 21, 0},   // brown
+    {42, 42, 42},  // light grey
+    {21, 21, 21},  // dark grey
+    {21, 21, 63},  // light blue
+    {21, 63, 21},  // light green
+    {21, 63, 63},  // light cyan
+    {63, 21, 21},  // light red
+    {63, 21, 63},  // light magenta
+    {63, 63, 21},  // yellow
+    {63, 63, 63},  // white
 }};
 
 void Dac::SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {

@@ -48,7 +48,8 @@ FaderReal FaderReal::FromInt(int64_t value) {
 
 FaderReal operator*(FaderReal a, FaderReal b) {
     if (a.IsZero() || b.IsZero()) return {};
-    const unsigned __int128 product = static_cast<unsigned __int128>(a.significand_) * b.significand_;
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(a.significand_) * b.significand_;
     return FaderReal::Rounded(a.negative_ != b.negative_, product, a.exponent_ + b.exponent_);
 }
 

@@ -8,7 +8,7 @@
 namespace palette {
 
 class FaderReal {
-public:
+  public:
     static constexpr int kSignificandBits = 40;
 
     FaderReal() = default;  // zero
@@ -32,7 +32,7 @@ public:
     bool negative() const { return negative_; }
     bool operator==(const FaderReal&) const = default;
 
-private:
+  private:
     // Rounds magnitude * 2^exponent once to 40 significant bits, ties away from zero.
     static FaderReal Rounded(bool negative, unsigned __int128 magnitude, int exponent);
 

@@ -36,12 +36,14 @@ uint16_t TextScreen::CellOffset(uint8_t column, uint8_t row) {
 }
 
 uint16_t TextScreen::QueryVideoSegment() const {
-    const uint8_t mode = machine_.read_byte(pc::kBiosVideoModeByte.segment,
-                                            pc::kBiosVideoModeByte.offset);
+    const uint8_t mode =
+        machine_.read_byte(pc::kBiosVideoModeByte.segment, pc::kBiosVideoModeByte.offset);
     return mode == kMonochromeTextMode ? pc::kMonoTextSegment : pc::kColorTextSegment;
 }
 
-void TextScreen::InitTextScreen() { video_segment_ = pc::FarPtr{QueryVideoSegment(), 0}; }
+void TextScreen::InitTextScreen() {
+    video_segment_ = pc::FarPtr{QueryVideoSegment(), 0};
+}
 
 uint8_t TextScreen::GetCell(uint8_t column, uint8_t row) const {
     const pc::TextWindow& window = machine_.console().window();
