@@ -1,6 +1,5 @@
 #include "show/program.h"
 
-#include "runtime/clock_arithmetic.h"
 #include "show/board_page.h"
 #include "show/closing.h"
 #include "show/opening_scene.h"
@@ -11,7 +10,6 @@ namespace show {
 namespace {
 constexpr char kBanner[] = "VELVET1 v1.01 \xFE By CINDER KITE \xFE Released 24/11/1996";
 constexpr uint16_t kFoundScreenFadeSteps = 200;
-constexpr int32_t kClosingWaitSeconds = 3;
 }  // namespace
 
 Program::Program(pc::Machine& machine)
@@ -53,23 +51,9 @@ void Program::ShowSequence() {
     Step(ShowStep::ClosingLine);
     ClosingLine(stage_);
     Step(ShowStep::WaitThreeSeconds);
-    WaitThreeSeconds();
+    WaitThreeSeconds(machine_.console(), [this] { GiveTimeSlice(); });
     Step(ShowStep::ShowCursor);
     textscreen::SetCursorStyle(machine_, textscreen::CursorUnderline);
-}
-
-// Seconds of the time of day, not elapsed time: the hundredths play no part, and past
-// midnight the difference jumps by most of a day and ends the wait at once.
-void Program::WaitThreeSeconds() {
-    pc::Console& console = machine_.console();
-    const pc::TimeOfDay start = console.GetTime();
-    int32_t elapsed_s = 0;
-    do {
-        GiveTimeSlice();
-        const pc::TimeOfDay now = console.GetTime();
-        elapsed_s = runtime::SecondsBetween(start.hour, start.minute, start.second, now.hour,
-                                            now.minute, now.second);
-    } while (elapsed_s < kClosingWaitSeconds);
 }
 
 // Until the host's releasers are wired in, a slice is given back by waiting for the next

@@ -52,7 +52,6 @@ private:
     void StartUp();
     void ShowSequence();
     void Step(ShowStep step);
-    void WaitThreeSeconds();
     void GiveTimeSlice();
 
     pc::Machine& machine_;
