@@ -28,6 +28,9 @@ inline constexpr int64_t kPitDivisor = 65'536;
 // The VGA's text-mode refresh, 25.175 MHz / (800 x 449): the rate front ends sample at.
 inline constexpr double kVgaTextRefreshHz = 25'175'000.0 / (800.0 * 449.0);
 
+// The BIOS data area's current video mode byte.
+inline constexpr FarPtr kBiosVideoModeByte{0x0040, 0x0049};
+
 // The run time's exit machinery: one exit hook, the exit code, the error address and
 // the standard output file.
 struct ExitMachinery {
@@ -77,6 +80,9 @@ public:
 
     void out_port(uint16_t port, uint8_t value);
     uint8_t in_port(uint16_t port);
+    // A memory byte as the program reads it: the BIOS video mode byte and video memory
+    // are modelled; every other address reads as 0.
+    uint8_t read_byte(uint16_t segment, uint16_t offset) const;
 
     // A software interrupt: the host's services first, then the BIOS and DOS as a plain
     // PC answers. Unanswered calls hand the registers back as they came (an IRET).
