@@ -71,8 +71,13 @@ struct Piece {
     uint8_t attribute;
 };
 const std::vector<Piece> kClosingPieces = {
-    {"Velvet Circuits", 0x02}, {" \xFE ", 0x0A}, {"(212)555-0196", 0x02}, {" \xFE ", 0x0A},
-    {"Code - Cinder Kite", 0x02}, {" \xFE ", 0x0A}, {"Codename \"GRiM PELiCAN\"", 0x02},
+    {"Velvet Circuits", 0x02},
+    {" \xFE ", 0x0A},
+    {"(212)555-0196", 0x02},
+    {" \xFE ", 0x0A},
+    {"Code - Cinder Kite", 0x02},
+    {" \xFE ", 0x0A},
+    {"Codename \"GRiM PELiCAN\"", 0x02},
 };
 
 const pc::Rgb6 kStandardColors[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
@@ -80,7 +85,9 @@ const pc::Rgb6 kStandardColors[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   
                                       {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
                                       {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 
-int Mod(int value, int divisor) { return ((value % divisor) + divisor) % divisor; }
+int Mod(int value, int divisor) {
+    return ((value % divisor) + divisor) % divisor;
+}
 
 // Calls back on each wait the show asks for, with the count of waits of that length.
 struct WaitWatcher : pc::ShowObserver {
@@ -93,7 +100,7 @@ struct WaitWatcher : pc::ShowObserver {
 };
 
 class ShowRun : public ::testing::Test {
-protected:
+  protected:
     pc::Frame frame() const { return pc::SampleFrame(machine.vga()); }
     pc::Rgb6 text_color(int color) const { return machine.vga().attribute_color(color); }
 
@@ -151,8 +158,7 @@ TEST_F(ShowRun, TravellingShadesMoveOneColourOnEachPass) {
         const palette::FaderArray& faders = program.stage().text_faders;
         if (count == kEmergePasses) {
             EXPECT_EQ(text_color(0), (pc::Rgb6{0, 0, 0}));
-            for (int i = 1; i <= 15; ++i)
-                EXPECT_EQ(faders[i].TargetBlue, 65 - 2 * i) << i;
+            for (int i = 1; i <= 15; ++i) EXPECT_EQ(faders[i].TargetBlue, 65 - 2 * i) << i;
         }
         for (int i = 1; i <= 15; ++i) {
             const pc::Rgb6 shown = text_color(i);
@@ -165,7 +171,8 @@ TEST_F(ShowRun, TravellingShadesMoveOneColourOnEachPass) {
             const palette::PaletteFader& fader = faders[i];
             EXPECT_EQ(fader.TargetRed, 3);
             EXPECT_EQ(fader.TargetGreen, 48);
-            EXPECT_EQ(fader.TargetBlue, 61 - 2 * Mod(i + pass - 2, 14)) << "pass " << pass << " colour " << i;
+            EXPECT_EQ(fader.TargetBlue, 61 - 2 * Mod(i + pass - 2, 14))
+                << "pass " << pass << " colour " << i;
         }
         EXPECT_EQ(faders[15].TargetBlue, faders[1].TargetBlue) << "pass " << pass;
         if (pass > 0) ++passes_checked;
@@ -307,7 +314,8 @@ TEST(ShowTrace, CountsFollowTheScript) {
                                            {2000, 1}};
     EXPECT_EQ(waits, want_waits);
     if (palette::kFadeAllToBlackPassPauseMs > 0) {
-        EXPECT_EQ(pauses, (std::map<int, int>{{palette::kFadeAllToBlackPassPauseMs, fade_all_passes}}));
+        EXPECT_EQ(pauses,
+                  (std::map<int, int>{{palette::kFadeAllToBlackPassPauseMs, fade_all_passes}}));
     }
     EXPECT_EQ(last, "exit 0");
     ASSERT_GE(events.size(), 3u);

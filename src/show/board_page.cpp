@@ -19,7 +19,8 @@ constexpr std::string_view kDivider =
     "\xB3\xB3\xB3";
 
 void SetRamp(Stage& stage, const BoardText& entry) {
-    if (entry.ramp) stage.effects.SetColorRamp(entry.ramp->red, entry.ramp->green, entry.ramp->blue);
+    if (entry.ramp)
+        stage.effects.SetColorRamp(entry.ramp->red, entry.ramp->green, entry.ramp->blue);
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ int Program::Run() {
 // The run time and its console are started by the machine before this runs. The music
 // wrapper's MusicInit, then MultitaskInit, then InstallErrorReport come first here, in
 // that order, before the text screen's start-up.
-void Program::StartUp() { screen_.InitTextScreen(); }
+void Program::StartUp() {
+    screen_.InitTextScreen();
+}
 
 void Program::Step(ShowStep step) {
     if (step_hook_) step_hook_(step);

@@ -34,7 +34,7 @@ enum class ShowStep {
 
 // The program's module state and its one straight run: start-up, the show, the exit.
 class Program {
-public:
+  public:
     explicit Program(pc::Machine& machine);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -48,7 +48,7 @@ public:
 
     Stage& stage() { return stage_; }
 
-private:
+  private:
     void StartUp();
     void ShowSequence();
     void Step(ShowStep step);

@@ -15,8 +15,9 @@ std::string ApplyTracePath(RecordOptions& options, std::string_view value) {
 }
 
 const RecordOptionSpec* FindSpec(std::string_view name) {
-    const auto found = std::find_if(kRecordOptionSpecs.begin(), kRecordOptionSpecs.end(),
-                                    [name](const RecordOptionSpec& spec) { return spec.name == name; });
+    const auto found =
+        std::find_if(kRecordOptionSpecs.begin(), kRecordOptionSpecs.end(),
+                     [name](const RecordOptionSpec& spec) { return spec.name == name; });
     return found == kRecordOptionSpecs.end() ? nullptr : &*found;
 }
 
@@ -28,7 +29,9 @@ RecordCommand UsageError(std::string message) {
 }
 
 // A following option or the separator is not a value: "--trace --audio x" lacks a FILE.
-bool LooksLikeOption(std::string_view arg) { return arg.size() >= 2 && arg.substr(0, 2) == "--"; }
+bool LooksLikeOption(std::string_view arg) {
+    return arg.size() >= 2 && arg.substr(0, 2) == "--";
+}
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 namespace frontend {
 
 class TraceWriter final : public pc::ShowObserver {
-public:
+  public:
     explicit TraceWriter(std::ostream& out) : out_(out) {}
 
     // Watches the machine from now on. The VGA keeps its observers for good, so the
@@ -25,7 +25,7 @@ public:
     void on_dac_write(int index, pc::Rgb6 color);
     void on_cell_store(int column, int row, pc::TextCell cell);
 
-private:
+  private:
     std::ostream& out_;
 };
 
