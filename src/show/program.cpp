@@ -37,8 +37,8 @@ void Program::Step(ShowStep step) {
     if (step_hook_) step_hook_(step);
 }
 
-// Break keys are switched off before the banner and back on after the cursor, and the
-// music runs from after the first fade to after the closing wait.
+// One straight line, no input. The error report module's SetBreakHandlers brackets it
+// (off first, back last) and the music wrapper's calls go where their notes stand.
 void Program::ShowSequence() {
     Step(ShowStep::Banner);
     machine_.console().WriteLn(kBanner);
@@ -46,14 +46,17 @@ void Program::ShowSequence() {
     textscreen::SetCursorStyle(machine_, textscreen::CursorHidden);
     Step(ShowStep::FadeFoundScreen);
     effects_.FadeAllToBlack(kFoundScreenFadeSteps);
+    // MusicStart: the song plays by itself from here on.
     Step(ShowStep::OpeningScene);
     OpeningScene(stage_);
     Step(ShowStep::BoardPage);
     BoardPage(stage_);
     Step(ShowStep::ClosingLine);
     ClosingLine(stage_);
+    // MusicFadeOut: the song fades during the closing wait.
     Step(ShowStep::WaitThreeSeconds);
     WaitThreeSeconds(machine_.console(), [this] { GiveTimeSlice(); });
+    // MusicStop, then MusicFree.
     Step(ShowStep::ShowCursor);
     textscreen::SetCursorStyle(machine_, textscreen::CursorUnderline);
 }
