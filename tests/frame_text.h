@@ -13,24 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "frontend/cp437.h"
 #include "pc/frame.h"
 
 namespace velvet_test {
 
 inline std::string Cp437ToUtf8(uint8_t character) {
-    static const char* const kHigh =
-        "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
-        "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ";
-    if (character >= 0x20 && character < 0x7F) return std::string(1, static_cast<char>(character));
-    if (character < 0x80) return character == 0 ? " " : "·";
-    const char* p = kHigh;
-    for (int skip = character - 0x80; skip > 0; --skip) {
-        ++p;
-        while ((static_cast<uint8_t>(*p) & 0xC0) == 0x80) ++p;
+    const char32_t code = frontend::kCp437ToUnicode[character];
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
     }
-    const char* end = p + 1;
-    while ((static_cast<uint8_t>(*end) & 0xC0) == 0x80) ++end;
-    return std::string(p, end);
+    return out;
 }
 
 inline std::string FrameText(const pc::Frame& frame) {
