@@ -173,7 +173,7 @@ void Machine::request_break(uint8_t vector) {
 }
 
 void Machine::deliver_async_events() {
-    if (const int signal = termination_signal_.load(); signal != 0) throw HostTerminationUnwind{signal};
+    if (termination_requested_.load()) throw HostTerminationUnwind{termination_signal_.load()};
     while (pending_ctrl_break_.load() > 0) {
         pending_ctrl_break_.fetch_sub(1);
         vectors_.raise(kIntCtrlBreak);
@@ -240,7 +240,7 @@ int Machine::Run(const std::function<void()>& program) {
         exit_.exit_code = static_cast<int16_t>(error.code);
         exit_.error_address = error.address;
     } catch (const HostTerminationUnwind& termination) {
-        exit_.exit_code = static_cast<int16_t>(128 + termination.signal);
+        exit_.exit_code = static_cast<int16_t>(TerminationExitCode(termination.signal));
     }
     return RunExit();
 }

@@ -116,7 +116,11 @@ public:
 
     // Safe from signal handlers and other threads: delivered in the main flow.
     void request_break(uint8_t vector);  // kIntCtrlC or kIntCtrlBreak
-    void request_termination(int signal) { termination_signal_.store(signal); }
+    // signal = 0: the window was closed.
+    void request_termination(int signal) {
+        termination_signal_.store(signal);
+        termination_requested_.store(true);
+    }
     // Raises pending break interrupts; throws HostTerminationUnwind when asked to end.
     void deliver_async_events();
 
@@ -154,6 +158,7 @@ private:
     std::atomic<int> pending_ctrl_c_{0};
     std::atomic<int> pending_ctrl_break_{0};
     std::atomic<int> termination_signal_{0};
+    std::atomic<bool> termination_requested_{false};
 };
 
 }  // namespace pc
