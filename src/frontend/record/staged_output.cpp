@@ -34,6 +34,13 @@ void RequireName(const std::string& final_path) {
         throw RecordError("not a file name: \"" + final_path + "\"");
 }
 
+// mkstemp and mkdtemp make private entries; the finished output gets the usual mode.
+void GiveUsualMode(const std::string& path, mode_t mode) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(path.c_str(), mode & ~mask);
+}
+
 bool IsEmptyDirectory(const std::string& path) {
     std::error_code error;
     return std::filesystem::is_directory(path, error) &&
@@ -52,6 +59,7 @@ StagedFile::StagedFile(std::string final_path) : final_path_(std::move(final_pat
     if (fd < 0) ThrowSystemError("cannot create a file beside " + final_path_);
     close(fd);
     temp_path_ = name;
+    GiveUsualMode(temp_path_, 0666);
 }
 
 StagedFile::~StagedFile() { discard(); }
@@ -77,6 +85,7 @@ StagedDirectory::StagedDirectory(std::string final_path) : final_path_(std::move
     std::string name = TempTemplateBeside(final_path_);
     if (!mkdtemp(name.data())) ThrowSystemError("cannot create a directory beside " + final_path_);
     temp_path_ = name;
+    GiveUsualMode(temp_path_, 0777);
 }
 
 StagedDirectory::~StagedDirectory() { discard(); }

@@ -1,6 +1,9 @@
 #include "frontend/record/video_file_sink.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "frontend/record/record_error.h"
 
@@ -47,10 +50,11 @@ std::optional<VideoFormat> VideoFormatForPath(std::string_view path) {
 bool CarriesSound(VideoFormat format) { return format != VideoFormat::Gif; }
 
 std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output) {
+    const bool gif = format == VideoFormat::Gif;
     std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error",
-                                     "-f", "rawvideo", "-pix_fmt", "rgb24",
-                                     "-video_size", "720x400", "-framerate", std::to_string(fps),
-                                     "-i", "pipe:0"};
+                                     "-f", "rawvideo", "-pix_fmt", gif ? "pal8" : "rgb24",
+                                     "-video_size", gif ? "720x540" : "720x400",
+                                     "-framerate", std::to_string(fps), "-i", "pipe:0"};
     auto add = [&args](std::initializer_list<std::string> more) {
         args.insert(args.end(), more.begin(), more.end());
     };
@@ -64,19 +68,26 @@ std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std:
                  "-cpu-used", "8", "-row-mt", "1", "-crf", "30", "-b:v", "0", "-pix_fmt",
                  "yuv420p"});
             break;
-        case VideoFormat::Gif: {
-            std::string filters = fps > kGifMaxFps ? "fps=" + std::to_string(kGifMaxFps) + "," : "";
-            // Rows quadrupled by nearest neighbour, then averaged down: even rows, crisp
-            // edges; a palette per frame keeps the memory flat.
-            filters +=
-                "scale=720:1600:flags=neighbor,scale=720:540:flags=area,split[a][b];"
-                "[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1:dither=none";
-            add({"-filter_complex", filters});
+        case VideoFormat::Gif:
+            if (fps > kGifMaxFps) add({"-vf", "fps=" + std::to_string(kGifMaxFps)});
             break;
-        }
     }
     add({"-f", MuxerName(format), "-y", output});
     return args;
+}
+
+void ToGifPal8(const ScreenImage& image, uint8_t* out) {
+    for (int y = 0; y < kGifHeightPx; ++y) {
+        const uint8_t* row = &image.pixels[(y * kScreenHeightPx / kGifHeightPx) * kScreenWidthPx];
+        out = std::copy(row, row + kScreenWidthPx, out);
+    }
+    // ffmpeg's pal8 palette: 256 native-endian 0xAARRGGBB words after the pixels.
+    std::array<uint32_t, 256> palette{};
+    for (int i = 0; i < 16; ++i) {
+        const pc::Rgb8 c = image.palette[i];
+        palette[i] = 0xFF000000u | uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue;
+    }
+    std::memcpy(out, palette.data(), sizeof palette);
 }
 
 std::vector<std::string> SoundTrackArgs(VideoFormat format, const std::string& video,
@@ -106,8 +117,14 @@ std::string DurationText(int64_t frames, int fps) {
 namespace {
 VideoFormat RequireFormat(const std::string& path) {
     const auto format = VideoFormatForPath(path);
-    if (!format) throw RecordError(path + ": a video must end in .mp4, .webm or .gif");
+    if (!format) throw RecordError(path + ": a video file must end in .mp4, .webm or .gif");
     return *format;
+}
+}  // namespace
+
+namespace {
+[[noreturn]] void ThrowFor(const std::string& path, const RecordError& error) {
+    throw RecordError(path + ": " + error.what());
 }
 }  // namespace
 
@@ -116,24 +133,41 @@ VideoFileSink::VideoFileSink(const std::string& path, int fps, std::string sound
       fps_(fps),
       sound_wav_path_(CarriesSound(format_) ? std::move(sound_wav_path) : std::string()),
       output_(path),
-      rgb_(kScreenWidthPx * kScreenHeightPx * 3) {
-    if (!sound_wav_path_.empty()) silent_video_.emplace(path + ".video");
-    const std::string& target = silent_video_ ? silent_video_->temp_path() : output_.temp_path();
-    encoder_.emplace(VideoEncodeArgs(format_, fps_, target));
+      raw_(format_ == VideoFormat::Gif ? kGifPal8FrameBytes : kScreenWidthPx * kScreenHeightPx * 3) {
+    try {
+        if (!sound_wav_path_.empty()) silent_video_.emplace(path + ".video");
+        const std::string& target =
+            silent_video_ ? silent_video_->temp_path() : output_.temp_path();
+        encoder_.emplace(VideoEncodeArgs(format_, fps_, target));
+    } catch (const RecordError& error) {
+        ThrowFor(path, error);
+    }
 }
 
 void VideoFileSink::write_frame(int64_t, const ScreenImage& image) {
-    ToRgb24(image, rgb_.data());
-    encoder_->write(rgb_.data(), rgb_.size());
+    if (format_ == VideoFormat::Gif) {
+        ToGifPal8(image, raw_.data());
+    } else {
+        ToRgb24(image, raw_.data());
+    }
+    try {
+        encoder_->write(raw_.data(), raw_.size());
+    } catch (const RecordError& error) {
+        ThrowFor(output_.final_path(), error);
+    }
     ++frames_;
 }
 
 void VideoFileSink::finish() {
-    encoder_->finish();
-    if (silent_video_) {
-        RunFfmpeg(SoundTrackArgs(format_, silent_video_->temp_path(), sound_wav_path_,
-                                 DurationText(frames_, fps_), output_.temp_path()));
-        silent_video_->discard();
+    try {
+        encoder_->finish();
+        if (silent_video_) {
+            RunFfmpeg(SoundTrackArgs(format_, silent_video_->temp_path(), sound_wav_path_,
+                                     DurationText(frames_, fps_), output_.temp_path()));
+            silent_video_->discard();
+        }
+    } catch (const RecordError& error) {
+        ThrowFor(output_.final_path(), error);
     }
     output_.commit();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // --video FILE: the frames encoded by ffmpeg, fed raw through a pipe. .mp4 is H.264 in
-// yuv420p with AAC, .webm VP9 with Opus, .gif a palette per frame. The pixels' 20:27
-// shape is stored as the sample aspect ratio, so players show 4:3 (a GIF has none, so it
-// is scaled to 720x540). With a sound track, a second ffmpeg pass adds it, padded or cut
-// to the video's length.
+// yuv420p with AAC, .webm VP9 with Opus. The pixels' 20:27 shape is stored as the sample
+// aspect ratio, so players show 4:3. A GIF has no pixel shape that browsers honour, so
+// its 400 rows are repeated by nearest neighbour to 540 and sent with the frame's own 16
+// colours (pal8), which keeps every colour exact and needs no palette search. With a
+// sound track, a second ffmpeg pass adds it, padded or cut to the video's length.
 
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std:
 std::vector<std::string> SoundTrackArgs(VideoFormat format, const std::string& video,
                                         const std::string& wav, const std::string& duration_s,
                                         const std::string& output);
+inline constexpr int kGifHeightPx = 540;
+inline constexpr int kGifPal8FrameBytes = kScreenWidthPx * kGifHeightPx + 256 * 4;
+// A frame as a 720x540 pal8 picture with its palette after the pixels.
+void ToGifPal8(const ScreenImage& image, uint8_t* out);
+
 // Frames over fps as an exact decimal text: 6001 frames at 70 fps = "85.728571".
 std::string DurationText(int64_t frames, int fps);
 
@@ -45,7 +51,7 @@ private:
     StagedFile output_;
     std::optional<StagedFile> silent_video_;
     std::optional<FfmpegProcess> encoder_;
-    std::vector<uint8_t> rgb_;
+    std::vector<uint8_t> raw_;  // one frame as ffmpeg reads it
     int64_t frames_ = 0;
 };
 
