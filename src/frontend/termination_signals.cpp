@@ -36,6 +36,8 @@ TerminationSignals::~TerminationSignals() {
     g_signal_machine.store(nullptr);
 }
 
-int TerminationSignals::received_signal() const { return g_received_signal.load(); }
+int TerminationSignals::received_signal() const {
+    return g_received_signal.load();
+}
 
 }  // namespace frontend

@@ -11,7 +11,7 @@
 namespace frontend {
 
 class FfmpegProcess {
-public:
+  public:
     // Starts `ffmpeg` (looked up on PATH) with `args`; throws RecordError when it cannot.
     explicit FfmpegProcess(const std::vector<std::string>& args);
     ~FfmpegProcess();
@@ -23,7 +23,7 @@ public:
     // Ends its input and waits; throws RecordError unless it ended with status 0.
     void finish();
 
-private:
+  private:
     [[noreturn]] void fail(const std::string& what);
     int wait_for_exit();
     std::string last_message() const;

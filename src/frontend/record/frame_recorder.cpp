@@ -21,8 +21,8 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         progress_.emplace(progress_out, kExpectedShowLengthUs);
         progress = [this](int64_t virtual_us) { progress_->update(virtual_us); };
     }
-    sampler_ = std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks),
-                                              std::move(progress));
+    sampler_ =
+        std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks), std::move(progress));
 }
 
 void FrameRecorder::finish(int64_t end_us) {

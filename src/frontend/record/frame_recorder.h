@@ -20,7 +20,7 @@ namespace frontend {
 inline constexpr int64_t kExpectedShowLengthUs = 100'000'000;
 
 class FrameRecorder {
-public:
+  public:
     // Opens every output asked for; throws RecordError when one cannot be made.
     // `progress_out`: where the progress bar goes, or null for none.
     FrameRecorder(pc::Machine& machine, const RecordOptions& options, std::FILE* progress_out);
@@ -35,7 +35,7 @@ public:
     void finish(int64_t end_us);  // throws RecordError
     int64_t frames_written() const { return sampler_ ? sampler_->frames_written() : 0; }
 
-private:
+  private:
     std::unique_ptr<PngFramesSink> frames_;
     std::unique_ptr<VideoFileSink> video_;
     std::optional<ProgressBar> progress_;

@@ -14,7 +14,9 @@ FrameSampler::FrameSampler(pc::Machine& machine, int fps, std::vector<FrameSink*
     machine_.add_time_listener(this);
 }
 
-FrameSampler::~FrameSampler() { machine_.remove_time_listener(this); }
+FrameSampler::~FrameSampler() {
+    machine_.remove_time_listener(this);
+}
 
 int64_t FrameSampler::next_due_us() const {
     return failed() ? INT64_MAX : RecordFrameTimeUs(next_frame_, fps_);
@@ -25,7 +27,9 @@ void FrameSampler::run_due(int64_t now_us) {
     if (progress_) progress_(now_us);
 }
 
-void FrameSampler::catch_up(int64_t end_us) { run_due(end_us); }
+void FrameSampler::catch_up(int64_t end_us) {
+    run_due(end_us);
+}
 
 void FrameSampler::write_frame(int64_t frame) {
     const int64_t time_us = RecordFrameTimeUs(frame, fps_);

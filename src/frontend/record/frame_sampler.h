@@ -20,7 +20,7 @@ constexpr int64_t RecordFrameTimeUs(int64_t frame, int fps) {
 }
 
 class FrameSampler final : public pc::TimeListener {
-public:
+  public:
     using Progress = std::function<void(int64_t virtual_time_us)>;
 
     FrameSampler(pc::Machine& machine, int fps, std::vector<FrameSink*> sinks,
@@ -38,7 +38,7 @@ public:
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     void write_frame(int64_t frame);
 
     pc::Machine& machine_;

@@ -8,7 +8,7 @@
 namespace frontend {
 
 class FrameSink {
-public:
+  public:
     virtual ~FrameSink() = default;
     // Frame `number` (0, 1, 2, ...); throws RecordError when the output cannot go on.
     virtual void write_frame(int64_t number, const ScreenImage& image) = 0;

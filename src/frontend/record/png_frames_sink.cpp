@@ -23,11 +23,14 @@ void PngFramesSink::write_frame(int64_t number, const ScreenImage& image) {
     const std::string path = directory_.temp_path() + "/" + FrameFileName(number);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) ThrowSystemError("cannot write frames to " + directory_.final_path());
-    const bool written = std::fwrite(last_png_.data(), 1, last_png_.size(), file) == last_png_.size();
+    const bool written =
+        std::fwrite(last_png_.data(), 1, last_png_.size(), file) == last_png_.size();
     if (std::fclose(file) != 0 || !written)
         ThrowSystemError("cannot write frames to " + directory_.final_path());
 }
 
-void PngFramesSink::finish() { directory_.commit(); }
+void PngFramesSink::finish() {
+    directory_.commit();
+}
 
 }  // namespace frontend

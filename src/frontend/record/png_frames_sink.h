@@ -13,12 +13,12 @@ namespace frontend {
 std::string FrameFileName(int64_t number);  // "frame_000042.png"
 
 class PngFramesSink final : public FrameSink {
-public:
+  public:
     explicit PngFramesSink(std::string directory);  // throws RecordError
     void write_frame(int64_t number, const ScreenImage& image) override;
     void finish() override;
 
-private:
+  private:
     StagedDirectory directory_;
     // Most frames repeat the one before: its bytes are written again, not re-encoded.
     ScreenImage last_image_;

@@ -24,7 +24,9 @@ std::string ProgressLine(int64_t virtual_us, int64_t expected_us, double wall_se
 ProgressBar::ProgressBar(std::FILE* out, int64_t expected_us)
     : out_(out), expected_us_(expected_us), start_(std::chrono::steady_clock::now()) {}
 
-ProgressBar::~ProgressBar() { clear(); }
+ProgressBar::~ProgressBar() {
+    clear();
+}
 
 void ProgressBar::update(int64_t virtual_us) {
     const auto now = std::chrono::steady_clock::now();

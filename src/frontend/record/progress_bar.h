@@ -14,13 +14,13 @@ namespace frontend {
 std::string ProgressLine(int64_t virtual_us, int64_t expected_us, double wall_seconds, int width);
 
 class ProgressBar {
-public:
+  public:
     ProgressBar(std::FILE* out, int64_t expected_us);
     ~ProgressBar();
     void update(int64_t virtual_us);
     void clear();
 
-private:
+  private:
     std::FILE* out_;
     int64_t expected_us_;
     std::chrono::steady_clock::time_point start_;

@@ -43,8 +43,8 @@ void GiveUsualMode(const std::string& path, mode_t mode) {
 
 bool IsEmptyDirectory(const std::string& path) {
     std::error_code error;
-    return std::filesystem::is_directory(path, error) &&
-           std::filesystem::is_empty(path, error) && !error;
+    return std::filesystem::is_directory(path, error) && std::filesystem::is_empty(path, error) &&
+           !error;
 }
 
 }  // namespace
@@ -62,7 +62,9 @@ StagedFile::StagedFile(std::string final_path) : final_path_(std::move(final_pat
     GiveUsualMode(temp_path_, 0666);
 }
 
-StagedFile::~StagedFile() { discard(); }
+StagedFile::~StagedFile() {
+    discard();
+}
 
 void StagedFile::commit() {
     if (!pending_) return;
@@ -88,7 +90,9 @@ StagedDirectory::StagedDirectory(std::string final_path) : final_path_(std::move
     GiveUsualMode(temp_path_, 0777);
 }
 
-StagedDirectory::~StagedDirectory() { discard(); }
+StagedDirectory::~StagedDirectory() {
+    discard();
+}
 
 void StagedDirectory::commit() {
     if (!pending_) return;

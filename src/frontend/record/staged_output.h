@@ -9,7 +9,7 @@ namespace frontend {
 
 // A file: "DIR/.NAME.tmp-XXXXXX", created empty.
 class StagedFile {
-public:
+  public:
     explicit StagedFile(std::string final_path);  // throws RecordError
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
@@ -20,7 +20,7 @@ public:
     void commit();  // rename into place; throws RecordError
     void discard();
 
-private:
+  private:
     std::string final_path_;
     std::string temp_path_;
     bool pending_ = true;
@@ -29,7 +29,7 @@ private:
 // A directory of files, staged the same way; refuses a target that exists and is not an
 // empty directory, so nothing of the user's is replaced.
 class StagedDirectory {
-public:
+  public:
     explicit StagedDirectory(std::string final_path);  // throws RecordError
     ~StagedDirectory();
     StagedDirectory(const StagedDirectory&) = delete;
@@ -40,7 +40,7 @@ public:
     void commit();
     void discard();
 
-private:
+  private:
     std::string final_path_;
     std::string temp_path_;
     bool pending_ = true;

@@ -47,14 +47,19 @@ std::optional<VideoFormat> VideoFormatForPath(std::string_view path) {
     return std::nullopt;
 }
 
-bool CarriesSound(VideoFormat format) { return format != VideoFormat::Gif; }
+bool CarriesSound(VideoFormat format) {
+    return format != VideoFormat::Gif;
+}
 
 std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output) {
     const bool gif = format == VideoFormat::Gif;
-    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error",
-                                     "-f", "rawvideo", "-pix_fmt", gif ? "pal8" : "rgb24",
-                                     "-video_size", gif ? "720x540" : "720x400",
-                                     "-framerate", std::to_string(fps), "-i", "pipe:0"};
+    std::vector<std::string> args = {"-hide_banner", "-nostdin",
+                                     "-loglevel",    "error",
+                                     "-f",           "rawvideo",
+                                     "-pix_fmt",     gif ? "pal8" : "rgb24",
+                                     "-video_size",  gif ? "720x540" : "720x400",
+                                     "-framerate",   std::to_string(fps),
+                                     "-i",           "pipe:0"};
     auto add = [&args](std::initializer_list<std::string> more) {
         args.insert(args.end(), more.begin(), more.end());
     };
@@ -64,9 +69,8 @@ std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std:
                  "animation", "-crf", "18", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
             break;
         case VideoFormat::WebM:
-            add({"-vf", kSampleAspect, "-c:v", "libvpx-vp9", "-deadline", "realtime",
-                 "-cpu-used", "8", "-row-mt", "1", "-crf", "30", "-b:v", "0", "-pix_fmt",
-                 "yuv420p"});
+            add({"-vf", kSampleAspect, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used",
+                 "8", "-row-mt", "1", "-crf", "30", "-b:v", "0", "-pix_fmt", "yuv420p"});
             break;
         case VideoFormat::Gif:
             if (fps > kGifMaxFps) add({"-vf", "fps=" + std::to_string(kGifMaxFps)});
@@ -93,10 +97,10 @@ void ToGifPal8(const ScreenImage& image, uint8_t* out) {
 std::vector<std::string> SoundTrackArgs(VideoFormat format, const std::string& video,
                                         const std::string& wav, const std::string& duration_s,
                                         const std::string& output) {
-    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error",
-                                     "-i", video, "-i", wav,
-                                     "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy",
-                                     "-af", "apad", "-ar", "48000", "-t", duration_s};
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error", "-i",
+                                     video,          "-i",       wav,         "-map",  "0:v:0",
+                                     "-map",         "1:a:0",    "-c:v",      "copy",  "-af",
+                                     "apad",         "-ar",      "48000",     "-t",    duration_s};
     if (format == VideoFormat::WebM) {
         args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
     } else {
@@ -133,7 +137,8 @@ VideoFileSink::VideoFileSink(const std::string& path, int fps, std::string sound
       fps_(fps),
       sound_wav_path_(CarriesSound(format_) ? std::move(sound_wav_path) : std::string()),
       output_(path),
-      raw_(format_ == VideoFormat::Gif ? kGifPal8FrameBytes : kScreenWidthPx * kScreenHeightPx * 3) {
+      raw_(format_ == VideoFormat::Gif ? kGifPal8FrameBytes
+                                       : kScreenWidthPx * kScreenHeightPx * 3) {
     try {
         if (!sound_wav_path_.empty()) silent_video_.emplace(path + ".video");
         const std::string& target =

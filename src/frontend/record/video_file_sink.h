@@ -38,13 +38,13 @@ void ToGifPal8(const ScreenImage& image, uint8_t* out);
 std::string DurationText(int64_t frames, int fps);
 
 class VideoFileSink final : public FrameSink {
-public:
+  public:
     // `sound_wav_path`: a WAV that is complete by the time finish() runs; empty for none.
     VideoFileSink(const std::string& path, int fps, std::string sound_wav_path);
     void write_frame(int64_t number, const ScreenImage& image) override;
     void finish() override;
 
-private:
+  private:
     VideoFormat format_;
     int fps_;
     std::string sound_wav_path_;
