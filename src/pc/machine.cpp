@@ -56,6 +56,13 @@ uint8_t Machine::in_port(uint16_t port) {
     return vga_.in_port(port);
 }
 
+uint8_t Machine::read_byte(uint16_t segment, uint16_t offset) const {
+    const auto linear = [](FarPtr p) { return uint32_t{p.segment} * 16 + p.offset; };
+    if (linear({segment, offset}) == linear(kBiosVideoModeByte)) return vga_.bios_video_mode();
+    if (vga_.is_video_address(segment, offset)) return vga_.read_byte(segment, offset);
+    return 0;
+}
+
 Registers Machine::Int(uint8_t vector, Registers regs) {
     if (host_ && host_->answer(vector, regs)) return regs;
     // Nothing here multitasks for the program, so a release call really gives the
@@ -166,7 +173,7 @@ void Machine::request_break(uint8_t vector) {
 }
 
 void Machine::deliver_async_events() {
-    if (const int signal = termination_signal_.load(); signal != 0) throw HostTerminationUnwind{signal};
+    if (termination_requested_.load()) throw HostTerminationUnwind{termination_signal_.load()};
     while (pending_ctrl_break_.load() > 0) {
         pending_ctrl_break_.fetch_sub(1);
         vectors_.raise(kIntCtrlBreak);
@@ -233,7 +240,7 @@ int Machine::Run(const std::function<void()>& program) {
         exit_.exit_code = static_cast<int16_t>(error.code);
         exit_.error_address = error.address;
     } catch (const HostTerminationUnwind& termination) {
-        exit_.exit_code = static_cast<int16_t>(128 + termination.signal);
+        exit_.exit_code = static_cast<int16_t>(TerminationExitCode(termination.signal));
     }
     return RunExit();
 }
