@@ -3,12 +3,14 @@
 // report, written to DOS standard output, reaches this process's stdout.
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "frontend/forced_run_error.h"
 #include "frontend/record/record_options.h"
 #include "frontend/record/trace_writer.h"
 #include "pc/clock.h"
@@ -48,12 +50,16 @@ int main(int argc, char** argv) {
     // Declared before the machine: the VGA keeps its observers until it is destroyed.
     frontend::TraceWriter trace_writer(trace);
 
+    // A test hook only: sends the program down its run-time error path on cue.
+    const auto forced_error =
+        frontend::ForcedRunError::FromSetting(std::getenv(frontend::kForcedRunErrorVariable));
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     machine.set_command_line(kShowProgramPath, options.show_args);
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
     trace_writer.Attach(machine);
 
+    if (forced_error) forced_error->Attach(machine);
     const int exit_code = show::RunVelvet1(machine);
 
     trace.close();

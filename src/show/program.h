@@ -3,9 +3,11 @@
 
 #include <functional>
 
+#include "multitask/multitask.h"
 #include "palette/dac.h"
 #include "palette/effects.h"
 #include "pc/machine.h"
+#include "runtime/error_report.h"
 #include "textscreen/text_screen.h"
 
 namespace show {
@@ -47,14 +49,17 @@ class Program {
     void set_step_hook(std::function<void(ShowStep)> hook) { step_hook_ = std::move(hook); }
 
     Stage& stage() { return stage_; }
+    multitask::Multitask& multitask() { return multitask_; }
 
   private:
     void StartUp();
     void ShowSequence();
     void Step(ShowStep step);
-    void GiveTimeSlice();
 
     pc::Machine& machine_;
+    // Outlives the run: the run time calls ErrorReport after the show has unwound.
+    runtime::ErrorReportModule error_report_;
+    multitask::Multitask multitask_;
     palette::Dac dac_;
     textscreen::TextScreen screen_;
     // Static storage on the PC: all bytes zero at load, no constructor run.
