@@ -12,10 +12,10 @@ constexpr char kBanner[] = "VELVET1 v1.01 \xFE By CINDER KITE \xFE Released 24/1
 constexpr uint16_t kFoundScreenFadeSteps = 200;
 }  // namespace
 
-Program::Program(pc::Machine& machine)
+Program::Program(pc::Machine& machine, multitask::HeapAllocator allocate)
     : machine_(machine),
       error_report_(machine),
-      multitask_(machine),
+      multitask_(machine, allocate),
       dac_(machine),
       screen_(machine),
       effects_(dac_, screen_, text_faders_),

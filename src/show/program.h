@@ -37,7 +37,9 @@ enum class ShowStep {
 // The program's module state and its one straight run: start-up, the show, the exit.
 class Program {
   public:
-    explicit Program(pc::Machine& machine);
+    // `allocate` is where the host's releaser comes from; a test gives a full heap.
+    explicit Program(pc::Machine& machine,
+                     multitask::HeapAllocator allocate = multitask::AllocateFromHeap);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -49,7 +51,6 @@ class Program {
     void set_step_hook(std::function<void(ShowStep)> hook) { step_hook_ = std::move(hook); }
 
     Stage& stage() { return stage_; }
-    multitask::Multitask& multitask() { return multitask_; }
 
   private:
     void StartUp();
