@@ -21,7 +21,7 @@ struct DacColor {
 extern const std::array<DacColor, 16> StandardTextColors;
 
 class Dac {
-public:
+  public:
     explicit Dac(pc::Machine& machine) : machine_(machine) {}
 
     void SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
@@ -30,7 +30,7 @@ public:
 
     pc::Machine& machine() { return machine_; }
 
-private:
+  private:
     pc::Machine& machine_;
 };
 

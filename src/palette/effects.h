@@ -19,7 +19,7 @@ using FaderArray = std::array<PaletteFader, 16>;
 inline constexpr int kFadeAllToBlackPassPauseMs = 2;
 
 class Effects {
-public:
+  public:
     Effects(Dac& dac, textscreen::TextScreen& screen, FaderArray& faders)
         : dac_(dac), screen_(screen), faders_(faders) {}
 
@@ -27,7 +27,7 @@ public:
     void SetColorRamp(uint8_t red, uint8_t green, uint8_t blue);
     void RevealText(const std::string& text, uint8_t mode, uint16_t delay_ms);
 
-private:
+  private:
     Dac& dac_;
     textscreen::TextScreen& screen_;
     FaderArray& faders_;

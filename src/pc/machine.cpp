@@ -12,6 +12,23 @@ bool IsValidDosDate(uint16_t year, uint8_t month, uint8_t day) {
     return year >= 1980 && year <= 2099 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
+// The calls by which a program gives its time slice back: the Windows/DPMI release,
+// TopView's pause, DoubleDOS's give-away and the IPX driver's relinquish.
+bool IsTimeSliceRelease(uint8_t vector, const Registers& regs) {
+    switch (vector) {
+        case 0x2F:
+            return regs.ax == 0x1680;
+        case 0x15:
+            return regs.ax == 0x1000;
+        case 0x21:
+            return regs.ah() == 0xEE;
+        case 0x7A:
+            return regs.bx == 0x000A;
+        default:
+            return false;
+    }
+}
+
 std::string Hex4(uint16_t value) {
     char text[5];
     std::snprintf(text, sizeof text, "%04X", value);
@@ -39,8 +56,18 @@ uint8_t Machine::in_port(uint16_t port) {
     return vga_.in_port(port);
 }
 
+uint8_t Machine::read_byte(uint16_t segment, uint16_t offset) const {
+    const auto linear = [](FarPtr p) { return uint32_t{p.segment} * 16 + p.offset; };
+    if (linear({segment, offset}) == linear(kBiosVideoModeByte)) return vga_.bios_video_mode();
+    if (vga_.is_video_address(segment, offset)) return vga_.read_byte(segment, offset);
+    return 0;
+}
+
 Registers Machine::Int(uint8_t vector, Registers regs) {
     if (host_ && host_->answer(vector, regs)) return regs;
+    // Nothing here multitasks for the program, so a release call really gives the
+    // processor back to the modern host until the next tick.
+    if (IsTimeSliceRelease(vector, regs)) yield_until_next_tick();
     switch (vector) {
         case 0x10:
             answer_bios_video(regs);
@@ -146,7 +173,7 @@ void Machine::request_break(uint8_t vector) {
 }
 
 void Machine::deliver_async_events() {
-    if (const int signal = termination_signal_.load(); signal != 0) throw HostTerminationUnwind{signal};
+    if (termination_requested_.load()) throw HostTerminationUnwind{termination_signal_.load()};
     while (pending_ctrl_break_.load() > 0) {
         pending_ctrl_break_.fetch_sub(1);
         vectors_.raise(kIntCtrlBreak);
@@ -213,7 +240,7 @@ int Machine::Run(const std::function<void()>& program) {
         exit_.exit_code = static_cast<int16_t>(error.code);
         exit_.error_address = error.address;
     } catch (const HostTerminationUnwind& termination) {
-        exit_.exit_code = static_cast<int16_t>(128 + termination.signal);
+        exit_.exit_code = static_cast<int16_t>(TerminationExitCode(termination.signal));
     }
     return RunExit();
 }

@@ -28,6 +28,9 @@ inline constexpr int64_t kPitDivisor = 65'536;
 // The VGA's text-mode refresh, 25.175 MHz / (800 x 449): the rate front ends sample at.
 inline constexpr double kVgaTextRefreshHz = 25'175'000.0 / (800.0 * 449.0);
 
+// The BIOS data area's current video mode byte.
+inline constexpr FarPtr kBiosVideoModeByte{0x0040, 0x0049};
+
 // The run time's exit machinery: one exit hook, the exit code, the error address and
 // the standard output file.
 struct ExitMachinery {
@@ -77,6 +80,9 @@ public:
 
     void out_port(uint16_t port, uint8_t value);
     uint8_t in_port(uint16_t port);
+    // A memory byte as the program reads it: the BIOS video mode byte and video memory
+    // are modelled; every other address reads as 0.
+    uint8_t read_byte(uint16_t segment, uint16_t offset) const;
 
     // A software interrupt: the host's services first, then the BIOS and DOS as a plain
     // PC answers. Unanswered calls hand the registers back as they came (an IRET).
@@ -110,7 +116,11 @@ public:
 
     // Safe from signal handlers and other threads: delivered in the main flow.
     void request_break(uint8_t vector);  // kIntCtrlC or kIntCtrlBreak
-    void request_termination(int signal) { termination_signal_.store(signal); }
+    // signal = 0: the window was closed.
+    void request_termination(int signal) {
+        termination_signal_.store(signal);
+        termination_requested_.store(true);
+    }
     // Raises pending break interrupts; throws HostTerminationUnwind when asked to end.
     void deliver_async_events();
 
@@ -148,6 +158,7 @@ private:
     std::atomic<int> pending_ctrl_c_{0};
     std::atomic<int> pending_ctrl_break_{0};
     std::atomic<int> termination_signal_{0};
+    std::atomic<bool> termination_requested_{false};
 };
 
 }  // namespace pc

@@ -6,6 +6,9 @@
 // address of its own: the segment is the module's number in the image, the offset the
 // site's number within it. The same failure always reports the same address, and the
 // table below is how to read a report back to the code.
+//
+// Offsets start at 10h, so no site is 0000:0000, the nil address that means "no error"
+// to the exit-time report and to the run time's own message.
 
 #include "pc/registers.h"
 
@@ -23,6 +26,7 @@ inline constexpr uint16_t kSystemSegment = 0x0006;
 inline constexpr FarPtr kFaderTargetRange{kPaletteSegment, 0x0010};   // 201
 inline constexpr FarPtr kFaderStepRange{kPaletteSegment, 0x0020};     // 201
 inline constexpr FarPtr kFaderIndexRange{kPaletteSegment, 0x0030};    // 201
+inline constexpr FarPtr kRevealTextRange{kPaletteSegment, 0x0040};    // 201
 // textscreen
 inline constexpr FarPtr kCellOffsetOverflow{kTextScreenSegment, 0x0010};  // 215
 inline constexpr FarPtr kLineCoordinateRange{kTextScreenSegment, 0x0020}; // 201
@@ -31,9 +35,13 @@ inline constexpr FarPtr kHexStrOverflow{kRuntimeSegment, 0x0010};      // 215
 inline constexpr FarPtr kRealPowerOverflow{kRuntimeSegment, 0x0020};   // 205
 inline constexpr FarPtr kSecondsOverflow{kRuntimeSegment, 0x0030};     // 215
 inline constexpr FarPtr kErrorMessageRange{kRuntimeSegment, 0x0040};   // 201
+inline constexpr FarPtr kErrorReportWrite{kRuntimeSegment, 0x0050};    // the I/O error
 // multitask
 inline constexpr FarPtr kSlicerHeapOverflow{kMultitaskSegment, 0x0010};  // 203
+inline constexpr FarPtr kSlicerNotCreated{kMultitaskSegment, 0x0020};    // 210
 // system: console output that failed
 inline constexpr FarPtr kConsoleWriteFailed{kSystemSegment, 0x0010};
+// the programs' test hook, VELVET1_TEST_FAIL_AT (frontend/forced_run_error.h)
+inline constexpr FarPtr kForcedRunError{kSystemSegment, 0x00F0};       // 201
 
 }  // namespace pc::image

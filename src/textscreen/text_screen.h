@@ -9,7 +9,7 @@
 namespace textscreen {
 
 class TextScreen {
-public:
+  public:
     explicit TextScreen(pc::Machine& machine) : machine_(machine) {}
 
     // 215 on arithmetic overflow (a row of 0, or column 0 on row 1).
@@ -22,7 +22,7 @@ public:
     pc::FarPtr VideoSegment() const { return video_segment_; }
     pc::Machine& machine() { return machine_; }
 
-private:
+  private:
     pc::Machine& machine_;
     pc::FarPtr video_segment_{pc::kColorTextSegment, 0};
 };

@@ -1,0 +1,71 @@
+// velvet1-record: the show on a virtual clock, as fast as the machine allows, recorded to
+// files. Console output lands in the modelled text memory; only the run time's error
+// report, written to DOS standard output, reaches this process's stdout.
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "frontend/forced_run_error.h"
+#include "frontend/record/record_options.h"
+#include "frontend/record/trace_writer.h"
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "show/program.h"
+
+namespace {
+
+constexpr char kProgramName[] = "velvet1-record";
+constexpr char kShowProgramPath[] = "VELVET1.EXE";
+constexpr int kExitUsage = 2;
+constexpr int kExitOutputFailed = 1;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const frontend::RecordCommand command = frontend::ParseRecordCommand(args);
+    if (command.kind == frontend::RecordCommand::Kind::Help) {
+        std::cout << frontend::RecordUsage(kProgramName);
+        return 0;
+    }
+    if (command.kind == frontend::RecordCommand::Kind::UsageError) {
+        std::cerr << kProgramName << ": " << command.error << "\n"
+                  << frontend::RecordUsage(kProgramName);
+        return kExitUsage;
+    }
+    const frontend::RecordOptions& options = command.options;
+
+    std::ofstream trace(options.trace_path, std::ios::binary | std::ios::trunc);
+    if (!trace) {
+        std::cerr << kProgramName << ": cannot write " << options.trace_path << ": "
+                  << std::strerror(errno) << "\n";
+        return kExitOutputFailed;
+    }
+    trace << "# velvet1 trace\n";
+    // Declared before the machine: the VGA keeps its observers until it is destroyed.
+    frontend::TraceWriter trace_writer(trace);
+
+    // A test hook only: sends the program down its run-time error path on cue.
+    const auto forced_error =
+        frontend::ForcedRunError::FromSetting(std::getenv(frontend::kForcedRunErrorVariable));
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    machine.set_command_line(kShowProgramPath, options.show_args);
+    machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
+    trace_writer.Attach(machine);
+
+    if (forced_error) forced_error->Attach(machine);
+    const int exit_code = show::RunVelvet1(machine);
+
+    trace.close();
+    if (!trace) {
+        std::cerr << kProgramName << ": writing " << options.trace_path << " failed\n";
+        return kExitOutputFailed;
+    }
+    return exit_code;
+}

@@ -1,0 +1,97 @@
+#include "frontend/record/record_options.h"
+
+#include <algorithm>
+#include <set>
+
+namespace frontend {
+
+namespace {
+
+constexpr std::string_view kShowArgsSeparator = "--";
+
+std::string ApplyTracePath(RecordOptions& options, std::string_view value) {
+    options.trace_path = value;
+    return {};
+}
+
+const RecordOptionSpec* FindSpec(std::string_view name) {
+    const auto found =
+        std::find_if(kRecordOptionSpecs.begin(), kRecordOptionSpecs.end(),
+                     [name](const RecordOptionSpec& spec) { return spec.name == name; });
+    return found == kRecordOptionSpecs.end() ? nullptr : &*found;
+}
+
+RecordCommand UsageError(std::string message) {
+    RecordCommand command;
+    command.kind = RecordCommand::Kind::UsageError;
+    command.error = std::move(message);
+    return command;
+}
+
+// A following option or the separator is not a value: "--trace --audio x" lacks a FILE.
+bool LooksLikeOption(std::string_view arg) {
+    return arg.size() >= 2 && arg.substr(0, 2) == "--";
+}
+
+}  // namespace
+
+const std::vector<RecordOptionSpec> kRecordOptionSpecs = {
+    {"--trace", "FILE", "write every DAC write, cell store, wait and call to FILE", ApplyTracePath},
+};
+
+RecordCommand ParseRecordCommand(std::span<const std::string> args) {
+    RecordCommand command;
+    std::set<std::string_view> seen;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == kShowArgsSeparator) {
+            command.options.show_args.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        }
+        if (arg == "--help" || arg == "-h") {
+            command.kind = RecordCommand::Kind::Help;
+            return command;
+        }
+        const size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        const RecordOptionSpec* spec = LooksLikeOption(arg) ? FindSpec(name) : nullptr;
+        if (spec == nullptr) {
+            if (!LooksLikeOption(arg) && arg.substr(0, 1) != "-")
+                return UsageError("unexpected argument '" + std::string(arg) +
+                                  "' (the show's parameters go after --)");
+            return UsageError("unknown option '" + std::string(name) + "'");
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size() && !LooksLikeOption(args[i + 1])) {
+            value = args[++i];
+        }
+        if (value.empty())
+            return UsageError(std::string(name) + " needs a " + std::string(spec->value_name));
+        if (!seen.insert(spec->name).second)
+            return UsageError(std::string(name) + " given more than once");
+        if (std::string refusal = spec->apply(command.options, value); !refusal.empty())
+            return UsageError(std::string(name) + ": " + refusal);
+    }
+    if (!command.options.records_anything())
+        return UsageError("nothing to record: give at least one output option");
+    return command;
+}
+
+std::string RecordUsage(std::string_view program_name) {
+    std::string usage = "Usage: " + std::string(program_name) + " OUTPUT... [-- SHOW-ARGS...]\n";
+    usage += "Runs the show on a virtual clock, as fast as possible, and records it.\n\nOutputs:\n";
+    size_t width = 0;
+    for (const RecordOptionSpec& spec : kRecordOptionSpecs)
+        width = std::max(width, spec.name.size() + 1 + spec.value_name.size());
+    for (const RecordOptionSpec& spec : kRecordOptionSpecs) {
+        std::string left = std::string(spec.name) + " " + std::string(spec.value_name);
+        left.resize(width, ' ');
+        usage += "  " + left + "  " + std::string(spec.help) + "\n";
+    }
+    usage += "\nParameters after -- become the show's own command line (for example /#).\n";
+    return usage;
+}
+
+}  // namespace frontend

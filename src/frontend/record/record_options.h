@@ -1,0 +1,42 @@
+#pragma once
+// The recorder's command line: output options, each taking one value, and after "--" the
+// show's own parameters. New outputs join by a field here and a row in kRecordOptionSpecs.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace frontend {
+
+struct RecordOptions {
+    std::string trace_path;
+    std::vector<std::string> show_args;
+
+    bool records_anything() const { return !trace_path.empty(); }
+};
+
+struct RecordOptionSpec {
+    std::string_view name;        // "--trace"
+    std::string_view value_name;  // "FILE"
+    std::string_view help;
+    // Stores the value; returns why it is refused, or an empty text when it is taken.
+    std::string (*apply)(RecordOptions& options, std::string_view value);
+};
+
+extern const std::vector<RecordOptionSpec> kRecordOptionSpecs;
+
+struct RecordCommand {
+    enum class Kind { Record, Help, UsageError };
+    Kind kind = Kind::Record;
+    RecordOptions options;
+    std::string error;  // one line, for UsageError
+};
+
+// `args` are the parameters after the program name. Accepts "--name VALUE" and
+// "--name=VALUE"; each option at most once.
+RecordCommand ParseRecordCommand(std::span<const std::string> args);
+
+std::string RecordUsage(std::string_view program_name);
+
+}  // namespace frontend

@@ -1,0 +1,36 @@
+#include "frontend/termination_signals.h"
+
+#include <atomic>
+
+namespace frontend {
+
+namespace {
+
+// A signal handler reaches its machine only through a process-wide pointer; it is set for
+// the lifetime of one TerminationSignals object.
+std::atomic<pc::Machine*> g_signal_machine{nullptr};
+
+void OnTerminationSignal(int signal) {
+    if (pc::Machine* machine = g_signal_machine.load()) machine->request_termination(signal);
+}
+
+}  // namespace
+
+TerminationSignals::TerminationSignals(pc::Machine& machine) {
+    g_signal_machine.store(&machine);
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &saved_int_);
+    sigaction(SIGTERM, &action, &saved_term_);
+    sigaction(SIGHUP, &action, &saved_hup_);
+}
+
+TerminationSignals::~TerminationSignals() {
+    sigaction(SIGINT, &saved_int_, nullptr);
+    sigaction(SIGTERM, &saved_term_, nullptr);
+    sigaction(SIGHUP, &saved_hup_, nullptr);
+    g_signal_machine.store(nullptr);
+}
+
+}  // namespace frontend
