@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/forced_run_error.h"
 #include "frontend/record/frame_recorder.h"
 #include "frontend/record/record_error.h"
 #include "frontend/record/record_options.h"
@@ -58,6 +60,9 @@ int main(int argc, char** argv) {
         trace_writer.emplace(trace);
     }
 
+    // A test hook only: sends the program down its run-time error path on cue.
+    const auto forced_error =
+        frontend::ForcedRunError::FromSetting(std::getenv(frontend::kForcedRunErrorVariable));
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     machine.set_command_line(kShowProgramPath, options.show_args);
@@ -73,6 +78,7 @@ int main(int argc, char** argv) {
     }
     frontend::TerminationSignals signals(machine);
 
+    if (forced_error) forced_error->Attach(machine);
     const int exit_code = show::RunVelvet1(machine);
 
     // Interrupted: every picture output is dropped unfinished.

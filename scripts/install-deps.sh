@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [build|test]
 set -eu
 build_pkgs="g++ cmake make pkg-config libadplug-dev libbinio-dev libsdl2-dev libpng-dev \
-libfreetype-dev fonts-pc googletest libgtest-dev libbenchmark-dev"
+libfreetype-dev libncurses-dev fonts-pc googletest libgtest-dev libbenchmark-dev"
 test_pkgs="tmux xvfb xterm x11-apps xdotool imagemagick sox adplay ffmpeg"
 
 want="$build_pkgs"

@@ -109,6 +109,27 @@ class ShowRun : public ::testing::Test {
     show::Program program{machine};
 };
 
+TEST_F(ShowRun, BannerLineThenTheScreenFoundAtStartFadesToBlack) {
+    const std::string banner = "VELVET1 v1.01 \xFE By CINDER KITE \xFE Released 24/11/1996";
+    pc::Frame after_banner;
+    std::vector<pc::Rgb6> colors_after_fade;
+    program.set_step_hook([&](ShowStep step) {
+        if (step == ShowStep::HideCursor) after_banner = frame();
+        if (step == ShowStep::OpeningScene)
+            for (int c = 0; c < 16; ++c) colors_after_fade.push_back(text_color(c));
+    });
+    ASSERT_EQ(program.Run(), 0);
+    ASSERT_EQ(banner.size(), 52u);
+    for (int column = 0; column < 80; ++column) {
+        const uint8_t want = column < 52 ? static_cast<uint8_t>(banner[column]) : ' ';
+        EXPECT_EQ(after_banner.cell(column, 0), (pc::TextCell{want, 0x07})) << column + 1;
+    }
+    EXPECT_EQ(after_banner.cursor_column, 0);
+    EXPECT_EQ(after_banner.cursor_row, 1);
+    ASSERT_EQ(colors_after_fade.size(), 16u);
+    for (const pc::Rgb6& color : colors_after_fade) EXPECT_EQ(color, (pc::Rgb6{0, 0, 0}));
+}
+
 TEST_F(ShowRun, NamePatternCoversTheScreenWithoutScrolling) {
     pc::Frame woven;
     std::vector<pc::Rgb6> colors_at_pattern;

@@ -40,19 +40,6 @@ FaderReal FaderReal::Rounded(bool negative, unsigned __int128 magnitude, int exp
     return result;
 }
 
-FaderReal FaderReal::FromInt(int64_t value) {
-    const uint64_t magnitude =
-        value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
-    return Rounded(value < 0, magnitude, 0);
-}
-
-FaderReal operator*(FaderReal a, FaderReal b) {
-    if (a.IsZero() || b.IsZero()) return {};
-    const unsigned __int128 product =
-        static_cast<unsigned __int128>(a.significand_) * b.significand_;
-    return FaderReal::Rounded(a.negative_ != b.negative_, product, a.exponent_ + b.exponent_);
-}
-
 FaderReal operator/(FaderReal a, FaderReal b) {
     if (a.IsZero()) return {};
     // 64 extra bits leave a quotient of 64 or 65 bits; the dropped remainder cannot
@@ -77,16 +64,6 @@ FaderReal FaderReal::FracPart() const {
     if (exponent_ <= -kSignificandBits) return *this;
     const uint64_t fraction = significand_ & ((uint64_t{1} << -exponent_) - 1);
     return Rounded(negative_, fraction, exponent_);  // fewer than 40 bits: exact
-}
-
-int32_t FaderReal::Trunc() const {
-    if (exponent_ <= -kSignificandBits) return 0;
-    // Beyond 2^31 (never met by the fader) the result keeps the integer's low 32 bits.
-    const uint64_t magnitude =
-        exponent_ >= 0 ? static_cast<uint64_t>(static_cast<unsigned __int128>(significand_)
-                                               << (exponent_ < 64 ? exponent_ : 64))
-                       : significand_ >> -exponent_;
-    return static_cast<int32_t>(negative_ ? ~magnitude + 1 : magnitude);
 }
 
 double FaderReal::ToDouble() const {

@@ -12,8 +12,10 @@ constexpr char kBanner[] = "VELVET1 v1.01 \xFE By CINDER KITE \xFE Released 24/1
 constexpr uint16_t kFoundScreenFadeSteps = 200;
 }  // namespace
 
-Program::Program(pc::Machine& machine)
+Program::Program(pc::Machine& machine, multitask::HeapAllocator allocate)
     : machine_(machine),
+      error_report_(machine),
+      multitask_(machine, allocate),
       dac_(machine),
       screen_(machine),
       effects_(dac_, screen_, text_faders_),
@@ -27,9 +29,11 @@ int Program::Run() {
 }
 
 // The run time and its console are started by the machine before this runs. The music
-// wrapper's MusicInit, then MultitaskInit, then InstallErrorReport come first here, in
-// that order, before the text screen's start-up.
+// wrapper's MusicInit comes first here, then the host is detected and the error report
+// chained in, before the text screen's start-up.
 void Program::StartUp() {
+    multitask_.MultitaskInit();
+    error_report_.InstallErrorReport();
     screen_.InitTextScreen();
 }
 
@@ -40,6 +44,7 @@ void Program::Step(ShowStep step) {
 // One straight line, no input. The error report module's SetBreakHandlers brackets it
 // (off first, back last) and the music wrapper's calls go where their notes stand.
 void Program::ShowSequence() {
+    error_report_.SetBreakHandlers(false);
     Step(ShowStep::Banner);
     machine_.console().WriteLn(kBanner);
     Step(ShowStep::HideCursor);
@@ -55,17 +60,11 @@ void Program::ShowSequence() {
     ClosingLine(stage_);
     // MusicFadeOut: the song fades during the closing wait.
     Step(ShowStep::WaitThreeSeconds);
-    WaitThreeSeconds(machine_.console(), [this] { GiveTimeSlice(); });
+    WaitThreeSeconds(machine_.console(), [this] { multitask_.GiveTimeSlice(); });
     // MusicStop, then MusicFree.
     Step(ShowStep::ShowCursor);
     textscreen::SetCursorStyle(machine_, textscreen::CursorUnderline);
-}
-
-// Until the host's releasers are wired in, a slice is given back by waiting for the next
-// timer tick.
-void Program::GiveTimeSlice() {
-    machine_.report_event("slice");
-    machine_.yield_until_next_tick();
+    error_report_.SetBreakHandlers(true);
 }
 
 int RunVelvet1(pc::Machine& machine) {

@@ -1,0 +1,21 @@
+#pragma once
+// The colours of the 256-colour palette that every such terminal agrees on: the 6x6x6
+// cube (entries 16-231) and the grey ramp (232-255). Entries 0-15 follow the user's
+// theme, so a colour is never matched to them.
+
+#include <cstdint>
+
+#include "pc/colors.h"
+
+namespace frontend {
+
+inline constexpr int kFirstCubeColor = 16;
+inline constexpr int kFirstGreyColor = 232;
+
+// The colour of entry `index`, 16..255.
+pc::Rgb8 Xterm256Color(int index);
+
+// The entry in 16..255 nearest to `color` (squared distance in RGB; the cube wins a tie).
+uint8_t Nearest256Color(pc::Rgb8 color);
+
+}  // namespace frontend

@@ -1,0 +1,34 @@
+#include "frontend/terminal/frame_pacer.h"
+
+#include <cmath>
+
+#include "pc/machine.h"
+
+namespace frontend {
+
+int64_t FramePacer::RefreshTimeUs(int64_t frame_number) {
+    // Each time from its own number, so no rounding adds up over the show.
+    return static_cast<int64_t>(std::ceil(static_cast<double>(frame_number) * 1e6 /
+                                          pc::kVgaTextRefreshHz));
+}
+
+void FramePacer::Advance(int64_t now_us) {
+    while (RefreshTimeUs(frame_number_) <= now_us) ++frame_number_;
+    next_due_us_ = RefreshTimeUs(frame_number_);
+}
+
+bool FramePacer::TakeIfChanged(const pc::Vga& vga, pc::Frame& frame) {
+    const bool cursor_same = vga.cursor_start() == cursor_start_ && vga.cursor_end() == cursor_end_ &&
+                             vga.cursor_column() == cursor_column_ && vga.cursor_row() == cursor_row_;
+    if (!forced_ && cursor_same && vga.change_serial() == serial_) return false;
+    forced_ = false;
+    serial_ = vga.change_serial();
+    cursor_start_ = vga.cursor_start();
+    cursor_end_ = vga.cursor_end();
+    cursor_column_ = vga.cursor_column();
+    cursor_row_ = vga.cursor_row();
+    frame = pc::SampleFrame(vga);
+    return true;
+}
+
+}  // namespace frontend

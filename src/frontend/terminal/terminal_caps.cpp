@@ -1,0 +1,175 @@
+#include "frontend/terminal/terminal_caps.h"
+
+#include <cctype>
+
+namespace frontend {
+
+std::optional<ColorMode> ParseColorMode(std::string_view name) {
+    if (name == "truecolor") return ColorMode::kTruecolor;
+    if (name == "palette") return ColorMode::kPalette;
+    if (name == "256") return ColorMode::kIndexed256;
+    return std::nullopt;
+}
+
+bool HasDirectColor(std::string_view term, std::string_view colorterm, bool terminfo_rgb) {
+    if (terminfo_rgb) return true;
+    if (term.substr(0, 6) == "screen") return false;
+    return colorterm == "truecolor" || colorterm == "24bit";
+}
+
+ColorMode ChooseColorMode(const TerminalTraits& traits) {
+    if (traits.forced_mode) return *traits.forced_mode;
+    if (traits.palette_readable) return ColorMode::kPalette;
+    return DirectColorMode(traits);
+}
+
+ColorMode DirectColorMode(const TerminalTraits& traits) {
+    return traits.direct_color ? ColorMode::kTruecolor : ColorMode::kIndexed256;
+}
+
+std::string StartQueries(bool ask_palette) {
+    std::string queries;
+    if (ask_palette)
+        for (int index = 0; index < 16; ++index)
+            queries += "\x1b]4;" + std::to_string(index) + ";?\x07";
+    queries += "\x1b[6n";
+    queries += "\x1b[c";
+    return queries;
+}
+
+void ReplyParser::Feed(std::string_view bytes, std::vector<TerminalReply>& out) {
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool is_control = byte < 0x20 && byte != 0x1B && byte != 0x07;
+        if (state_ != State::kGround && is_control) state_ = State::kGround;
+        switch (state_) {
+            case State::kGround:
+                if (byte == 0x1B) {
+                    state_ = State::kEscape;
+                } else {
+                    TerminalReply key;
+                    key.key = c;
+                    out.push_back(key);
+                }
+                break;
+            case State::kEscape:
+                sequence_.clear();
+                state_ = byte == '[' ? State::kCsi : byte == ']' ? State::kOsc : State::kGround;
+                break;
+            case State::kCsi:
+                if (byte >= 0x40 && byte <= 0x7E) {
+                    FinishCsi(c, out);
+                    state_ = State::kGround;
+                } else if (sequence_.size() < kMaxSequence) {
+                    sequence_ += c;
+                } else {
+                    state_ = State::kGround;
+                }
+                break;
+            case State::kOsc:
+                if (byte == 0x07) {
+                    FinishOsc(out);
+                    state_ = State::kGround;
+                } else if (byte == 0x1B) {
+                    state_ = State::kOscEscape;
+                } else if (sequence_.size() < kMaxSequence) {
+                    sequence_ += c;
+                } else {
+                    state_ = State::kGround;
+                }
+                break;
+            case State::kOscEscape:
+                if (byte == '\\') FinishOsc(out);
+                state_ = State::kGround;
+                break;
+        }
+    }
+}
+
+namespace {
+
+// "12;34" into 12 and 34; false unless it is exactly two decimal numbers.
+bool ParseTwoNumbers(std::string_view text, int& first, int& second) {
+    const size_t separator = text.find(';');
+    if (separator == std::string_view::npos || separator == 0 || separator + 1 == text.size())
+        return false;
+    auto parse = [](std::string_view digits, int& value) {
+        if (digits.size() > 5) return false;
+        value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    };
+    return parse(text.substr(0, separator), first) && parse(text.substr(separator + 1), second);
+}
+
+}  // namespace
+
+void ReplyParser::FinishCsi(char final_byte, std::vector<TerminalReply>& out) {
+    TerminalReply reply;
+    if (final_byte == 'R' && ParseTwoNumbers(sequence_, reply.row, reply.column)) {
+        reply.kind = TerminalReply::Kind::kCursorPosition;
+        out.push_back(reply);
+    } else if (final_byte == 'c' && !sequence_.empty() && sequence_[0] == '?') {
+        reply.kind = TerminalReply::Kind::kDeviceAttributes;
+        out.push_back(reply);
+    }
+}
+
+void ReplyParser::FinishOsc(std::vector<TerminalReply>& out) {
+    // 4;index;spec
+    const std::string_view text = sequence_;
+    if (text.substr(0, 2) != "4;") return;
+    const size_t separator = text.find(';', 2);
+    if (separator == std::string_view::npos || separator == 2 || separator > 4) return;
+    int index = 0;
+    for (char c : text.substr(2, separator - 2)) {
+        if (c < '0' || c > '9') return;
+        index = index * 10 + (c - '0');
+    }
+    const std::string_view spec = text.substr(separator + 1);
+    if (index > 15 || !IsRgbColorSpec(spec)) return;
+    TerminalReply reply;
+    reply.kind = TerminalReply::Kind::kPaletteColor;
+    reply.index = index;
+    reply.color_spec = std::string(spec);
+    out.push_back(reply);
+}
+
+bool IsRgbColorSpec(std::string_view spec) {
+    if (spec.substr(0, 4) != "rgb:") return false;
+    int fields = 1;
+    int digits = 0;
+    for (char c : spec.substr(4)) {
+        if (c == '/') {
+            if (digits == 0) return false;
+            ++fields;
+            digits = 0;
+        } else if (std::isxdigit(static_cast<unsigned char>(c)) && digits < 4) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return fields == 3 && digits > 0;
+}
+
+bool SavedPalette::complete() const {
+    for (const std::string& spec : specs)
+        if (spec.empty()) return false;
+    return true;
+}
+
+std::string SavedPalette::RestoreSequence() const {
+    std::string bytes;
+    if (!complete()) bytes += "\x1b]104\x07";
+    for (int index = 0; index < 16; ++index) {
+        if (specs[index].empty()) continue;
+        bytes += "\x1b]4;" + std::to_string(index) + ";" + specs[index] + "\x07";
+    }
+    return bytes;
+}
+
+}  // namespace frontend

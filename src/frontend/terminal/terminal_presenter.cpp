@@ -1,0 +1,241 @@
+#include "frontend/terminal/terminal_presenter.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace frontend {
+
+namespace {
+
+constexpr char kCtrlC = 0x03;
+constexpr char kCtrlBackslash = 0x1C;
+
+int64_t SteadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& error) {
+    settings.term = EnvironmentValue("TERM");
+    settings.colorterm = EnvironmentValue("COLORTERM");
+    const std::string forced = EnvironmentValue(kForcedModeVariable);
+    if (forced.empty()) return true;
+    settings.forced_mode = ParseColorMode(forced);
+    if (!settings.forced_mode) {
+        error = std::string(kForcedModeVariable) + " must be truecolor, palette or 256, not \"" +
+                forced + "\"";
+        return false;
+    }
+    return true;
+}
+
+std::string TooSmallMessage(int columns, int rows) {
+    return "needs a terminal of at least " + std::to_string(pc::kTextColumns) + "x" +
+           std::to_string(pc::kTextRows) + ", this one is " + std::to_string(columns) + "x" +
+           std::to_string(rows);
+}
+
+std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
+                                                           const TerminalSettings& settings,
+                                                           std::string& error) {
+    std::unique_ptr<TerminalSession> session = TerminalSession::Open(error);
+    if (!session) return nullptr;
+    int columns = 0, rows = 0;
+    const bool size_known = session->Size(columns, rows);
+    if (size_known && (columns < pc::kTextColumns || rows < pc::kTextRows)) {
+        error = TooSmallMessage(columns, rows);
+        return nullptr;
+    }
+    std::unique_ptr<TerminalPresenter> presenter(new TerminalPresenter(machine, std::move(session)));
+    TerminalPresenter& p = *presenter;
+    p.reply_timeout_ms_ = settings.reply_timeout_ms;
+    if (size_known) {
+        p.columns_ = columns;
+        p.rows_ = rows;
+    }
+    p.session_->InstallSignalHandlers([&machine](int signal) { machine.request_termination(signal); });
+    p.session_->EnterRawMode();
+
+    p.traits_.forced_mode = settings.forced_mode;
+    p.traits_.direct_color =
+        HasDirectColor(settings.term, settings.colorterm, TerminfoHasRgb(settings.term));
+    const bool wants_palette =
+        !settings.forced_mode || *settings.forced_mode == ColorMode::kPalette;
+    const int origin_row = p.ClaimRegion(wants_palette);
+    p.traits_.palette_readable = p.saved_palette_.complete();
+    p.mode_ = ChooseColorMode(p.traits_);
+    p.encoder_ = ScreenEncoder(p.mode_, origin_row);
+
+    std::string emergency = "\x1b[?2026l";
+    if (p.mode_ == ColorMode::kPalette) emergency += p.saved_palette_.RestoreSequence();
+    emergency += "\x1b[0m\x1b[?25h\r\n";
+    p.session_->SetEmergencyBytes(emergency);
+
+    p.held_ = true;
+    machine.add_time_listener(&p);
+    p.pacer_.Advance(machine.clock().now_us());
+    p.Present();
+    return presenter;
+}
+
+TerminalPresenter::TerminalPresenter(pc::Machine& machine, std::unique_ptr<TerminalSession> session)
+    : machine_(machine), session_(std::move(session)) {}
+
+TerminalPresenter::~TerminalPresenter() {
+    Release();
+    machine_.remove_time_listener(this);
+}
+
+std::vector<TerminalReply> TerminalPresenter::Query(const std::string& queries) {
+    session_->Write(queries);
+    std::vector<TerminalReply> replies;
+    const int64_t deadline_ms = SteadyNowMs() + reply_timeout_ms_;
+    std::string input;
+    for (;;) {
+        const int64_t left_ms = deadline_ms - SteadyNowMs();
+        if (left_ms <= 0 || session_->lost()) break;
+        input.clear();
+        session_->Read(input, static_cast<int>(left_ms));
+        const size_t first_new = replies.size();
+        reply_parser_.Feed(input, replies);
+        bool answered = false;
+        for (size_t i = first_new; i < replies.size(); ++i) {
+            if (replies[i].kind == TerminalReply::Kind::kKey) HandleKey(replies[i].key);
+            if (replies[i].kind == TerminalReply::Kind::kDeviceAttributes) answered = true;
+        }
+        // Terminals answer in order, so the last query's answer means all are in.
+        if (answered) break;
+    }
+    return replies;
+}
+
+int TerminalPresenter::ClaimRegion(bool read_palette) {
+    // 24 line feeds scroll the terminal where the rows below the cursor are too few;
+    // moving back up leaves the cursor on the region's first row, at column 1.
+    std::string room = "\x1b[0m\r";
+    room.append(pc::kTextRows - 1, '\n');
+    room += "\x1b[" + std::to_string(pc::kTextRows - 1) + "A";
+    session_->Write(room);
+    int origin_row = 0;
+    for (const TerminalReply& reply : Query(StartQueries(read_palette))) {
+        if (reply.kind == TerminalReply::Kind::kCursorPosition && origin_row == 0)
+            origin_row = reply.row;
+        if (reply.kind == TerminalReply::Kind::kPaletteColor)
+            saved_palette_.specs[reply.index] = reply.color_spec;
+    }
+    if (origin_row > 0) return origin_row;
+    // No report: the rows at the bottom are the ones surely free.
+    return rows_ > 0 ? rows_ - pc::kTextRows + 1 : 1;
+}
+
+void TerminalPresenter::HandleKey(char key) {
+    if (key == kCtrlC) {
+        machine_.request_break(pc::kIntCtrlC);
+    } else if (key == kCtrlBackslash) {
+        machine_.request_break(pc::kIntCtrlBreak);
+    } else if (session_->suspend_byte() >= 0 && key == static_cast<char>(session_->suspend_byte())) {
+        // Raw mode makes the suspend key a byte; it still means what the user set it to.
+        suspend_requested_ = true;
+    }
+}
+
+void TerminalPresenter::run_due(int64_t now_us) {
+    pacer_.Advance(now_us);
+    if (released_) return;
+    Service();
+    if (held_ && !too_small_) Present();
+}
+
+void TerminalPresenter::Service() {
+    std::string input;
+    session_->Read(input, 0);
+    std::vector<TerminalReply> replies;
+    reply_parser_.Feed(input, replies);
+    for (const TerminalReply& reply : replies)
+        if (reply.kind == TerminalReply::Kind::kKey) HandleKey(reply.key);
+    if (session_->lost()) {
+        machine_.request_termination(SIGHUP);
+        return;
+    }
+    const SessionEvents events = session_->TakeEvents();
+    if (events.suspend || suspend_requested_) {
+        suspend_requested_ = false;
+        GiveBack();
+        session_->StopProcess();
+        session_->TakeEvents();
+        TakeBack(true);
+    } else if (events.resumed && held_) {
+        // Continued after a stop we did not see coming: the shell may have reset the
+        // terminal's modes meanwhile.
+        TakeBack(false);
+    }
+    if (events.resized && session_->Size(columns_, rows_)) {
+        too_small_ = columns_ < pc::kTextColumns || rows_ < pc::kTextRows;
+        if (!too_small_) {
+            const int last_origin = rows_ - pc::kTextRows + 1;
+            encoder_.set_origin_row(std::min(encoder_.origin_row(), last_origin));
+            encoder_.Invalidate();
+            pacer_.ForceNext();
+        }
+    }
+}
+
+void TerminalPresenter::Present() {
+    pc::Frame frame;
+    if (!pacer_.TakeIfChanged(machine_.vga(), frame)) return;
+    std::string bytes;
+    encoder_.Encode(frame, bytes);
+    session_->Write(bytes);
+}
+
+void TerminalPresenter::GiveBack() {
+    if (!held_) return;
+    held_ = false;
+    if (!session_->lost()) {
+        const pc::Frame frame = pc::SampleFrame(machine_.vga());
+        std::string bytes;
+        encoder_.Encode(frame, bytes);
+        if (encoder_.mode() == ColorMode::kPalette) {
+            // The palette goes back to the user's, so what stays on screen (the closing
+            // line) is drawn again in colours that do not depend on it.
+            encoder_.set_mode(DirectColorMode(traits_));
+            encoder_.Encode(frame, bytes);
+            bytes += saved_palette_.RestoreSequence();
+        }
+        encoder_.Finish(bytes);
+        session_->Write(bytes);
+    }
+    session_->RestoreMode();
+}
+
+void TerminalPresenter::TakeBack(bool claim_region_again) {
+    session_->EnterRawMode();
+    if (claim_region_again) {
+        session_->Size(columns_, rows_);
+        encoder_.set_origin_row(ClaimRegion(false));
+    }
+    encoder_.set_mode(mode_);
+    encoder_.Invalidate();
+    pacer_.ForceNext();
+    held_ = true;
+    Present();
+}
+
+void TerminalPresenter::Release() {
+    if (released_) return;
+    GiveBack();
+    session_->RemoveSignalHandlers();
+    released_ = true;
+}
+
+}  // namespace frontend

@@ -1,0 +1,83 @@
+#pragma once
+// The show in the user's terminal. Opening it checks the terminal, asks what it can do,
+// makes room for the 25 rows under the command line and takes the terminal; from then
+// on the machine runs it from inside the show's waits, at the VGA's refresh rate, to
+// read keys, act on job-control signals and send what changed on the screen. Release
+// shows the last picture and hands the terminal back as it was found.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frontend/terminal/frame_pacer.h"
+#include "frontend/terminal/screen_encoder.h"
+#include "frontend/terminal/terminal_caps.h"
+#include "frontend/terminal/terminal_session.h"
+#include "pc/machine.h"
+
+namespace frontend {
+
+struct TerminalSettings {
+    std::optional<ColorMode> forced_mode;
+    std::string term;
+    std::string colorterm;
+    int reply_timeout_ms = 200;
+};
+
+// TERM, COLORTERM and VELVET1_TERMINAL_MODE; false, with a message, for a forced mode
+// that does not exist.
+bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& error);
+
+// The message for a terminal too small for the screen.
+std::string TooSmallMessage(int columns, int rows);
+
+class TerminalPresenter final : public pc::TimeListener {
+public:
+    // Null, with a one-line message, when there is no usable terminal.
+    static std::unique_ptr<TerminalPresenter> Open(pc::Machine& machine,
+                                                   const TerminalSettings& settings,
+                                                   std::string& error);
+    ~TerminalPresenter() override;
+    TerminalPresenter(const TerminalPresenter&) = delete;
+    TerminalPresenter& operator=(const TerminalPresenter&) = delete;
+
+    int64_t next_due_us() const override { return pacer_.next_due_us(); }
+    void run_due(int64_t now_us) override;
+
+    // Shows the screen as it is now and gives the terminal back; later calls do nothing.
+    void Release();
+
+    ColorMode mode() const { return mode_; }
+
+private:
+    TerminalPresenter(pc::Machine& machine, std::unique_ptr<TerminalSession> session);
+
+    // Sends `queries` and collects replies until the device attributes answer or the
+    // timeout; keys typed meanwhile are handled as keys.
+    std::vector<TerminalReply> Query(const std::string& queries);
+    // Makes room for the 25 rows from the cursor's line down and returns the terminal row
+    // they start at; reads the palette back too when asked.
+    int ClaimRegion(bool read_palette);
+    void HandleKey(char key);
+    void Service();
+    void Present();
+    void GiveBack();
+    void TakeBack(bool claim_region_again);
+
+    pc::Machine& machine_;
+    std::unique_ptr<TerminalSession> session_;
+    int reply_timeout_ms_ = 200;
+    TerminalTraits traits_;
+    ColorMode mode_ = ColorMode::kTruecolor;
+    SavedPalette saved_palette_;
+    ScreenEncoder encoder_{ColorMode::kTruecolor};
+    FramePacer pacer_;
+    ReplyParser reply_parser_;
+    int columns_ = 0, rows_ = 0;  // 0 = the terminal does not tell
+    bool held_ = false;
+    bool too_small_ = false;
+    bool released_ = false;
+    bool suspend_requested_ = false;
+};
+
+}  // namespace frontend

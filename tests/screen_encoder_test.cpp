@@ -1,0 +1,314 @@
+#include "frontend/terminal/screen_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "frontend/terminal/color_cube.h"
+#include "frontend/terminal/cp437.h"
+#include "pc/vga.h"
+#include "virtual_terminal.h"
+
+namespace {
+
+using frontend::ColorMode;
+using frontend::ScreenEncoder;
+using testing_terminal::VirtualTerminal;
+
+constexpr ColorMode kAllModes[] = {ColorMode::kTruecolor, ColorMode::kIndexed256,
+                                   ColorMode::kPalette};
+
+pc::Frame PowerOnFrame() {
+    pc::Frame frame;
+    for (int i = 0; i < 16; ++i) frame.colors[i] = pc::PowerOnDacColor(pc::Vga::palette_register(i));
+    frame.cursor_start = 0x20;  // hidden
+    return frame;
+}
+
+// The colour a terminal in `mode` shows for attribute colour `color` of `frame`.
+pc::Rgb8 ExpectedColor(ColorMode mode, const pc::Frame& frame, int color) {
+    const pc::Rgb8 exact = pc::Expand(frame.colors[color]);
+    if (mode == ColorMode::kIndexed256) return frontend::Xterm256Color(frontend::Nearest256Color(exact));
+    return exact;
+}
+
+// The terminal shows `frame` in rows origin_row.. and leaves every other row alone.
+void ExpectShows(const VirtualTerminal& terminal, ColorMode mode, int origin_row,
+                 const pc::Frame& frame, const std::string& context) {
+    ASSERT_TRUE(terminal.errors().empty()) << context << ": " << terminal.errors().front();
+    ASSERT_FALSE(terminal.in_sync()) << context;
+    for (int row0 = 0; row0 < origin_row - 1; ++row0)
+        for (int column0 = 0; column0 < pc::kTextColumns; ++column0)
+            ASSERT_FALSE(terminal.cell(column0, row0).touched) << context << " above the region";
+    for (int row0 = 0; row0 < pc::kTextRows; ++row0) {
+        for (int column0 = 0; column0 < pc::kTextColumns; ++column0) {
+            const pc::TextCell want = frame.cell(column0, row0);
+            const testing_terminal::Cell& got = terminal.cell(column0, origin_row - 1 + row0);
+            const std::string where = context + " at column " + std::to_string(column0 + 1) +
+                                      " row " + std::to_string(row0 + 1);
+            ASSERT_EQ(got.code_point, frontend::Cp437CodePoint(want.character)) << where;
+            ASSERT_EQ(terminal.Resolve(got.background),
+                      ExpectedColor(mode, frame, (want.attribute >> 4) & 7))
+                << where;
+            if (frontend::IsBlankGlyph(want.character)) continue;
+            ASSERT_EQ(terminal.Resolve(got.foreground), ExpectedColor(mode, frame, want.attribute & 15))
+                << where;
+            ASSERT_EQ(got.blink, (want.attribute & 0x80) != 0) << where;
+        }
+    }
+    ASSERT_EQ(terminal.cursor_visible(), frame.cursor_visible()) << context;
+    if (frame.cursor_visible()) {
+        EXPECT_EQ(terminal.cursor_row(), origin_row - 1 + frame.cursor_row) << context;
+        EXPECT_EQ(terminal.cursor_column(), frame.cursor_column) << context;
+    }
+}
+
+// The show's kinds of change, at random: runs of text, single cells, DAC colours moving
+// a step or jumping, the cursor coming and going.
+void Mutate(std::mt19937& random, pc::Frame& frame) {
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const int changes = pick(4);
+    for (int change = 0; change < changes; ++change) {
+        switch (pick(6)) {
+            case 0: {
+                const int start = pick(pc::kScreenCells);
+                const int length = 1 + pick(120);
+                const auto attribute = static_cast<uint8_t>(pick(256));
+                for (int i = start; i < start + length && i < pc::kScreenCells; ++i)
+                    frame.cells[i] = {static_cast<uint8_t>(pick(256)), attribute};
+                break;
+            }
+            case 1:
+                frame.cells[pick(pc::kScreenCells)] = {static_cast<uint8_t>(pick(256)),
+                                                       static_cast<uint8_t>(pick(256))};
+                break;
+            case 2: {
+                pc::Rgb6& color = frame.colors[pick(16)];
+                color.green = static_cast<uint8_t>((color.green + 1) % 64);
+                break;
+            }
+            case 3:
+                frame.colors[pick(16)] = {static_cast<uint8_t>(pick(64)), static_cast<uint8_t>(pick(64)),
+                                          static_cast<uint8_t>(pick(64))};
+                break;
+            case 4:
+                frame.cursor_column = pick(pc::kTextColumns);
+                frame.cursor_row = pick(pc::kTextRows);
+                break;
+            case 5:
+                frame.cursor_start = static_cast<uint8_t>(pick(2) ? 0x20 : 6);
+                break;
+        }
+    }
+}
+
+TEST(ScreenEncoder, EveryFrameOfARandomRunShowsExactlyInEachMode) {
+    for (ColorMode mode : kAllModes) {
+        SCOPED_TRACE(frontend::ColorModeName(mode));
+        constexpr int kOriginRow = 4;
+        VirtualTerminal terminal(pc::kTextColumns, 30);
+        ScreenEncoder encoder(mode, kOriginRow);
+        std::mt19937 random(1996);
+        pc::Frame frame = PowerOnFrame();
+        for (int step = 0; step < 400; ++step) {
+            Mutate(random, frame);
+            std::string bytes;
+            encoder.Encode(frame, bytes);
+            terminal.Feed(bytes);
+            ExpectShows(terminal, mode, kOriginRow, frame, "frame " + std::to_string(step));
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_EQ(terminal.scrolled_lines(), 0);
+    }
+}
+
+TEST(ScreenEncoder, RepaintsEverythingAfterInvalidateAndOnAModeChange) {
+    VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows);
+    ScreenEncoder encoder(ColorMode::kPalette);
+    pc::Frame frame = PowerOnFrame();
+    frame.cells[5] = {'A', 0x1E};
+    std::string bytes;
+    encoder.Encode(frame, bytes);
+    terminal.Feed(bytes);
+    for (ColorMode mode : {ColorMode::kPalette, ColorMode::kTruecolor}) {
+        if (mode == encoder.mode()) encoder.Invalidate();
+        else encoder.set_mode(mode);
+        terminal.reset_counters();
+        bytes.clear();
+        encoder.Encode(frame, bytes);
+        terminal.Feed(bytes);
+        EXPECT_EQ(terminal.glyphs_printed(), pc::kScreenCells) << frontend::ColorModeName(mode);
+        ExpectShows(terminal, mode, 1, frame, frontend::ColorModeName(mode));
+    }
+}
+
+TEST(ScreenEncoder, SendsNothingWhenTheTerminalAlreadyShowsTheFrame) {
+    struct Case {
+        const char* name;
+        ColorMode mode;
+        void (*change)(pc::Frame&);
+    };
+    const Case cases[] = {
+        {"same frame", ColorMode::kTruecolor, [](pc::Frame&) {}},
+        {"same frame", ColorMode::kIndexed256, [](pc::Frame&) {}},
+        {"same frame", ColorMode::kPalette, [](pc::Frame&) {}},
+        {"hidden cursor moved", ColorMode::kTruecolor,
+         [](pc::Frame& f) { f.cursor_column = 40, f.cursor_row = 12; }},
+        {"foreground of blanks only", ColorMode::kTruecolor,
+         [](pc::Frame& f) { f.colors[7] = {1, 2, 3}; }},
+        {"blank glyph swapped for blank", ColorMode::kTruecolor,
+         [](pc::Frame& f) { f.cells[100] = {0x00, 0x87}; }},
+        {"DAC step inside one cube colour", ColorMode::kIndexed256,
+         [](pc::Frame& f) { f.colors[12] = {62, 21, 21}; }},
+    };
+    for (const Case& c : cases) {
+        ScreenEncoder encoder(c.mode);
+        pc::Frame frame = PowerOnFrame();
+        frame.cells[0] = {'V', 0x0C};  // colour 12, light red (63,21,21)
+        std::string bytes;
+        encoder.Encode(frame, bytes);
+        ASSERT_FALSE(bytes.empty());
+        c.change(frame);
+        bytes.clear();
+        encoder.Encode(frame, bytes);
+        EXPECT_EQ(bytes, "") << c.name << " in " << frontend::ColorModeName(c.mode);
+    }
+}
+
+TEST(ScreenEncoder, PaletteModeSendsOnlyTheChangedPaletteEntriesForAColourChange) {
+    VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows);
+    ScreenEncoder encoder(ColorMode::kPalette);
+    pc::Frame frame = PowerOnFrame();
+    for (int i = 0; i < pc::kScreenCells; ++i) frame.cells[i] = {'#', static_cast<uint8_t>(i % 16)};
+    std::string bytes;
+    encoder.Encode(frame, bytes);
+    terminal.Feed(bytes);
+    EXPECT_TRUE(encoder.palette_changed());
+
+    frame.colors[3] = {10, 20, 30};
+    frame.colors[9] = {63, 0, 63};
+    bytes.clear();
+    encoder.Encode(frame, bytes);
+    terminal.reset_counters();
+    terminal.Feed(bytes);
+    EXPECT_EQ(terminal.glyphs_printed(), 0);
+    EXPECT_EQ(bytes, "\x1b[?2026h\x1b]4;3;rgb:28/51/79;9;rgb:ff/00/ff\x07\x1b[?2026l");
+    ExpectShows(terminal, ColorMode::kPalette, 1, frame, "after the colour change");
+}
+
+TEST(ScreenEncoder, KeepsAttributesAndCursorBetweenCells) {
+    VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows);
+    ScreenEncoder encoder(ColorMode::kTruecolor);
+    pc::Frame frame = PowerOnFrame();
+    std::string bytes;
+    encoder.Encode(frame, bytes);
+    terminal.Feed(bytes);
+    // A blank screen in one attribute: one SGR, one absolute move, for all 2000 cells.
+    EXPECT_EQ(terminal.sgr_sequences(), 1);
+    EXPECT_EQ(terminal.absolute_moves(), 1);
+
+    // A line of text in the same colours, then two cells a few columns apart.
+    const std::string text = "Velvet Circuits";
+    for (size_t i = 0; i < text.size(); ++i)
+        frame.cells[12 * 80 + 30 + i] = {static_cast<uint8_t>(text[i]), 0x07};
+    bytes.clear();
+    encoder.Encode(frame, bytes);
+    terminal.reset_counters();
+    terminal.Feed(bytes);
+    EXPECT_EQ(terminal.sgr_sequences(), 1);  // the foreground, which blanks never needed
+    frame.cells[12 * 80 + 30] = {'v', 0x07};
+    frame.cells[12 * 80 + 33] = {'V', 0x07};
+    bytes.clear();
+    encoder.Encode(frame, bytes);
+    terminal.reset_counters();
+    terminal.Feed(bytes);
+    EXPECT_EQ(terminal.sgr_sequences(), 0);
+    // Sync on and off (16), a move back along the row (5), 'v', two retyped cells, 'V'.
+    EXPECT_LE(bytes.size(), 25u) << bytes;
+    ExpectShows(terminal, ColorMode::kTruecolor, 1, frame, "after the edit");
+}
+
+TEST(ScreenEncoder, ShowsTheModelCursorOnlyWhileItIsEnabled) {
+    VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows + 2);
+    ScreenEncoder encoder(ColorMode::kTruecolor, 3);
+    pc::Frame frame = PowerOnFrame();
+    frame.cursor_start = 6;
+    frame.cursor_column = 78;
+    frame.cursor_row = 0;
+    std::string bytes;
+    encoder.Encode(frame, bytes);
+    terminal.Feed(bytes);
+    EXPECT_TRUE(terminal.cursor_visible());
+    EXPECT_EQ(terminal.cursor_row(), 2);
+    EXPECT_EQ(terminal.cursor_column(), 78);
+    frame.cursor_start = 0x26;  // start bit 5: the BIOS's way to switch it off
+    bytes.clear();
+    encoder.Encode(frame, bytes);
+    terminal.Feed(bytes);
+    EXPECT_FALSE(terminal.cursor_visible());
+}
+
+TEST(ScreenEncoder, FinishLeavesTheCursorUnderTheLastRowInUse) {
+    struct Case {
+        const char* name;
+        int last_row_with_text;  // 0 = none
+        uint8_t background_everywhere;
+        int want_row0;           // terminal row, region at the terminal's bottom (origin 6)
+        int want_scrolled;
+    };
+    const Case cases[] = {
+        {"closing line only", 1, 0, 6, 0},
+        {"text down to row 24", 24, 0, 29, 0},
+        {"text on the last row", 25, 0, 29, 1},
+        {"nothing at all", 0, 0, 5, 0},
+        {"white background everywhere", 0, 7, 29, 1},
+    };
+    for (const Case& c : cases) {
+        VirtualTerminal terminal(pc::kTextColumns, 30);
+        ScreenEncoder encoder(ColorMode::kPalette, 6);
+        pc::Frame frame = PowerOnFrame();
+        for (auto& cell : frame.cells) cell.attribute = static_cast<uint8_t>(c.background_everywhere << 4 | 2);
+        if (c.last_row_with_text > 0) frame.cells[(c.last_row_with_text - 1) * 80 + 10].character = 'x';
+        EXPECT_EQ(ScreenEncoder::RowsInUse(frame), c.background_everywhere ? 25 : c.last_row_with_text)
+            << c.name;
+        std::string bytes;
+        encoder.Encode(frame, bytes);
+        encoder.Finish(bytes);
+        terminal.Feed(bytes);
+        EXPECT_TRUE(terminal.errors().empty()) << c.name;
+        EXPECT_EQ(terminal.cursor_row(), c.want_row0) << c.name;
+        EXPECT_EQ(terminal.cursor_column(), 0) << c.name;
+        EXPECT_EQ(terminal.scrolled_lines(), c.want_scrolled) << c.name;
+        EXPECT_TRUE(terminal.cursor_visible()) << c.name;
+        EXPECT_TRUE(bytes.find("\x1b[0m") != std::string::npos) << c.name;
+    }
+}
+
+TEST(ColorCube, NearestColourMatchesAnExhaustiveSearchForEveryDacColour) {
+    for (int r = 0; r < 64; ++r) {
+        for (int g = 0; g < 64; ++g) {
+            for (int b = 0; b < 64; ++b) {
+                const pc::Rgb8 color = pc::Expand(pc::Rgb6{static_cast<uint8_t>(r),
+                                                           static_cast<uint8_t>(g),
+                                                           static_cast<uint8_t>(b)});
+                auto distance = [&color](int index) {
+                    const pc::Rgb8 c = frontend::Xterm256Color(index);
+                    return (c.red - color.red) * (c.red - color.red) +
+                           (c.green - color.green) * (c.green - color.green) +
+                           (c.blue - color.blue) * (c.blue - color.blue);
+                };
+                int best = 16;
+                for (int index = 17; index < 256; ++index)
+                    if (distance(index) < distance(best)) best = index;
+                const int got = frontend::Nearest256Color(color);
+                ASSERT_EQ(distance(got), distance(best)) << r << " " << g << " " << b;
+            }
+        }
+    }
+    EXPECT_EQ(frontend::Xterm256Color(16), (pc::Rgb8{0, 0, 0}));
+    EXPECT_EQ(frontend::Xterm256Color(34), (pc::Rgb8{0, 175, 0}));
+    EXPECT_EQ(frontend::Xterm256Color(231), (pc::Rgb8{255, 255, 255}));
+    EXPECT_EQ(frontend::Xterm256Color(244), (pc::Rgb8{128, 128, 128}));
+}
+
+}  // namespace

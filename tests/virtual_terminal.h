@@ -1,0 +1,329 @@
+#pragma once
+// A small terminal for tests: it applies the bytes a front end sends (UTF-8 text, the
+// cursor moves, SGR colours, cursor visibility, synchronized output, OSC 4 palette sets)
+// to a grid of cells, as xterm does, and records anything it does not understand.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/terminal/color_cube.h"
+#include "pc/colors.h"
+
+namespace testing_terminal {
+
+struct Color {
+    enum class Kind { kDefault, kRgb, kPalette } kind = Kind::kDefault;
+    pc::Rgb8 rgb{};
+    int index = 0;
+    bool operator==(const Color&) const = default;
+};
+
+struct Cell {
+    char32_t code_point = U'.';
+    Color foreground, background;
+    bool blink = false;
+    bool touched = false;
+};
+
+class VirtualTerminal {
+public:
+    VirtualTerminal(int width, int height) : width_(width), height_(height), cells_(width * height) {
+        for (int i = 0; i < 16; ++i)
+            palette_[i] = pc::Rgb8{static_cast<uint8_t>(i * 3), 1, 2};  // a theme of its own
+    }
+
+    void Feed(std::string_view bytes) {
+        for (char c : bytes) FeedByte(static_cast<uint8_t>(c));
+    }
+
+    const Cell& cell(int column0, int row0) const { return cells_[row0 * width_ + column0]; }
+    pc::Rgb8 Resolve(const Color& color) const {
+        return color.kind == Color::Kind::kPalette ? palette_[color.index] : color.rgb;
+    }
+    pc::Rgb8 palette(int index) const { return palette_[index]; }
+
+    int cursor_row() const { return row_; }
+    int cursor_column() const { return column_; }
+    bool cursor_visible() const { return cursor_visible_; }
+    bool in_sync() const { return in_sync_; }
+    int scrolled_lines() const { return scrolled_lines_; }
+    int glyphs_printed() const { return glyphs_printed_; }
+    int sgr_sequences() const { return sgr_sequences_; }
+    int absolute_moves() const { return absolute_moves_; }
+    const std::vector<std::string>& errors() const { return errors_; }
+
+    void set_cursor(int column0, int row0) {
+        column_ = column0;
+        row_ = row0;
+        wrap_pending_ = false;
+    }
+    void reset_counters() {
+        glyphs_printed_ = sgr_sequences_ = absolute_moves_ = scrolled_lines_ = 0;
+    }
+
+private:
+    enum class State { kGround, kEscape, kCsi, kOsc, kOscEscape };
+
+    void FeedByte(uint8_t byte) {
+        switch (state_) {
+            case State::kGround:
+                return Ground(byte);
+            case State::kEscape:
+                if (byte == '[') {
+                    state_ = State::kCsi;
+                    sequence_.clear();
+                } else if (byte == ']') {
+                    state_ = State::kOsc;
+                    sequence_.clear();
+                } else {
+                    Error("ESC " + std::string(1, static_cast<char>(byte)));
+                    state_ = State::kGround;
+                }
+                return;
+            case State::kCsi:
+                if (byte >= 0x40 && byte <= 0x7E) {
+                    Csi(sequence_, static_cast<char>(byte));
+                    state_ = State::kGround;
+                } else {
+                    sequence_ += static_cast<char>(byte);
+                }
+                return;
+            case State::kOsc:
+                if (byte == 0x07) {
+                    Osc(sequence_);
+                    state_ = State::kGround;
+                } else if (byte == 0x1B) {
+                    state_ = State::kOscEscape;
+                } else {
+                    sequence_ += static_cast<char>(byte);
+                }
+                return;
+            case State::kOscEscape:
+                if (byte == '\\') Osc(sequence_);
+                else Error("OSC not ended by ST");
+                state_ = State::kGround;
+                return;
+        }
+    }
+
+    void Ground(uint8_t byte) {
+        if (utf8_pending_ > 0) {
+            if ((byte & 0xC0) != 0x80) Error("bad UTF-8");
+            code_point_ = code_point_ << 6 | (byte & 0x3F);
+            if (--utf8_pending_ == 0) Print(code_point_);
+            return;
+        }
+        if (byte == 0x1B) {
+            state_ = State::kEscape;
+        } else if (byte == '\r') {
+            column_ = 0;
+            wrap_pending_ = false;
+        } else if (byte == '\n') {
+            LineFeed();
+            wrap_pending_ = false;
+        } else if (byte == '\b') {
+            if (column_ > 0) --column_;
+            wrap_pending_ = false;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            Error("control byte " + std::to_string(byte));
+        } else if (byte < 0x80) {
+            Print(byte);
+        } else if ((byte & 0xE0) == 0xC0) {
+            code_point_ = byte & 0x1F;
+            utf8_pending_ = 1;
+        } else if ((byte & 0xF0) == 0xE0) {
+            code_point_ = byte & 0x0F;
+            utf8_pending_ = 2;
+        } else {
+            Error("unexpected UTF-8 lead byte");
+        }
+    }
+
+    void LineFeed() {
+        if (row_ == height_ - 1) {
+            cells_.erase(cells_.begin(), cells_.begin() + width_);
+            cells_.resize(width_ * height_);
+            ++scrolled_lines_;
+        } else {
+            ++row_;
+        }
+    }
+
+    void Print(char32_t code_point) {
+        if (wrap_pending_) {
+            column_ = 0;
+            LineFeed();
+            wrap_pending_ = false;
+        }
+        Cell& cell = cells_[row_ * width_ + column_];
+        cell = Cell{code_point, foreground_, background_, blink_, true};
+        ++glyphs_printed_;
+        if (column_ == width_ - 1) wrap_pending_ = true;
+        else ++column_;
+    }
+
+    static std::vector<int> Params(std::string_view text) {
+        std::vector<int> params;
+        int value = -1;
+        for (char c : text) {
+            if (c == ';') {
+                params.push_back(value);
+                value = -1;
+            } else {
+                value = (value < 0 ? 0 : value * 10) + (c - '0');
+            }
+        }
+        params.push_back(value);
+        return params;
+    }
+
+    void Csi(std::string text, char final_byte) {
+        const bool is_private = !text.empty() && text[0] == '?';
+        if (is_private) text.erase(0, 1);
+        for (char c : text)
+            if (c != ';' && (c < '0' || c > '9')) return Error("CSI with " + text + final_byte);
+        const std::vector<int> params = Params(text);
+        auto param = [&params](size_t i, int fallback) {
+            return i < params.size() && params[i] > 0 ? params[i] : fallback;
+        };
+        if (is_private) {
+            if (final_byte != 'h' && final_byte != 'l') return Error("private CSI " + text + final_byte);
+            const bool set = final_byte == 'h';
+            if (params[0] == 25) {
+                cursor_visible_ = set;
+            } else if (params[0] == 2026) {
+                if (set == in_sync_) Error("synchronized output not balanced");
+                in_sync_ = set;
+            } else {
+                Error("private mode " + text);
+            }
+            return;
+        }
+        wrap_pending_ = final_byte == 'm' ? wrap_pending_ : false;
+        switch (final_byte) {
+            case 'H':
+                row_ = Clamp(param(0, 1) - 1, height_);
+                column_ = Clamp(param(1, 1) - 1, width_);
+                ++absolute_moves_;
+                return;
+            case 'A':
+                row_ = Clamp(row_ - param(0, 1), height_);
+                return;
+            case 'B':
+                row_ = Clamp(row_ + param(0, 1), height_);
+                return;
+            case 'C':
+                column_ = Clamp(column_ + param(0, 1), width_);
+                return;
+            case 'D':
+                column_ = Clamp(column_ - param(0, 1), width_);
+                return;
+            case 'G':
+                column_ = Clamp(param(0, 1) - 1, width_);
+                return;
+            case 'm':
+                ++sgr_sequences_;
+                return Sgr(params);
+            default:
+                return Error(std::string("CSI final ") + final_byte);
+        }
+    }
+
+    void Sgr(const std::vector<int>& params) {
+        for (size_t i = 0; i < params.size(); ++i) {
+            const int p = params[i] < 0 ? 0 : params[i];
+            if (p == 0) {
+                foreground_ = background_ = Color{};
+                blink_ = false;
+            } else if (p == 5) {
+                blink_ = true;
+            } else if (p == 25) {
+                blink_ = false;
+            } else if (p >= 30 && p <= 37) {
+                foreground_ = Color{Color::Kind::kPalette, {}, p - 30};
+            } else if (p >= 90 && p <= 97) {
+                foreground_ = Color{Color::Kind::kPalette, {}, p - 90 + 8};
+            } else if (p >= 40 && p <= 47) {
+                background_ = Color{Color::Kind::kPalette, {}, p - 40};
+            } else if (p == 39) {
+                foreground_ = Color{};
+            } else if (p == 49) {
+                background_ = Color{};
+            } else if ((p == 38 || p == 48) && i + 1 < params.size()) {
+                Color color;
+                if (params[i + 1] == 2 && i + 4 < params.size()) {
+                    color = Color{Color::Kind::kRgb,
+                                  pc::Rgb8{static_cast<uint8_t>(params[i + 2]),
+                                           static_cast<uint8_t>(params[i + 3]),
+                                           static_cast<uint8_t>(params[i + 4])},
+                                  0};
+                    i += 4;
+                } else if (params[i + 1] == 5 && i + 2 < params.size()) {
+                    const int n = params[i + 2];
+                    color = n < 16 ? Color{Color::Kind::kPalette, {}, n}
+                                   : Color{Color::Kind::kRgb, frontend::Xterm256Color(n), 0};
+                    i += 2;
+                } else {
+                    return Error("extended colour");
+                }
+                (p == 38 ? foreground_ : background_) = color;
+            } else {
+                return Error("SGR " + std::to_string(p));
+            }
+        }
+    }
+
+    void Osc(const std::string& text) {
+        if (text == "104") {
+            palette_reset_ = true;
+            return;
+        }
+        if (text.rfind("4;", 0) != 0) return Error("OSC " + text);
+        // Pairs of index and colour spec: 4;i;rgb:rr/gg/bb;j;rgb:...
+        std::vector<std::string> fields;
+        size_t start = 2;
+        for (;;) {
+            const size_t end = text.find(';', start);
+            fields.push_back(text.substr(start, end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        if (fields.size() % 2 != 0) return Error("OSC 4 fields " + text);
+        for (size_t i = 0; i < fields.size(); i += 2) {
+            const int index = std::stoi(fields[i]);
+            const std::string& spec = fields[i + 1];
+            unsigned r = 0, g = 0, b = 0;
+            if (index < 0 || index > 15 || spec.size() != 12 ||
+                std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) != 3)
+                return Error("OSC 4 spec " + spec);
+            palette_[index] = pc::Rgb8{static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                       static_cast<uint8_t>(b)};
+        }
+    }
+
+    static int Clamp(int value, int limit) { return value < 0 ? 0 : value >= limit ? limit - 1 : value; }
+    void Error(std::string what) { errors_.push_back(std::move(what)); }
+
+    int width_, height_;
+    std::vector<Cell> cells_;
+    std::array<pc::Rgb8, 16> palette_{};
+    bool palette_reset_ = false;
+    State state_ = State::kGround;
+    std::string sequence_;
+    int utf8_pending_ = 0;
+    char32_t code_point_ = 0;
+    int row_ = 0, column_ = 0;
+    bool wrap_pending_ = false;
+    bool cursor_visible_ = true;
+    bool in_sync_ = false;
+    Color foreground_, background_;
+    bool blink_ = false;
+    int scrolled_lines_ = 0, glyphs_printed_ = 0, sgr_sequences_ = 0, absolute_moves_ = 0;
+    std::vector<std::string> errors_;
+};
+
+}  // namespace testing_terminal
