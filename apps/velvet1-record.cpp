@@ -7,9 +7,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "frontend/audio/song_recorder.h"
+#include "frontend/audio/wav_writer.h"
 #include "frontend/forced_run_error.h"
 #include "frontend/record/record_options.h"
 #include "frontend/record/trace_writer.h"
@@ -23,6 +26,8 @@ constexpr char kProgramName[] = "velvet1-record";
 constexpr char kShowProgramPath[] = "VELVET1.EXE";
 constexpr int kExitUsage = 2;
 constexpr int kExitOutputFailed = 1;
+// The song's WAV: mono, as the OPL2 is.
+constexpr int kAudioRateHz = 48'000;
 
 }  // namespace
 
@@ -40,13 +45,24 @@ int main(int argc, char** argv) {
     }
     const frontend::RecordOptions& options = command.options;
 
-    std::ofstream trace(options.trace_path, std::ios::binary | std::ios::trunc);
-    if (!trace) {
-        std::cerr << kProgramName << ": cannot write " << options.trace_path << ": "
-                  << std::strerror(errno) << "\n";
-        return kExitOutputFailed;
+    std::ofstream trace;
+    if (!options.trace_path.empty()) {
+        trace.open(options.trace_path, std::ios::binary | std::ios::trunc);
+        if (!trace) {
+            std::cerr << kProgramName << ": cannot write " << options.trace_path << ": "
+                      << std::strerror(errno) << "\n";
+            return kExitOutputFailed;
+        }
+        trace << "# velvet1 trace\n";
     }
-    trace << "# velvet1 trace\n";
+    frontend::WavWriter wav;
+    if (!options.audio_path.empty()) {
+        std::string error;
+        if (!wav.Open(options.audio_path, kAudioRateHz, 1, error)) {
+            std::cerr << kProgramName << ": " << error << "\n";
+            return kExitOutputFailed;
+        }
+    }
     // Declared before the machine: the VGA keeps its observers until it is destroyed.
     frontend::TraceWriter trace_writer(trace);
 
@@ -57,15 +73,28 @@ int main(int argc, char** argv) {
     pc::Machine machine(clock);
     machine.set_command_line(kShowProgramPath, options.show_args);
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
-    trace_writer.Attach(machine);
+    if (!options.trace_path.empty()) trace_writer.Attach(machine);
+    std::optional<frontend::SongRecorder> song;
+    if (!options.audio_path.empty())
+        song.emplace(machine, kAudioRateHz, [&wav](const int16_t* mono, int frames) { wav.Append(mono, frames); });
 
     if (forced_error) forced_error->Attach(machine);
     const int exit_code = show::RunVelvet1(machine);
 
-    trace.close();
-    if (!trace) {
-        std::cerr << kProgramName << ": writing " << options.trace_path << " failed\n";
-        return kExitOutputFailed;
+    if (!options.trace_path.empty()) {
+        trace.close();
+        if (!trace) {
+            std::cerr << kProgramName << ": writing " << options.trace_path << " failed\n";
+            return kExitOutputFailed;
+        }
+    }
+    if (song) {
+        song->Finish();
+        std::string error;
+        if (!wav.Commit(error)) {
+            std::cerr << kProgramName << ": " << error << "\n";
+            return kExitOutputFailed;
+        }
     }
     return exit_code;
 }

@@ -14,6 +14,11 @@ std::string ApplyTracePath(RecordOptions& options, std::string_view value) {
     return {};
 }
 
+std::string ApplyAudioPath(RecordOptions& options, std::string_view value) {
+    options.audio_path = value;
+    return {};
+}
+
 const RecordOptionSpec* FindSpec(std::string_view name) {
     const auto found =
         std::find_if(kRecordOptionSpecs.begin(), kRecordOptionSpecs.end(),
@@ -37,6 +42,7 @@ bool LooksLikeOption(std::string_view arg) {
 
 const std::vector<RecordOptionSpec> kRecordOptionSpecs = {
     {"--trace", "FILE", "write every DAC write, cell store, wait and call to FILE", ApplyTracePath},
+    {"--audio", "FILE", "write the song, MusicStart to MusicStop, to FILE as a 16-bit WAV", ApplyAudioPath},
 };
 
 RecordCommand ParseRecordCommand(std::span<const std::string> args) {

@@ -11,9 +11,10 @@ namespace frontend {
 
 struct RecordOptions {
     std::string trace_path;
+    std::string audio_path;
     std::vector<std::string> show_args;
 
-    bool records_anything() const { return !trace_path.empty(); }
+    bool records_anything() const { return !trace_path.empty() || !audio_path.empty(); }
 };
 
 struct RecordOptionSpec {
