@@ -2,6 +2,8 @@
 // files. Console output lands in the modelled text memory; only the run time's error
 // report, written to DOS standard output, reaches this process's stdout.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +16,11 @@
 #include "frontend/audio/song_recorder.h"
 #include "frontend/audio/wav_writer.h"
 #include "frontend/forced_run_error.h"
+#include "frontend/record/frame_recorder.h"
+#include "frontend/record/record_error.h"
 #include "frontend/record/record_options.h"
 #include "frontend/record/trace_writer.h"
+#include "frontend/termination_signals.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "show/program.h"
@@ -46,6 +51,8 @@ int main(int argc, char** argv) {
     const frontend::RecordOptions& options = command.options;
 
     std::ofstream trace;
+    // Declared before the machine: the VGA keeps its observers until it is destroyed.
+    std::optional<frontend::TraceWriter> trace_writer;
     if (!options.trace_path.empty()) {
         trace.open(options.trace_path, std::ios::binary | std::ios::trunc);
         if (!trace) {
@@ -54,6 +61,7 @@ int main(int argc, char** argv) {
             return kExitOutputFailed;
         }
         trace << "# velvet1 trace\n";
+        trace_writer.emplace(trace);
     }
     frontend::WavWriter wav;
     if (!options.audio_path.empty()) {
@@ -63,8 +71,6 @@ int main(int argc, char** argv) {
             return kExitOutputFailed;
         }
     }
-    // Declared before the machine: the VGA keeps its observers until it is destroyed.
-    frontend::TraceWriter trace_writer(trace);
 
     // A test hook only: sends the program down its run-time error path on cue.
     const auto forced_error =
@@ -73,20 +79,32 @@ int main(int argc, char** argv) {
     pc::Machine machine(clock);
     machine.set_command_line(kShowProgramPath, options.show_args);
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
-    if (!options.trace_path.empty()) trace_writer.Attach(machine);
+    if (trace_writer) trace_writer->Attach(machine);
+
+    std::optional<frontend::FrameRecorder> frames;
+    try {
+        frames.emplace(machine, options, isatty(STDERR_FILENO) ? stderr : nullptr);
+    } catch (const frontend::RecordError& error) {
+        std::cerr << kProgramName << ": " << error.what() << "\n";
+        return kExitOutputFailed;
+    }
     std::optional<frontend::SongRecorder> song;
     if (!options.audio_path.empty())
-        song.emplace(machine, kAudioRateHz, [&wav](const int16_t* mono, int frames) { wav.Append(mono, frames); });
+        song.emplace(machine, kAudioRateHz,
+                     [&wav](const int16_t* mono, int frames) { wav.Append(mono, frames); });
+    frontend::TerminationSignals signals(machine);
 
     if (forced_error) forced_error->Attach(machine);
     const int exit_code = show::RunVelvet1(machine);
 
-    if (!options.trace_path.empty()) {
-        trace.close();
-        if (!trace) {
-            std::cerr << kProgramName << ": writing " << options.trace_path << " failed\n";
-            return kExitOutputFailed;
-        }
+    // Interrupted: every picture output, and the WAV, is dropped unfinished.
+    if (const int signal = signals.received_signal(); signal != 0)
+        return pc::TerminationExitCode(signal);
+    try {
+        frames->finish(clock.now_us());
+    } catch (const frontend::RecordError& error) {
+        std::cerr << kProgramName << ": " << error.what() << "\n";
+        return kExitOutputFailed;
     }
     if (song) {
         song->Finish();
@@ -95,6 +113,13 @@ int main(int argc, char** argv) {
             std::cerr << kProgramName << ": " << error << "\n";
             return kExitOutputFailed;
         }
+    }
+
+    if (!trace_writer) return exit_code;
+    trace.close();
+    if (!trace) {
+        std::cerr << kProgramName << ": writing " << options.trace_path << " failed\n";
+        return kExitOutputFailed;
     }
     return exit_code;
 }
