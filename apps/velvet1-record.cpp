@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/audio/song_recorder.h"
+#include "frontend/audio/wav_writer.h"
 #include "frontend/forced_run_error.h"
 #include "frontend/record/frame_recorder.h"
 #include "frontend/record/record_error.h"
@@ -29,6 +31,8 @@ constexpr char kProgramName[] = "velvet1-record";
 constexpr char kShowProgramPath[] = "VELVET1.EXE";
 constexpr int kExitUsage = 2;
 constexpr int kExitOutputFailed = 1;
+// The song's WAV: mono, as the OPL2 is.
+constexpr int kAudioRateHz = 48'000;
 
 }  // namespace
 
@@ -59,6 +63,14 @@ int main(int argc, char** argv) {
         trace << "# velvet1 trace\n";
         trace_writer.emplace(trace);
     }
+    frontend::WavWriter wav;
+    if (!options.audio_path.empty()) {
+        std::string error;
+        if (!wav.Open(options.audio_path, kAudioRateHz, 1, error)) {
+            std::cerr << kProgramName << ": " << error << "\n";
+            return kExitOutputFailed;
+        }
+    }
 
     // A test hook only: sends the program down its run-time error path on cue.
     const auto forced_error =
@@ -76,12 +88,16 @@ int main(int argc, char** argv) {
         std::cerr << kProgramName << ": " << error.what() << "\n";
         return kExitOutputFailed;
     }
+    std::optional<frontend::SongRecorder> song;
+    if (!options.audio_path.empty())
+        song.emplace(machine, kAudioRateHz,
+                     [&wav](const int16_t* mono, int frames) { wav.Append(mono, frames); });
     frontend::TerminationSignals signals(machine);
 
     if (forced_error) forced_error->Attach(machine);
     const int exit_code = show::RunVelvet1(machine);
 
-    // Interrupted: every picture output is dropped unfinished.
+    // Interrupted: every picture output, and the WAV, is dropped unfinished.
     if (const int signal = signals.received_signal(); signal != 0)
         return pc::TerminationExitCode(signal);
     try {
@@ -89,6 +105,14 @@ int main(int argc, char** argv) {
     } catch (const frontend::RecordError& error) {
         std::cerr << kProgramName << ": " << error.what() << "\n";
         return kExitOutputFailed;
+    }
+    if (song) {
+        song->Finish();
+        std::string error;
+        if (!wav.Commit(error)) {
+            std::cerr << kProgramName << ": " << error << "\n";
+            return kExitOutputFailed;
+        }
     }
 
     if (!trace_writer) return exit_code;

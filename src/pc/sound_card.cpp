@@ -15,6 +15,9 @@ SoundCard::SoundCard(Machine& machine, int output_rate_hz)
       resampler_(kOplNativeRateHz, output_rate_hz),
       ticks_(output_rate_hz) {
     chip_->init();
+    // The filter reaches back before the first sample: silence, as before power-on.
+    history_.assign(FirResampler::kTaps, 0);
+    history_base_ = -FirResampler::kTaps;
     machine_.opl().set_sink([this](uint8_t reg, uint8_t value) { chip_->write(reg, value); });
     machine_.opl().set_reset_sink([this] { chip_->init(); });
 }
@@ -25,11 +28,6 @@ SoundCard::~SoundCard() {
     machine_.opl().set_reset_sink(nullptr);
 }
 
-int16_t SoundCard::chip_sample(int64_t index) const {
-    if (index < history_base_) return 0;  // before the card was switched on
-    return history_[static_cast<size_t>(index - history_base_)];
-}
-
 void SoundCard::generate_chip_until(int64_t chip_samples) {
     const int64_t have = history_base_ + static_cast<int64_t>(history_.size());
     if (chip_samples <= have) return;
@@ -37,13 +35,15 @@ void SoundCard::generate_chip_until(int64_t chip_samples) {
     stereo_scratch_.resize(size_t(count) * 2);
     chip_->update(stereo_scratch_.data(), count);
     // An OPL2 is mono: the core puts the same mix on both sides.
-    for (int i = 0; i < count; ++i) history_.push_back(stereo_scratch_[size_t(i) * 2]);
+    const size_t old_size = history_.size();
+    history_.resize(old_size + size_t(count));
+    for (int i = 0; i < count; ++i) history_[old_size + size_t(i)] = stereo_scratch_[size_t(i) * 2];
 }
 
 void SoundCard::render(int16_t* mono, int frames) {
     std::scoped_lock lock(machine_.interrupt_lock());
     const int64_t end = frames_rendered_ + frames;
-    auto input = [this](int64_t index) { return chip_sample(index); };
+    auto input = [this](int64_t index) { return history_[static_cast<size_t>(index - history_base_)]; };
     while (frames_rendered_ < end) {
         if (frames_rendered_ == ticks_.next_tick_frame()) {
             // The tick's register writes land on the chip sample this frame starts at.

@@ -38,7 +38,6 @@ public:
 
 private:
     void generate_chip_until(int64_t chip_samples);
-    int16_t chip_sample(int64_t index) const;
 
     Machine& machine_;
     std::unique_ptr<CNemuopl> chip_;

@@ -19,6 +19,11 @@ std::string ApplyTracePath(RecordOptions& options, std::string_view value) {
     return {};
 }
 
+std::string ApplyAudioPath(RecordOptions& options, std::string_view value) {
+    options.audio_path = value;
+    return {};
+}
+
 std::string ApplyFramesDir(RecordOptions& options, std::string_view value) {
     options.frames_dir = value;
     return {};
@@ -63,6 +68,8 @@ bool LooksLikeOption(std::string_view arg) {
 
 const std::vector<RecordOptionSpec> kRecordOptionSpecs = {
     {"--trace", "FILE", "write every DAC write, cell store, wait and call to FILE", ApplyTracePath},
+    {"--audio", "FILE", "write the song, MusicStart to MusicStop, to FILE as a 16-bit WAV",
+     ApplyAudioPath},
     {"--frames", "DIR", "write each frame as DIR/frame_000000.png on (720x400, shown 4:3)",
      ApplyFramesDir},
     {"--video", "FILE", "encode the frames with ffmpeg to FILE: .mp4, .webm or .gif",

@@ -13,6 +13,7 @@ inline constexpr int kDefaultRecordFps = 70;
 
 struct RecordOptions {
     std::string trace_path;
+    std::string audio_path;  // the song as a WAV
     std::string frames_dir;  // one PNG per frame
     std::string video_path;  // .mp4, .webm or .gif through ffmpeg
     int fps = kDefaultRecordFps;
@@ -20,7 +21,9 @@ struct RecordOptions {
     std::vector<std::string> show_args;
 
     bool records_frames() const { return !frames_dir.empty() || !video_path.empty(); }
-    bool records_anything() const { return !trace_path.empty() || records_frames(); }
+    bool records_anything() const {
+        return !trace_path.empty() || !audio_path.empty() || records_frames();
+    }
 };
 
 struct RecordOptionSpec {
