@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/audio/live_audio.h"
 #include "frontend/forced_run_error.h"
 #include "frontend/terminal/terminal_presenter.h"
 #include "pc/clock.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     pc::RealClock clock;
     pc::Machine machine(clock);
     machine.set_command_line(kShowProgramPath, std::vector<std::string>(argv + 1, argv + argc));
+    // Before the terminal is taken: a missing sound device is reported on a plain line.
+    frontend::LiveAudio audio(machine, "velvet1");
 
     std::unique_ptr<frontend::TerminalPresenter> terminal =
         frontend::TerminalPresenter::Open(machine, settings, error);

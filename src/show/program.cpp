@@ -1,5 +1,6 @@
 #include "show/program.h"
 
+#include "music/song_module.h"
 #include "show/board_page.h"
 #include "show/closing.h"
 #include "show/opening_scene.h"
@@ -15,6 +16,7 @@ constexpr uint16_t kFoundScreenFadeSteps = 200;
 Program::Program(pc::Machine& machine, multitask::HeapAllocator allocate)
     : machine_(machine),
       error_report_(machine),
+      music_(machine),
       multitask_(machine, allocate),
       dac_(machine),
       screen_(machine),
@@ -32,6 +34,7 @@ int Program::Run() {
 // wrapper's MusicInit comes first here, then the host is detected and the error report
 // chained in, before the text screen's start-up.
 void Program::StartUp() {
+    music_.MusicInit();
     multitask_.MultitaskInit();
     error_report_.InstallErrorReport();
     screen_.InitTextScreen();
@@ -42,7 +45,8 @@ void Program::Step(ShowStep step) {
 }
 
 // One straight line, no input. The error report module's SetBreakHandlers brackets it
-// (off first, back last) and the music wrapper's calls go where their notes stand.
+// (off first, back last); the song runs from after the first fade to after the closing
+// wait.
 void Program::ShowSequence() {
     error_report_.SetBreakHandlers(false);
     Step(ShowStep::Banner);
@@ -51,17 +55,18 @@ void Program::ShowSequence() {
     textscreen::SetCursorStyle(machine_, textscreen::CursorHidden);
     Step(ShowStep::FadeFoundScreen);
     effects_.FadeAllToBlack(kFoundScreenFadeSteps);
-    // MusicStart: the song plays by itself from here on.
+    music_.MusicStart(music::SongModule());  // the song plays by itself from here on
     Step(ShowStep::OpeningScene);
     OpeningScene(stage_);
     Step(ShowStep::BoardPage);
     BoardPage(stage_);
     Step(ShowStep::ClosingLine);
     ClosingLine(stage_);
-    // MusicFadeOut: the song fades during the closing wait.
+    music_.MusicFadeOut();  // the song fades during the closing wait
     Step(ShowStep::WaitThreeSeconds);
     WaitThreeSeconds(machine_.console(), [this] { multitask_.GiveTimeSlice(); });
-    // MusicStop, then MusicFree.
+    music_.MusicStop();
+    music_.MusicFree();
     Step(ShowStep::ShowCursor);
     textscreen::SetCursorStyle(machine_, textscreen::CursorUnderline);
     error_report_.SetBreakHandlers(true);

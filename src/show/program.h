@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "multitask/multitask.h"
+#include "music/music.h"
 #include "palette/dac.h"
 #include "palette/effects.h"
 #include "pc/machine.h"
@@ -60,6 +61,7 @@ class Program {
     pc::Machine& machine_;
     // Outlives the run: the run time calls ErrorReport after the show has unwound.
     runtime::ErrorReportModule error_report_;
+    music::Music music_;
     multitask::Multitask multitask_;
     palette::Dac dac_;
     textscreen::TextScreen screen_;
