@@ -1,10 +1,11 @@
+#include "music/song_module.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
 #include "music/song_layout.h"
-#include "music/song_module.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ TEST(SongModule, PatternsTwoAndThreeAreEmpty) {
     const auto module = SongModule();
     for (size_t pattern : {2u, 3u}) {
         const auto begin = module.begin() + long(music::PatternOffset(pattern));
-        EXPECT_TRUE(std::all_of(begin, begin + long(music::kPatternSize), [](uint8_t b) { return b == 0; }))
+        EXPECT_TRUE(
+            std::all_of(begin, begin + long(music::kPatternSize), [](uint8_t b) { return b == 0; }))
             << "pattern " << pattern;
     }
 }
