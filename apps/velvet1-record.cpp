@@ -2,15 +2,25 @@
 // files. Console output lands in the modelled text memory; only the run time's error
 // report, written to DOS standard output, reaches this process's stdout.
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "frontend/audio/song_recorder.h"
+#include "frontend/audio/wav_writer.h"
+#include "frontend/forced_run_error.h"
+#include "frontend/record/frame_recorder.h"
+#include "frontend/record/record_error.h"
 #include "frontend/record/record_options.h"
 #include "frontend/record/trace_writer.h"
+#include "frontend/termination_signals.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "show/program.h"
@@ -21,6 +31,8 @@ constexpr char kProgramName[] = "velvet1-record";
 constexpr char kShowProgramPath[] = "VELVET1.EXE";
 constexpr int kExitUsage = 2;
 constexpr int kExitOutputFailed = 1;
+// The song's WAV: mono, as the OPL2 is.
+constexpr int kAudioRateHz = 48'000;
 
 }  // namespace
 
@@ -38,24 +50,72 @@ int main(int argc, char** argv) {
     }
     const frontend::RecordOptions& options = command.options;
 
-    std::ofstream trace(options.trace_path, std::ios::binary | std::ios::trunc);
-    if (!trace) {
-        std::cerr << kProgramName << ": cannot write " << options.trace_path << ": "
-                  << std::strerror(errno) << "\n";
-        return kExitOutputFailed;
-    }
-    trace << "# velvet1 trace\n";
+    std::ofstream trace;
     // Declared before the machine: the VGA keeps its observers until it is destroyed.
-    frontend::TraceWriter trace_writer(trace);
+    std::optional<frontend::TraceWriter> trace_writer;
+    if (!options.trace_path.empty()) {
+        trace.open(options.trace_path, std::ios::binary | std::ios::trunc);
+        if (!trace) {
+            std::cerr << kProgramName << ": cannot write " << options.trace_path << ": "
+                      << std::strerror(errno) << "\n";
+            return kExitOutputFailed;
+        }
+        trace << "# velvet1 trace\n";
+        trace_writer.emplace(trace);
+    }
+    frontend::WavWriter wav;
+    if (!options.audio_path.empty()) {
+        std::string error;
+        if (!wav.Open(options.audio_path, kAudioRateHz, 1, error)) {
+            std::cerr << kProgramName << ": " << error << "\n";
+            return kExitOutputFailed;
+        }
+    }
 
+    // A test hook only: sends the program down its run-time error path on cue.
+    const auto forced_error =
+        frontend::ForcedRunError::FromSetting(std::getenv(frontend::kForcedRunErrorVariable));
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     machine.set_command_line(kShowProgramPath, options.show_args);
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
-    trace_writer.Attach(machine);
+    if (trace_writer) trace_writer->Attach(machine);
 
+    std::optional<frontend::FrameRecorder> frames;
+    try {
+        frames.emplace(machine, options, isatty(STDERR_FILENO) ? stderr : nullptr);
+    } catch (const frontend::RecordError& error) {
+        std::cerr << kProgramName << ": " << error.what() << "\n";
+        return kExitOutputFailed;
+    }
+    std::optional<frontend::SongRecorder> song;
+    if (!options.audio_path.empty())
+        song.emplace(machine, kAudioRateHz,
+                     [&wav](const int16_t* mono, int frames) { wav.Append(mono, frames); });
+    frontend::TerminationSignals signals(machine);
+
+    if (forced_error) forced_error->Attach(machine);
     const int exit_code = show::RunVelvet1(machine);
 
+    // Interrupted: every picture output, and the WAV, is dropped unfinished.
+    if (const int signal = signals.received_signal(); signal != 0)
+        return pc::TerminationExitCode(signal);
+    try {
+        frames->finish(clock.now_us());
+    } catch (const frontend::RecordError& error) {
+        std::cerr << kProgramName << ": " << error.what() << "\n";
+        return kExitOutputFailed;
+    }
+    if (song) {
+        song->Finish();
+        std::string error;
+        if (!wav.Commit(error)) {
+            std::cerr << kProgramName << ": " << error << "\n";
+            return kExitOutputFailed;
+        }
+    }
+
+    if (!trace_writer) return exit_code;
     trace.close();
     if (!trace) {
         std::cerr << kProgramName << ": writing " << options.trace_path << " failed\n";

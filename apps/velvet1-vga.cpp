@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/audio/live_audio.h"
 #include "frontend/termination_signals.h"
 #include "frontend/window/vga_window.h"
 #include "frontend/window/window_presenter.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velvet1-vga: %s\n", error.c_str());
         return 1;
     }
+    frontend::LiveAudio audio(machine, "velvet1-vga");
     frontend::WindowPresenter presenter(machine, *window);
     frontend::TerminationSignals signals(machine);
     return show::RunVelvet1(machine);

@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "frontend/audio/live_audio.h"
+#include "frontend/forced_run_error.h"
 #include "frontend/terminal/terminal_presenter.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
@@ -38,9 +41,14 @@ int main(int argc, char** argv) {
         return kExitNoTerminal;
     }
 
+    // A test hook only: sends the program down its run-time error path on cue.
+    const auto forced_error =
+        frontend::ForcedRunError::FromSetting(std::getenv(frontend::kForcedRunErrorVariable));
     pc::RealClock clock;
     pc::Machine machine(clock);
     machine.set_command_line(kShowProgramPath, std::vector<std::string>(argv + 1, argv + argc));
+    // Before the terminal is taken: a missing sound device is reported on a plain line.
+    frontend::LiveAudio audio(machine, "velvet1");
 
     std::unique_ptr<frontend::TerminalPresenter> terminal =
         frontend::TerminalPresenter::Open(machine, settings, error);
@@ -53,6 +61,7 @@ int main(int argc, char** argv) {
         WriteToStdout(bytes);
     });
 
+    if (forced_error) forced_error->Attach(machine);
     const int exit_code = show::RunVelvet1(machine);
     terminal->Release();
     return exit_code;

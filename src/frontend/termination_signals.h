@@ -16,6 +16,9 @@ class TerminationSignals {
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
+    // The signal that asked for the end, or 0.
+    int received_signal() const;
+
   private:
     struct sigaction saved_int_ {
     }, saved_term_{}, saved_hup_{};

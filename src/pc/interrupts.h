@@ -38,6 +38,8 @@ public:
     void install_at(FarPtr address, Handler handler) { handlers_[address] = std::move(handler); }
     // Runs whatever the vector points to; an address without a handler acts as an IRET.
     void raise(uint8_t vector);
+    // Runs the handler at a far address, as a far call through a saved vector does.
+    void call(FarPtr address);
 
 private:
     std::array<FarPtr, 256> vectors_{};

@@ -160,6 +160,10 @@ void Machine::remove_time_listener(TimeListener* listener) {
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
+void Machine::remove_observer(ShowObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
 void Machine::report_event(std::string_view event) {
     for (ShowObserver* observer : observers_) observer->on_event(event);
 }

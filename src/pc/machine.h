@@ -112,6 +112,7 @@ public:
     void add_time_listener(TimeListener* listener) { listeners_.push_back(listener); }
     void remove_time_listener(TimeListener* listener);
     void add_observer(ShowObserver* observer) { observers_.push_back(observer); }
+    void remove_observer(ShowObserver* observer);
     void report_event(std::string_view event);
 
     // Safe from signal handlers and other threads: delivered in the main flow.

@@ -15,6 +15,13 @@ public:
     using RegisterSink = std::function<void(uint8_t reg, uint8_t value)>;
 
     void set_sink(RegisterSink sink) { sink_ = std::move(sink); }
+    // The card's reset: every generator of the chip back at rest, as after power-on.
+    // Register writes alone cannot do it at once: a keyed-off note with release rate 0
+    // holds its level, and clearing the frequency freezes it into a constant offset.
+    void set_reset_sink(std::function<void()> reset) { reset_ = std::move(reset); }
+    void reset_chip() {
+        if (reset_) reset_();
+    }
     void out_port(uint16_t port, uint8_t value) {
         if (port == kPortOplIndex) {
             index_ = value;
@@ -28,6 +35,7 @@ public:
 private:
     uint8_t index_ = 0;
     RegisterSink sink_;
+    std::function<void()> reset_;
 };
 
 }  // namespace pc

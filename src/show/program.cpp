@@ -1,5 +1,6 @@
 #include "show/program.h"
 
+#include "music/song_module.h"
 #include "show/board_page.h"
 #include "show/closing.h"
 #include "show/opening_scene.h"
@@ -12,8 +13,11 @@ constexpr char kBanner[] = "VELVET1 v1.01 \xFE By CINDER KITE \xFE Released 24/1
 constexpr uint16_t kFoundScreenFadeSteps = 200;
 }  // namespace
 
-Program::Program(pc::Machine& machine)
+Program::Program(pc::Machine& machine, multitask::HeapAllocator allocate)
     : machine_(machine),
+      error_report_(machine),
+      music_(machine),
+      multitask_(machine, allocate),
       dac_(machine),
       screen_(machine),
       effects_(dac_, screen_, text_faders_),
@@ -27,9 +31,12 @@ int Program::Run() {
 }
 
 // The run time and its console are started by the machine before this runs. The music
-// wrapper's MusicInit, then MultitaskInit, then InstallErrorReport come first here, in
-// that order, before the text screen's start-up.
+// wrapper's MusicInit comes first here, then the host is detected and the error report
+// chained in, before the text screen's start-up.
 void Program::StartUp() {
+    music_.MusicInit();
+    multitask_.MultitaskInit();
+    error_report_.InstallErrorReport();
     screen_.InitTextScreen();
 }
 
@@ -38,34 +45,31 @@ void Program::Step(ShowStep step) {
 }
 
 // One straight line, no input. The error report module's SetBreakHandlers brackets it
-// (off first, back last) and the music wrapper's calls go where their notes stand.
+// (off first, back last); the song runs from after the first fade to after the closing
+// wait.
 void Program::ShowSequence() {
+    error_report_.SetBreakHandlers(false);
     Step(ShowStep::Banner);
     machine_.console().WriteLn(kBanner);
     Step(ShowStep::HideCursor);
     textscreen::SetCursorStyle(machine_, textscreen::CursorHidden);
     Step(ShowStep::FadeFoundScreen);
     effects_.FadeAllToBlack(kFoundScreenFadeSteps);
-    // MusicStart: the song plays by itself from here on.
+    music_.MusicStart(music::SongModule());  // the song plays by itself from here on
     Step(ShowStep::OpeningScene);
     OpeningScene(stage_);
     Step(ShowStep::BoardPage);
     BoardPage(stage_);
     Step(ShowStep::ClosingLine);
     ClosingLine(stage_);
-    // MusicFadeOut: the song fades during the closing wait.
+    music_.MusicFadeOut();  // the song fades during the closing wait
     Step(ShowStep::WaitThreeSeconds);
-    WaitThreeSeconds(machine_.console(), [this] { GiveTimeSlice(); });
-    // MusicStop, then MusicFree.
+    WaitThreeSeconds(machine_.console(), [this] { multitask_.GiveTimeSlice(); });
+    music_.MusicStop();
+    music_.MusicFree();
     Step(ShowStep::ShowCursor);
     textscreen::SetCursorStyle(machine_, textscreen::CursorUnderline);
-}
-
-// Until the host's releasers are wired in, a slice is given back by waiting for the next
-// timer tick.
-void Program::GiveTimeSlice() {
-    machine_.report_event("slice");
-    machine_.yield_until_next_tick();
+    error_report_.SetBreakHandlers(true);
 }
 
 int RunVelvet1(pc::Machine& machine) {

@@ -3,9 +3,12 @@
 
 #include <functional>
 
+#include "multitask/multitask.h"
+#include "music/music.h"
 #include "palette/dac.h"
 #include "palette/effects.h"
 #include "pc/machine.h"
+#include "runtime/error_report.h"
 #include "textscreen/text_screen.h"
 
 namespace show {
@@ -35,7 +38,9 @@ enum class ShowStep {
 // The program's module state and its one straight run: start-up, the show, the exit.
 class Program {
   public:
-    explicit Program(pc::Machine& machine);
+    // `allocate` is where the host's releaser comes from; a test gives a full heap.
+    explicit Program(pc::Machine& machine,
+                     multitask::HeapAllocator allocate = multitask::AllocateFromHeap);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -52,9 +57,12 @@ class Program {
     void StartUp();
     void ShowSequence();
     void Step(ShowStep step);
-    void GiveTimeSlice();
 
     pc::Machine& machine_;
+    // Outlives the run: the run time calls ErrorReport after the show has unwound.
+    runtime::ErrorReportModule error_report_;
+    music::Music music_;
+    multitask::Multitask multitask_;
     palette::Dac dac_;
     textscreen::TextScreen screen_;
     // Static storage on the PC: all bytes zero at load, no constructor run.

@@ -1,16 +1,47 @@
 #include "frontend/record/record_options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
+
+#include "frontend/record/video_file_sink.h"
 
 namespace frontend {
 
 namespace {
 
 constexpr std::string_view kShowArgsSeparator = "--";
+// Beyond the display's own 70 Hz nothing new is seen; a little headroom for odd uses.
+constexpr int kMaxFps = 240;
 
 std::string ApplyTracePath(RecordOptions& options, std::string_view value) {
     options.trace_path = value;
+    return {};
+}
+
+std::string ApplyAudioPath(RecordOptions& options, std::string_view value) {
+    options.audio_path = value;
+    return {};
+}
+
+std::string ApplyFramesDir(RecordOptions& options, std::string_view value) {
+    options.frames_dir = value;
+    return {};
+}
+
+std::string ApplyVideoPath(RecordOptions& options, std::string_view value) {
+    if (!VideoFormatForPath(value)) return "FILE must end in .mp4, .webm or .gif";
+    options.video_path = value;
+    return {};
+}
+
+std::string ApplyFps(RecordOptions& options, std::string_view value) {
+    int fps = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fps);
+    if (error != std::errc() || end != value.data() + value.size() || fps < 1 || fps > kMaxFps)
+        return "N must be a whole number from 1 to " + std::to_string(kMaxFps);
+    options.fps = fps;
+    options.fps_given = true;
     return {};
 }
 
@@ -37,6 +68,13 @@ bool LooksLikeOption(std::string_view arg) {
 
 const std::vector<RecordOptionSpec> kRecordOptionSpecs = {
     {"--trace", "FILE", "write every DAC write, cell store, wait and call to FILE", ApplyTracePath},
+    {"--audio", "FILE", "write the song, MusicStart to MusicStop, to FILE as a 16-bit WAV",
+     ApplyAudioPath},
+    {"--frames", "DIR", "write each frame as DIR/frame_000000.png on (720x400, shown 4:3)",
+     ApplyFramesDir},
+    {"--video", "FILE", "encode the frames with ffmpeg to FILE: .mp4, .webm or .gif",
+     ApplyVideoPath},
+    {"--fps", "N", "frames a second for --frames and --video (default 70)", ApplyFps},
 };
 
 RecordCommand ParseRecordCommand(std::span<const std::string> args) {
@@ -76,6 +114,8 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args) {
     }
     if (!command.options.records_anything())
         return UsageError("nothing to record: give at least one output option");
+    if (command.options.fps_given && !command.options.records_frames())
+        return UsageError("--fps applies only to --frames and --video");
     return command;
 }
 

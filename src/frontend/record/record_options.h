@@ -9,11 +9,21 @@
 
 namespace frontend {
 
+inline constexpr int kDefaultRecordFps = 70;
+
 struct RecordOptions {
     std::string trace_path;
+    std::string audio_path;  // the song as a WAV
+    std::string frames_dir;  // one PNG per frame
+    std::string video_path;  // .mp4, .webm or .gif through ffmpeg
+    int fps = kDefaultRecordFps;
+    bool fps_given = false;
     std::vector<std::string> show_args;
 
-    bool records_anything() const { return !trace_path.empty(); }
+    bool records_frames() const { return !frames_dir.empty() || !video_path.empty(); }
+    bool records_anything() const {
+        return !trace_path.empty() || !audio_path.empty() || records_frames();
+    }
 };
 
 struct RecordOptionSpec {

@@ -1,0 +1,45 @@
+#pragma once
+// A test hook of the programs (never of the show): VELVET1_TEST_FAIL_AT sends the program
+// down its run-time error path at a chosen moment, so that a whole process run can show
+// the error report, the music stopped and the terminal given back.
+//
+// The setting is either an event the show reports, written as in the trace ("music
+// start", "slice", "cursor 0"), or a number of milliseconds since the show started. At
+// its first occurrence the program stops with run-time error 201 at the hook's own
+// address (pc::image::kForcedRunError).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pc/machine.h"
+
+namespace frontend {
+
+inline constexpr char kForcedRunErrorVariable[] = "VELVET1_TEST_FAIL_AT";
+inline constexpr uint16_t kForcedRunErrorCode = 201;
+
+class ForcedRunError : public pc::ShowObserver, public pc::TimeListener {
+  public:
+    // Null when the setting is absent or empty.
+    static std::unique_ptr<ForcedRunError> FromSetting(const char* setting);
+
+    // Watches the machine's events and clock; must outlive the machine's run.
+    void Attach(pc::Machine& machine);
+
+    void on_event(std::string_view event) override;
+    int64_t next_due_us() const override { return due_us_; }
+    void run_due(int64_t now_us) override;
+
+  private:
+    [[noreturn]] void Fail();
+
+    std::string event_;
+    std::optional<int64_t> delay_ms_;
+    int64_t due_us_ = INT64_MAX;
+    bool fired_ = false;
+};
+
+}  // namespace frontend

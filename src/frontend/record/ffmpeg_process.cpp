@@ -1,0 +1,126 @@
+#include "frontend/record/ffmpeg_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/record/record_error.h"
+
+extern char** environ;
+
+namespace frontend {
+
+FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
+    // A socket pair rather than a pipe, so a write after ffmpeg died can say MSG_NOSIGNAL.
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        ThrowSystemError("cannot start ffmpeg");
+    shutdown(sockets[0], SHUT_WR);
+    shutdown(sockets[1], SHUT_RD);
+    char messages_template[] = "/tmp/velvet1-ffmpeg-XXXXXX";
+    messages_fd_ = mkostemp(messages_template, O_CLOEXEC);
+    if (messages_fd_ < 0) {
+        close(sockets[0]);
+        close(sockets[1]);
+        ThrowSystemError("cannot start ffmpeg");
+    }
+    unlink(messages_template);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, messages_fd_, STDERR_FILENO);
+    std::vector<char*> argv;
+    static char program[] = "ffmpeg";
+    argv.push_back(program);
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const int error = posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(sockets[0]);
+    input_fd_ = sockets[1];
+    if (error != 0) {
+        pid_ = -1;
+        close(input_fd_);
+        close(messages_fd_);
+        input_fd_ = messages_fd_ = -1;
+        if (error == ENOENT)
+            throw RecordError("ffmpeg not found on PATH (install the Debian package ffmpeg)");
+        errno = error;
+        ThrowSystemError("cannot start ffmpeg");
+    }
+}
+
+FfmpegProcess::~FfmpegProcess() {
+    if (input_fd_ >= 0) close(input_fd_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        wait_for_exit();
+    }
+    if (messages_fd_ >= 0) close(messages_fd_);
+}
+
+void FfmpegProcess::write(const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t sent = send(input_fd_, bytes, size, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            fail("ffmpeg stopped early");
+        }
+        bytes += sent;
+        size -= static_cast<size_t>(sent);
+    }
+}
+
+void FfmpegProcess::finish() {
+    close(input_fd_);
+    input_fd_ = -1;
+    const int status = wait_for_exit();
+    if (status != 0) fail("ffmpeg failed");
+}
+
+void FfmpegProcess::fail(const std::string& what) {
+    if (input_fd_ >= 0) {
+        close(input_fd_);
+        input_fd_ = -1;
+    }
+    if (pid_ > 0) wait_for_exit();
+    const std::string message = last_message();
+    throw RecordError(message.empty() ? what : what + ": " + message);
+}
+
+int FfmpegProcess::wait_for_exit() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// The last line ffmpeg printed, which names what went wrong.
+std::string FfmpegProcess::last_message() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    lseek(messages_fd_, 0, SEEK_SET);
+    while ((got = read(messages_fd_, buffer, sizeof buffer)) > 0) text.append(buffer, got);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t line_start = text.find_last_of("\r\n");
+    return line_start == std::string::npos ? text : text.substr(line_start + 1);
+}
+
+void RunFfmpeg(const std::vector<std::string>& args) {
+    FfmpegProcess process(args);
+    process.finish();
+}
+
+}  // namespace frontend

@@ -1,0 +1,45 @@
+#pragma once
+// The picture outputs of one recording (--frames, --video), fed by one frame sampler,
+// with a progress bar on a terminal. Each output appears under its name only once it is
+// complete; destroyed unfinished, it leaves nothing behind.
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "frontend/record/frame_sampler.h"
+#include "frontend/record/png_frames_sink.h"
+#include "frontend/record/progress_bar.h"
+#include "frontend/record/record_options.h"
+#include "frontend/record/video_file_sink.h"
+#include "pc/machine.h"
+
+namespace frontend {
+
+// The show's length on the virtual clock, for the progress bar's estimate.
+inline constexpr int64_t kExpectedShowLengthUs = 100'000'000;
+
+class FrameRecorder {
+  public:
+    // Opens every output asked for; throws RecordError when one cannot be made.
+    // `progress_out`: where the progress bar goes, or null for none.
+    FrameRecorder(pc::Machine& machine, const RecordOptions& options, std::FILE* progress_out);
+    FrameRecorder(const FrameRecorder&) = delete;
+    FrameRecorder& operator=(const FrameRecorder&) = delete;
+
+    // A sink failed during the show (which was then ended); its one-line reason.
+    bool failed() const { return sampler_ && sampler_->failed(); }
+    const std::string& error() const { return sampler_->error(); }
+
+    // After the show ended at end_us: the last frames, then each output completed.
+    void finish(int64_t end_us);  // throws RecordError
+    int64_t frames_written() const { return sampler_ ? sampler_->frames_written() : 0; }
+
+  private:
+    std::unique_ptr<PngFramesSink> frames_;
+    std::unique_ptr<VideoFileSink> video_;
+    std::optional<ProgressBar> progress_;
+    std::unique_ptr<FrameSampler> sampler_;
+};
+
+}  // namespace frontend

@@ -1,0 +1,36 @@
+#include "frontend/record/png_frames_sink.h"
+
+#include <cstdio>
+
+#include "frontend/record/png_encoder.h"
+#include "frontend/record/record_error.h"
+
+namespace frontend {
+
+std::string FrameFileName(int64_t number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(number));
+    return name;
+}
+
+PngFramesSink::PngFramesSink(std::string directory) : directory_(std::move(directory)) {}
+
+void PngFramesSink::write_frame(int64_t number, const ScreenImage& image) {
+    if (last_png_.empty() || !(image == last_image_)) {
+        last_png_ = EncodePng(image);
+        last_image_ = image;
+    }
+    const std::string path = directory_.temp_path() + "/" + FrameFileName(number);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) ThrowSystemError("cannot write frames to " + directory_.final_path());
+    const bool written =
+        std::fwrite(last_png_.data(), 1, last_png_.size(), file) == last_png_.size();
+    if (std::fclose(file) != 0 || !written)
+        ThrowSystemError("cannot write frames to " + directory_.final_path());
+}
+
+void PngFramesSink::finish() {
+    directory_.commit();
+}
+
+}  // namespace frontend

@@ -1,0 +1,28 @@
+#pragma once
+// --frames DIR: one PNG per frame, DIR/frame_000000.png on, filled under a temporary
+// name and renamed to DIR once the last frame is in.
+
+#include <string>
+#include <vector>
+
+#include "frontend/record/frame_sink.h"
+#include "frontend/record/staged_output.h"
+
+namespace frontend {
+
+std::string FrameFileName(int64_t number);  // "frame_000042.png"
+
+class PngFramesSink final : public FrameSink {
+  public:
+    explicit PngFramesSink(std::string directory);  // throws RecordError
+    void write_frame(int64_t number, const ScreenImage& image) override;
+    void finish() override;
+
+  private:
+    StagedDirectory directory_;
+    // Most frames repeat the one before: its bytes are written again, not re-encoded.
+    ScreenImage last_image_;
+    std::vector<uint8_t> last_png_;
+};
+
+}  // namespace frontend

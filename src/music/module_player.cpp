@@ -1,0 +1,151 @@
+#include "music/module_player.h"
+
+#include <mutex>
+
+#include "music/memory_file_provider.h"
+#include "music/song_layout.h"
+#include "pc/machine.h"
+
+namespace music {
+
+namespace {
+
+// Operator register offsets of channels 0..8 (the modulator; its carrier is 3 further).
+constexpr uint8_t kOperatorOffset[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+constexpr uint8_t kCarrierOffset = 3;
+constexpr uint8_t kClearFirstReg = 0x20;
+constexpr uint8_t kClearLastReg = 0xDF;
+
+constexpr uint8_t kDosGetVector = 0x35;
+constexpr uint8_t kDosSetVector = 0x25;
+
+}  // namespace
+
+ModulePlayer::ModulePlayer(pc::Machine& machine)
+    : machine_(machine), fade_(machine), replay_(&fade_) {
+    handler_address_ = machine_.vectors().register_handler("module player tick", [this] { OnTick(); });
+}
+
+ModulePlayer::~ModulePlayer() { Stop(); }
+
+void ModulePlayer::Entry(const PlayerCall& call) {
+    switch (call.function) {
+        case kPlayerStart:
+            Start(call);
+            break;
+        case kPlayerPollStep:
+            PollStep();
+            break;
+        case kPlayerStop:
+            Stop();
+            break;
+        case kPlayerFadeOut:
+            fade_requested_.store(true);
+            break;
+        default:
+            break;
+    }
+}
+
+void ModulePlayer::Start(const PlayerCall& call) {
+    std::scoped_lock cli(machine_.interrupt_lock());
+    Stop();
+    // Instruments 0..8 are read from the module itself: it must hold at least its header.
+    if (call.module.size() < kPatternsOffset) return;
+    MemoryFileProvider file(call.module);
+    fade_.set_discarding(true);
+    const bool loaded = replay_.load("song.hsc", file);
+    fade_.set_discarding(false);
+    // A module the replay code refuses (too large to be one) is not played.
+    if (!loaded) return;
+    module_ = call.module;
+
+    fade_.reset();
+    fade_requested_.store(false);
+    machine_.opl().reset_chip();
+    fade_.write(0x01, 0x20);  // wave select on
+    fade_.write(0x08, 0x40);  // keyboard split: note select
+    fade_.write(0xBD, 0x00);  // no rhythm mode, no deep tremolo or vibrato
+    for (int channel = 0; channel < 9; ++channel) LoadInstrument(channel, channel);
+    // The replay code's load ended with its rewind: speed 2, position 0, row 0.
+
+    play_mode_ = call.play_mode;
+    chain_flag_ = call.chain_flag;
+    step_due_ = false;
+
+    pc::Registers get;
+    get.set_ah(kDosGetVector);
+    get.set_al(pc::kIntUserTick);
+    get = machine_.Int(0x21, get);
+    saved_tick_vector_ = pc::FarPtr{get.es, get.bx};
+    pc::Registers set;
+    set.set_ah(kDosSetVector);
+    set.set_al(pc::kIntUserTick);
+    set.ds = handler_address_.segment;
+    set.dx = handler_address_.offset;
+    playing_ = true;
+    machine_.Int(0x21, set);
+}
+
+void ModulePlayer::Stop() {
+    std::scoped_lock cli(machine_.interrupt_lock());
+    if (!playing_) return;
+    pc::Registers set;
+    set.set_ah(kDosSetVector);
+    set.set_al(pc::kIntUserTick);
+    set.ds = saved_tick_vector_.segment;
+    set.dx = saved_tick_vector_.offset;
+    machine_.Int(0x21, set);
+    for (int reg = kClearFirstReg; reg <= kClearLastReg; ++reg) write_port(uint8_t(reg), 0);
+    // The cleared registers leave a note's envelope where it was and freeze its phase:
+    // a click and then a constant offset. The card's reset puts every generator at rest.
+    machine_.opl().reset_chip();
+    fade_.reset();
+    fade_requested_.store(false);
+    playing_ = false;
+}
+
+void ModulePlayer::PollStep() {
+    std::scoped_lock cli(machine_.interrupt_lock());
+    if (!playing_ || play_mode_ == 0 || !step_due_) return;
+    step_due_ = false;
+    replay_.update();
+}
+
+void ModulePlayer::OnTick() {
+    std::scoped_lock lock(machine_.interrupt_lock());
+    if (!playing_) return;
+    if (fade_requested_.load() && fade_.fade_level() < kFadeSilentLevel)
+        fade_.set_fade_level(fade_.fade_level() + 1);
+    if (play_mode_ == 0) {
+        replay_.update();
+    } else {
+        step_due_ = true;
+    }
+    if (chain_flag_ != 0) machine_.vectors().call(saved_tick_vector_);
+}
+
+void ModulePlayer::LoadInstrument(int channel, int instrument) {
+    const uint8_t* record = module_.data() + kInstrumentRecordSize * instrument;
+    const uint8_t op = kOperatorOffset[channel];
+    const uint8_t car = op + kCarrierOffset;
+    fade_.write(0xB0 + channel, 0x00);  // key off what the channel played
+    fade_.write(0xC0 + channel, record[8]);
+    fade_.write(0x20 + car, record[0]);
+    fade_.write(0x20 + op, record[1]);
+    fade_.write(0x40 + car, record[2]);
+    fade_.write(0x40 + op, record[3]);
+    fade_.write(0x60 + car, record[4]);
+    fade_.write(0x60 + op, record[5]);
+    fade_.write(0x80 + car, record[6]);
+    fade_.write(0x80 + op, record[7]);
+    fade_.write(0xE0 + car, record[9]);
+    fade_.write(0xE0 + op, record[10]);
+}
+
+void ModulePlayer::write_port(uint8_t reg, uint8_t value) {
+    machine_.out_port(pc::kPortOplIndex, reg);
+    machine_.out_port(pc::kPortOplData, value);
+}
+
+}  // namespace music

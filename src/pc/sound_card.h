@@ -1,0 +1,53 @@
+#pragma once
+// The AdLib card and the BIOS timer as one sample clock: the emulated OPL2 (AdPlug's
+// Nuked OPL3 core at its native 49716 Hz) behind the machine's ports 388h/389h, resampled
+// to the output rate, and the user timer tick (int 1Ch) raised at the exact output frame
+// where it falls. Ticks are counted in integers from the frame count, so the song keeps
+// time with the audio for as long as it plays.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pc/fir_resampler.h"
+#include "pc/tick_schedule.h"
+
+class CNemuopl;
+
+namespace pc {
+
+class Machine;
+
+inline constexpr int kOplNativeRateHz = 49'716;
+
+class SoundCard {
+public:
+    // Attaches the chip to machine.opl(); detaches again when destroyed.
+    SoundCard(Machine& machine, int output_rate_hz);
+    ~SoundCard();
+    SoundCard(const SoundCard&) = delete;
+    SoundCard& operator=(const SoundCard&) = delete;
+
+    // Renders the next `frames` mono frames, running every tick that falls among them
+    // first, all under the machine's interrupt lock.
+    void render(int16_t* mono, int frames);
+
+    int output_rate_hz() const { return resampler_.out_rate_hz(); }
+    int64_t frames_rendered() const { return frames_rendered_; }
+    int64_t ticks_raised() const { return ticks_.ticks(); }
+
+private:
+    void generate_chip_until(int64_t chip_samples);
+
+    Machine& machine_;
+    std::unique_ptr<CNemuopl> chip_;
+    FirResampler resampler_;
+    int64_t frames_rendered_ = 0;
+    TickSchedule ticks_;
+    // Chip output kept from history_base_ on: the filter's reach back and what is new.
+    std::vector<int16_t> history_;
+    int64_t history_base_ = 0;
+    std::vector<int16_t> stereo_scratch_;
+};
+
+}  // namespace pc

@@ -1,0 +1,40 @@
+#pragma once
+// Where the BIOS timer ticks fall on an audio sample clock, in integers only: tick k
+// (k >= 1, at k * 65536 / 1193182 s) falls on the first frame n with
+// n * 1193182 >= k * 65536 * rate. No error adds up, however long the run; the 64-bit
+// products hold for about five years of ticks.
+
+#include <cstdint>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+class TickSchedule {
+public:
+    explicit TickSchedule(int rate_hz) : rate_hz_(rate_hz), next_frame_(TickFrame(1, rate_hz)) {}
+
+    int64_t ticks() const { return ticks_; }
+    int64_t next_tick_frame() const { return next_frame_; }
+    // The tick due at next_tick_frame() has run.
+    void advance() {
+        ++ticks_;
+        next_frame_ = TickFrame(ticks_ + 1, rate_hz_);
+    }
+
+    static int64_t TickFrame(int64_t tick, int rate_hz) {
+        return (tick * kPitDivisor * rate_hz + kPitInputHz - 1) / kPitInputHz;
+    }
+    // How many ticks fall on frames 0 .. frames-1.
+    static int64_t TicksBefore(int64_t frames, int rate_hz) {
+        if (frames <= 0) return 0;
+        return (frames - 1) * kPitInputHz / (kPitDivisor * rate_hz);
+    }
+
+private:
+    int rate_hz_;
+    int64_t ticks_ = 0;
+    int64_t next_frame_;
+};
+
+}  // namespace pc

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/audio/live_audio.h"
+#include "frontend/audio/song_recorder.h"
+#include "frontend/audio/wav_writer.h"
+#include "music/music.h"
+#include "music/song_module.h"
+#include "pc/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    TempDir() {
+        path = fs::temp_directory_path() / ("velvet_audio_test_" + std::to_string(::getpid()));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+std::vector<uint8_t> ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t Le(const std::vector<uint8_t>& bytes, size_t at, int count) {
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
+    return value;
+}
+
+TEST(WavWriter, WritesAPcmHeaderAndLittleEndianSamples) {
+    TempDir dir;
+    const fs::path file = dir.path / "song.wav";
+    frontend::WavWriter wav;
+    std::string error;
+    ASSERT_TRUE(wav.Open(file.string(), 48'000, 1, error)) << error;
+    const int16_t samples[] = {0, 1, -1, 32767, -32768};
+    wav.Append(samples, 5);
+    wav.Append(samples, 2);
+    EXPECT_FALSE(fs::exists(file));  // nothing under the name until it is complete
+    ASSERT_TRUE(wav.Commit(error)) << error;
+
+    const std::vector<uint8_t> bytes = ReadAll(file);
+    ASSERT_EQ(bytes.size(), 44u + 14u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(Le(bytes, 4, 4), 36u + 14u);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(Le(bytes, 20, 2), 1u);       // PCM
+    EXPECT_EQ(Le(bytes, 22, 2), 1u);       // mono
+    EXPECT_EQ(Le(bytes, 24, 4), 48'000u);  // rate
+    EXPECT_EQ(Le(bytes, 28, 4), 96'000u);  // bytes a second
+    EXPECT_EQ(Le(bytes, 32, 2), 2u);
+    EXPECT_EQ(Le(bytes, 34, 2), 16u);
+    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+    EXPECT_EQ(Le(bytes, 40, 4), 14u);
+    EXPECT_EQ(Le(bytes, 44, 2), 0u);
+    EXPECT_EQ(Le(bytes, 46, 2), 1u);
+    EXPECT_EQ(Le(bytes, 48, 2), 0xFFFFu);
+    EXPECT_EQ(Le(bytes, 50, 2), 0x7FFFu);
+    EXPECT_EQ(Le(bytes, 52, 2), 0x8000u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(WavWriter, FailuresLeaveNothingUnderTheName) {
+    TempDir dir;
+    std::string error;
+    {
+        frontend::WavWriter wav;
+        EXPECT_FALSE(wav.Open((dir.path / "missing" / "song.wav").string(), 48'000, 1, error));
+        EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    }
+    {
+        // The name is taken by a directory: the finished file cannot be moved there.
+        fs::create_directories(dir.path / "taken.wav");
+        frontend::WavWriter wav;
+        ASSERT_TRUE(wav.Open((dir.path / "taken.wav").string(), 48'000, 1, error)) << error;
+        const int16_t sample = 5;
+        wav.Append(&sample, 1);
+        error.clear();
+        EXPECT_FALSE(wav.Commit(error));
+        EXPECT_NE(error.find("taken.wav"), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_directory(dir.path / "taken.wav"));
+    }
+    {
+        frontend::WavWriter abandoned;
+        ASSERT_TRUE(abandoned.Open((dir.path / "abandoned.wav").string(), 48'000, 1, error));
+        const int16_t sample = 5;
+        abandoned.Append(&sample, 1);
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "abandoned.wav"));
+    // Only the directory made above is left: no temporary files.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// On the virtual clock the recording spans exactly the frames from MusicStart's moment
+// to MusicStop's, whatever the waits in between.
+TEST(SongRecorder, RecordsExactlyFromMusicStartToMusicStop) {
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    std::vector<int16_t> recorded;
+    frontend::SongRecorder recorder(machine, 48'000, [&](const int16_t* mono, int frames) {
+        recorded.insert(recorded.end(), mono, mono + frames);
+    });
+    music::Music music(machine);
+    machine.wait_ms(123);
+    music.MusicStart(music::SongModule());
+    machine.wait_ms(4'001);
+    machine.pause_ms(7);
+    music.MusicFadeOut();
+    machine.wait_ms(3'000);
+    music.MusicStop();
+    machine.wait_ms(500);
+    recorder.Finish();
+
+    const int64_t start_frame = int64_t{123'000} * 48'000 / 1'000'000;
+    const int64_t stop_frame = int64_t{7'131'000} * 48'000 / 1'000'000;
+    ASSERT_EQ(int64_t(recorded.size()), stop_frame - start_frame);
+    EXPECT_EQ(recorder.frames_recorded(), stop_frame - start_frame);
+    auto rms = [&](int64_t from_ms, int64_t to_ms) {
+        double sum = 0;
+        for (int64_t i = from_ms * 48; i < to_ms * 48; ++i) sum += double(recorded[size_t(i)]) * recorded[size_t(i)];
+        return std::sqrt(sum / double((to_ms - from_ms) * 48));
+    };
+    EXPECT_GT(rms(1'000, 4'000), 500.0);              // the song plays
+    EXPECT_LT(rms(6'800, 7'000), rms(3'000, 4'000) / 4);  // and fades
+}
+
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (old_.empty()) {
+            ::unsetenv(name_);
+        } else {
+            ::setenv(name_, old_.c_str(), 1);
+        }
+    }
+    const char* name_;
+    std::string old_;
+};
+
+// Real time, briefly: SDL's dummy device plays on its own thread, and the ticks it
+// renders move the song on.
+TEST(LiveAudio, DeviceThreadRunsTheTicks) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    pc::RealClock clock;
+    pc::Machine machine(clock);
+    frontend::LiveAudio audio(machine, "velvet1");
+    ASSERT_TRUE(audio.has_device());
+    music::Music music(machine);
+    music.MusicStart(music::SongModule());
+    for (int waited_ms = 0; waited_ms < 5'000; waited_ms += 10) {
+        {
+            std::scoped_lock lock(machine.interrupt_lock());
+            if (music.player().row() >= 2) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::scoped_lock lock(machine.interrupt_lock());
+    EXPECT_GE(music.player().row(), 2);
+    music.MusicStop();
+}
+
+// No device: one line on stderr, and the show's own waits keep the song's time.
+TEST(LiveAudio, WithoutADeviceSaysSoOnceAndStillTicks) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+    pc::RealClock clock;
+    pc::Machine machine(clock);
+    testing::internal::CaptureStderr();
+    std::optional<frontend::LiveAudio> audio;
+    audio.emplace(machine, "velvet1");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(audio->has_device());
+    EXPECT_EQ(said.rfind("velvet1: no sound device", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.back(), '\n');
+
+    music::Music music(machine);
+    music.MusicStart(music::SongModule());
+    for (int waited_ms = 0; waited_ms < 5'000 && music.player().row() < 2; waited_ms += 10) machine.wait_ms(10);
+    EXPECT_GE(music.player().row(), 2);
+    music.MusicStop();
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#!/bin/bash
+# velvet1-record's picture outputs end to end: PNG frames and a video of the whole show
+# probed with ffprobe, and outputs that cannot be finished: a message, a non-zero exit
+# code and nothing left under the name asked for.
+# Usage: record_video.sh BUILD_DIR
+set -euo pipefail
+build=${1:?build dir}
+record="$build/velvet1-record"
+work=$(mktemp -d)
+mounted=""
+cleanup() {
+    [ -n "$mounted" ] && umount "$mounted" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+probe() { ffprobe -v error -select_streams "$2" -show_entries "stream=$3" -of default=nw=1:nk=1 "$1"; }
+# Nothing but what the test made itself may be in the directory afterwards.
+expect_only() {
+    local dir=$1; shift
+    local got want
+    got=$(cd "$dir" && ls -A | sort | tr '\n' ' ')
+    want=""
+    [ $# -eq 0 ] || want=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
+    [ "$got" = "$want" ] || fail "in $dir: found '$got', expected '$want'"
+}
+# Runs the recorder expecting failure; the message must match $1.
+expect_failure() {
+    local pattern=$1; shift
+    set +e
+    "$@" >"$work/out" 2>"$work/err"
+    local code=$?
+    set -e
+    [ "$code" -ne 0 ] || fail "$* succeeded"
+    grep -q -- "$pattern" "$work/err" || fail "$*: message '$(cat "$work/err")' lacks '$pattern'"
+    [ "$(wc -l <"$work/err")" -le 2 ] || fail "$*: more than a short message: $(cat "$work/err")"
+}
+
+# The whole show, PNG frames and an .mp4 in one run.
+mkdir "$work/ok"
+"$record" --frames "$work/ok/frames" --video "$work/ok/show.mp4" || fail "recorder exit code $?"
+expect_only "$work/ok" frames show.mp4
+frames=$(ls "$work/ok/frames" | wc -l)
+[ "$frames" -gt 4000 ] || fail "only $frames frames"
+last=$(printf 'frame_%06d.png' $((frames - 1)))
+[ -f "$work/ok/frames/frame_000000.png" ] && [ -f "$work/ok/frames/$last" ] ||
+    fail "frames are not numbered from frame_000000.png to $last"
+[ "$(identify -format '%w %h %x %y' "$work/ok/frames/$last")" = "720 400 27 20" ] ||
+    fail "a frame is not 720x400 with a 27:20 pHYs: $(identify -format '%w %h %x %y' "$work/ok/frames/$last")"
+
+[ "$(probe "$work/ok/show.mp4" v codec_name)" = h264 ] || fail "mp4 video is not H.264"
+[ "$(probe "$work/ok/show.mp4" v pix_fmt)" = yuv420p ] || fail "mp4 is not yuv420p"
+[ "$(probe "$work/ok/show.mp4" v display_aspect_ratio)" = 4:3 ] || fail "mp4 does not display at 4:3"
+[ "$(probe "$work/ok/show.mp4" v nb_frames)" = "$frames" ] || fail "mp4 frames differ from PNG frames"
+duration=$(probe "$work/ok/show.mp4" v duration)
+awk -v d="$duration" -v n="$frames" 'BEGIN { exit !(d - n / 70 < 0.02 && n / 70 - d < 0.02) }' ||
+    fail "mp4 lasts $duration s, not $frames frames at 70 fps"
+
+# WebM and GIF at a low frame rate, to keep the test short.
+"$record" --video "$work/ok/show.webm" --fps 10 || fail "webm exit code $?"
+[ "$(probe "$work/ok/show.webm" v codec_name)" = vp9 ] || fail "webm video is not VP9"
+# WebM stores the display size in whole pixels: 533x400 for 720x400 at 20:27.
+[ "$(probe "$work/ok/show.webm" v display_aspect_ratio)" = 533:400 ] || fail "webm is not shown 4:3"
+"$record" --video "$work/ok/show.gif" --fps 10 || fail "gif exit code $?"
+[ "$(probe "$work/ok/show.gif" v width)x$(probe "$work/ok/show.gif" v height)" = 720x540 ] ||
+    fail "gif is not 720x540"
+expect_only "$work/ok" frames show.mp4 show.webm show.gif
+
+# ffmpeg missing.
+mkdir "$work/nompeg"
+expect_failure "ffmpeg not found" env PATH=/nonexistent "$record" --video "$work/nompeg/show.mp4"
+expect_only "$work/nompeg"
+
+# ffmpeg failing part way: a stand-in that reads a little, complains and gives up.
+mkdir -p "$work/fake/bin" "$work/fake/out"
+printf '#!/bin/sh\nhead -c 5000000 >/dev/null\necho "encoder exploded" >&2\nexit 1\n' >"$work/fake/bin/ffmpeg"
+chmod +x "$work/fake/bin/ffmpeg"
+expect_failure "encoder exploded" env PATH="$work/fake/bin:$PATH" "$record" --video "$work/fake/out/show.mp4"
+expect_only "$work/fake/out"
+
+# Unwritable targets.
+expect_failure "show.mp4" "$record" --video /proc/show.mp4
+touch "$work/plain_file"
+expect_failure "frames" "$record" --frames "$work/plain_file/frames"
+mkdir -p "$work/taken/frames" && echo keep >"$work/taken/frames/mine.txt"
+expect_failure "not an empty directory" "$record" --frames "$work/taken/frames"
+expect_only "$work/taken/frames" mine.txt
+set +e
+"$record" --video "$work/show.avi" 2>"$work/err"; code=$?
+set -e
+[ "$code" = 2 ] || fail "a .avi video gave exit code $code, not 2"
+grep -q -- "--video: FILE must end in .mp4, .webm or .gif" "$work/err" || fail "no message for .avi"
+
+# A full disk, where a small file system can be mounted (root in a roomy sandbox).
+mkdir "$work/full"
+if mount -t tmpfs -o size=1m tmpfs "$work/full" 2>/dev/null; then
+    mounted="$work/full"
+    expect_failure "No space left on device" "$record" --frames "$work/full/frames"
+    expect_only "$work/full"
+    expect_failure "show.mp4" "$record" --video "$work/full/show.mp4"
+    expect_only "$work/full"
+else
+    echo "note: cannot mount a small tmpfs here; the full-disk case is not run"
+fi
+
+# Interrupted: nothing half-done stays behind and the exit code says which signal.
+mkdir "$work/int"
+"$record" --video "$work/int/show.mp4" --frames "$work/int/frames" 2>"$work/err" &
+pid=$!
+sleep 1
+kill -INT "$pid"
+set +e
+wait "$pid"
+code=$?
+set -e
+[ "$code" = 130 ] || fail "interrupted recorder exit code $code, not 130"
+expect_only "$work/int"
+echo "record_video: ok"

@@ -1,0 +1,260 @@
+// The recorder's picture outputs: options, PNG frames, staged outputs, ffmpeg arguments.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frontend/record/png_encoder.h"
+#include "frontend/record/png_frames_sink.h"
+#include "frontend/record/progress_bar.h"
+#include "frontend/record/record_error.h"
+#include "frontend/record/record_options.h"
+#include "frontend/record/staged_output.h"
+#include "frontend/record/video_file_sink.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frontend::ParseRecordCommand;
+using frontend::RecordCommand;
+
+TEST(RecordOptions, PictureOutputsAndTheFrameRate) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string frames_dir, video_path;
+        int fps;
+    };
+    const Case cases[] = {
+        {{"--frames", "out"}, "out", "", 70},
+        {{"--video", "show.mp4", "--fps", "30"}, "", "show.mp4", 30},
+        {{"--video=show.WEBM", "--frames=f", "--fps=1"}, "f", "show.WEBM", 1},
+        {{"--video", "a.gif", "--trace", "t"}, "", "a.gif", 70},
+    };
+    for (const Case& c : cases) {
+        const RecordCommand command = ParseRecordCommand(c.args);
+        ASSERT_EQ(command.kind, RecordCommand::Kind::Record) << command.error;
+        EXPECT_EQ(command.options.frames_dir, c.frames_dir);
+        EXPECT_EQ(command.options.video_path, c.video_path);
+        EXPECT_EQ(command.options.fps, c.fps);
+    }
+}
+
+TEST(RecordOptions, RefusesBadPictureOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--video", "show.avi"}, "--video: FILE must end in .mp4, .webm or .gif"},
+        {{"--video", "mp4"}, "--video: FILE must end in .mp4, .webm or .gif"},
+        {{"--frames", "f", "--fps", "0"}, "--fps: N must be a whole number from 1 to 240"},
+        {{"--frames", "f", "--fps", "25.5"}, "--fps: N must be a whole number from 1 to 240"},
+        {{"--frames", "f", "--fps", "241"}, "--fps: N must be a whole number from 1 to 240"},
+        {{"--fps", "30"}, "nothing to record: give at least one output option"},
+        {{"--trace", "t", "--fps", "30"}, "--fps applies only to --frames and --video"},
+    };
+    for (const Case& c : cases) {
+        const RecordCommand command = ParseRecordCommand(c.args);
+        EXPECT_EQ(command.kind, RecordCommand::Kind::UsageError) << c.error;
+        EXPECT_EQ(command.error, c.error);
+    }
+}
+
+// A fresh directory under the build tree for one test.
+fs::path ScratchDir(const std::string& name) {
+    const fs::path dir = fs::path(VELVET_BINARY_DIR) / "test-scratch" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct DecodedPng {
+    uint32_t width = 0, height = 0;
+    int bit_depth = 0, color_type = 0;
+    png_uint_32 phys_x = 0, phys_y = 0;
+    int phys_unit = -1;
+    std::vector<pc::Rgb8> pixels;
+};
+
+DecodedPng DecodePng(const std::vector<uint8_t>& bytes) {
+    DecodedPng out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()));
+    image.format = PNG_FORMAT_RGB;
+    out.width = image.width;
+    out.height = image.height;
+    out.pixels.resize(image.width * image.height);
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr));
+    // The chunk details through the full reader.
+    struct Reader {
+        const std::vector<uint8_t>* bytes;
+        size_t at = 8;
+    } reader{&bytes};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep data, png_size_t length) {
+        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+        std::copy_n(r->bytes->data() + r->at, length, data);
+        r->at += length;
+    });
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    out.bit_depth = png_get_bit_depth(png, info);
+    out.color_type = png_get_color_type(png, info);
+    png_get_pHYs(png, info, &out.phys_x, &out.phys_y, &out.phys_unit);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return out;
+}
+
+TEST(PngEncoder, IndexedPixelsDecodeToTheScreenWithA4x3PixelShape) {
+    frontend::ScreenImage image;
+    for (int i = 0; i < 16; ++i)
+        image.palette[i] = {uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 5)};
+    for (int y = 0; y < frontend::kScreenHeightPx; ++y)
+        for (int x = 0; x < frontend::kScreenWidthPx; ++x)
+            image.pixels[y * frontend::kScreenWidthPx + x] = static_cast<uint8_t>((x / 7 + y) % 16);
+    const DecodedPng png = DecodePng(frontend::EncodePng(image));
+    EXPECT_EQ(png.width, 720u);
+    EXPECT_EQ(png.height, 400u);
+    EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(png.bit_depth, 4);
+    // 27 pixels a unit across, 20 down: 720/27 : 400/20 = 4 : 3.
+    EXPECT_EQ(png.phys_x, 27u);
+    EXPECT_EQ(png.phys_y, 20u);
+    EXPECT_EQ(png.phys_unit, PNG_RESOLUTION_UNKNOWN);
+    int mismatches = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 720; ++x)
+            mismatches += !(png.pixels[y * 720 + x] == image.rgb_at(x, y));
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(PngFramesSink, AppearsUnderItsNameOnlyWhenFinishedAndLeavesNothingOtherwise) {
+    const fs::path dir = ScratchDir("png_frames");
+    frontend::ScreenImage image;
+    {
+        frontend::PngFramesSink sink((dir / "frames").string());
+        for (int k = 0; k < 3; ++k) sink.write_frame(k, image);
+        EXPECT_FALSE(fs::exists(dir / "frames")) << "no half-done directory under its name";
+        sink.finish();
+    }
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"frames"});
+    EXPECT_EQ(
+        Names(dir / "frames"),
+        (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "frame_000002.png"}));
+    {
+        frontend::PngFramesSink unfinished((dir / "other").string());
+        unfinished.write_frame(0, image);
+    }
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"frames"}) << "an unfinished one is removed";
+    EXPECT_THROW(frontend::PngFramesSink((dir / "frames").string()), frontend::RecordError)
+        << "a directory with files in it is never replaced";
+    fs::create_directory(dir / "empty");
+    frontend::PngFramesSink into_empty((dir / "empty").string());
+    into_empty.write_frame(0, image);
+    into_empty.finish();
+    EXPECT_EQ(Names(dir / "empty"), std::vector<std::string>{"frame_000000.png"});
+    EXPECT_THROW(frontend::PngFramesSink((dir / "no" / "such" / "dir").string()),
+                 frontend::RecordError);
+}
+
+TEST(StagedFile, CommitsUnderTheNameWithTheUsualModeOrLeavesNothing) {
+    const fs::path dir = ScratchDir("staged_file");
+    {
+        frontend::StagedFile file((dir / "a.mp4").string());
+        EXPECT_EQ(fs::path(file.temp_path()).parent_path(), dir);
+        std::ofstream(file.temp_path()) << "data";
+        file.commit();
+    }
+    { frontend::StagedFile dropped((dir / "b.mp4").string()); }
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"a.mp4"});
+    struct stat status;
+    ASSERT_EQ(stat((dir / "a.mp4").c_str(), &status), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    EXPECT_THROW(frontend::StagedFile(dir.string()), frontend::RecordError);
+}
+
+TEST(VideoFileSink, FormatsByEndingAndArgumentsThatKeepThe4x3Shape) {
+    using frontend::VideoFormat;
+    EXPECT_EQ(frontend::VideoFormatForPath("a.mp4"), VideoFormat::Mp4);
+    EXPECT_EQ(frontend::VideoFormatForPath("dir.x/A.MP4"), VideoFormat::Mp4);
+    EXPECT_EQ(frontend::VideoFormatForPath("a.webm"), VideoFormat::WebM);
+    EXPECT_EQ(frontend::VideoFormatForPath("a.gif"), VideoFormat::Gif);
+    EXPECT_EQ(frontend::VideoFormatForPath("a.mkv"), std::nullopt);
+    EXPECT_EQ(frontend::VideoFormatForPath("gif"), std::nullopt);
+
+    auto joined = [](const std::vector<std::string>& args) {
+        std::string text;
+        for (const std::string& arg : args) text += arg + " ";
+        return text;
+    };
+    const std::string mp4 = joined(frontend::VideoEncodeArgs(VideoFormat::Mp4, 70, "out"));
+    EXPECT_NE(mp4.find("-pix_fmt rgb24 -video_size 720x400 -framerate 70 -i pipe:0"),
+              std::string::npos);
+    EXPECT_NE(mp4.find("setsar=20/27"), std::string::npos);
+    EXPECT_NE(mp4.find("libx264"), std::string::npos);
+    EXPECT_NE(mp4.find("-pix_fmt yuv420p"), std::string::npos);
+    EXPECT_TRUE(mp4.ends_with("-f mp4 -y out "));
+    const std::string gif = joined(frontend::VideoEncodeArgs(VideoFormat::Gif, 70, "out"));
+    EXPECT_NE(gif.find("-pix_fmt pal8 -video_size 720x540 -framerate 70"), std::string::npos);
+    EXPECT_NE(gif.find("fps=50"), std::string::npos);
+    EXPECT_EQ(joined(frontend::VideoEncodeArgs(VideoFormat::Gif, 25, "o")).find("fps="),
+              std::string::npos);
+
+    EXPECT_EQ(frontend::DurationText(5183, 70), "74.042857");
+    EXPECT_EQ(frontend::DurationText(70, 70), "1.000000");
+    EXPECT_EQ(frontend::DurationText(1, 3), "0.333333");
+}
+
+TEST(VideoFileSink, GifFramesRepeatEachRowOnceOrTwiceAndCarryTheirPalette) {
+    frontend::ScreenImage image;
+    for (int y = 0; y < frontend::kScreenHeightPx; ++y)
+        for (int x = 0; x < frontend::kScreenWidthPx; ++x)
+            image.pixels[y * frontend::kScreenWidthPx + x] = static_cast<uint8_t>((x + y) % 16);
+    image.palette[3] = {0x12, 0x34, 0x56};
+    std::vector<uint8_t> out(frontend::kGifPal8FrameBytes);
+    frontend::ToGifPal8(image, out.data());
+    // Walking down the 540 rows, each either repeats the row before or moves on by one
+    // source row, never repeating twice: all 400 rows, in order, none dropped.
+    EXPECT_EQ(out[0], 0);
+    int advances = 0, repeats_in_a_row = 0;
+    for (int y = 1; y < frontend::kGifHeightPx; ++y) {
+        const int step = (out[y * 720] - out[(y - 1) * 720] + 16) % 16;
+        ASSERT_TRUE(step == 0 || step == 1) << y;
+        EXPECT_EQ(out[y * 720 + 5], (out[y * 720] + 5) % 16) << "whole rows are copied";
+        repeats_in_a_row = step == 0 ? repeats_in_a_row + 1 : 0;
+        EXPECT_LE(repeats_in_a_row, 1) << y;
+        advances += step;
+    }
+    EXPECT_EQ(advances, 399);
+    uint32_t entry;
+    std::memcpy(&entry, &out[720 * 540 + 3 * 4], 4);
+    EXPECT_EQ(entry, 0xFF123456u);
+}
+
+TEST(ProgressBar, FillsWithVirtualTimeAndNeverShowsDoneEarly) {
+    EXPECT_EQ(frontend::ProgressLine(0, 100'000'000, 0, 10), "[..........]   0%     0.0 s");
+    EXPECT_EQ(frontend::ProgressLine(50'000'000, 100'000'000, 2.0, 10),
+              "[#####.....]  50%    50.0 s   25.0x");
+    EXPECT_EQ(frontend::ProgressLine(150'000'000, 100'000'000, 10.0, 10),
+              "[#########.]  99%   150.0 s   15.0x");
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "pc/fir_resampler.h"
+#include "pc/machine.h"
+#include "pc/sound_card.h"
+#include "pc/tick_schedule.h"
+
+namespace {
+
+constexpr int kRates[] = {44'100, 48'000, 49'716};
+
+// Tick k falls on the first frame whose time is not before k * 65536 / 1193182 s.
+TEST(TickSchedule, EachTickFallsOnTheFirstFrameAtOrAfterItsTime) {
+    for (int rate : kRates) {
+        for (int64_t k : {int64_t{1}, int64_t{2}, int64_t{17}, int64_t{18}, int64_t{1000}, int64_t{10'923},
+                          int64_t{1'000'000}}) {
+            const int64_t n = pc::TickSchedule::TickFrame(k, rate);
+            EXPECT_GE(n * pc::kPitInputHz, k * pc::kPitDivisor * rate) << rate << " tick " << k;
+            EXPECT_LT((n - 1) * pc::kPitInputHz, k * pc::kPitDivisor * rate) << rate << " tick " << k;
+            EXPECT_EQ(pc::TickSchedule::TicksBefore(n, rate), k - 1);
+            EXPECT_EQ(pc::TickSchedule::TicksBefore(n + 1, rate), k);
+        }
+    }
+}
+
+// Ten minutes of audio: 10923 ticks at every rate (600 s x 18.2065 Hz = 10923.9), and
+// the last one still within a frame of its exact time.
+TEST(TickSchedule, NoDriftOverTenMinutes) {
+    for (int rate : kRates) {
+        pc::TickSchedule schedule(rate);
+        const int64_t frames = int64_t{600} * rate;
+        while (schedule.next_tick_frame() < frames) schedule.advance();
+        EXPECT_EQ(schedule.ticks(), 10'923) << rate;
+        EXPECT_EQ(schedule.ticks(), pc::TickSchedule::TicksBefore(frames, rate));
+        const int64_t last_frame = pc::TickSchedule::TickFrame(schedule.ticks(), rate);
+        const double exact_frame = double(schedule.ticks()) * 65536.0 / 1193182.0 * rate;
+        EXPECT_GE(double(last_frame), exact_frame);
+        EXPECT_LT(double(last_frame), exact_frame + 1.0) << rate;
+    }
+}
+
+// The card raises the tick at exactly its frame, whatever the size of the pieces the
+// audio is asked for in.
+TEST(SoundCard, RaisesEveryTickOnItsFrameAcrossRandomBufferSizes) {
+    for (int rate : kRates) {
+        pc::VirtualClock clock;
+        pc::Machine machine(clock);
+        pc::SoundCard card(machine, rate);
+        std::vector<int64_t> tick_frames;
+        machine.vectors().set(pc::kIntUserTick, machine.vectors().register_handler("probe", [&] {
+            tick_frames.push_back(card.frames_rendered());
+        }));
+        std::mt19937 random(rate);
+        std::vector<int16_t> buffer(4096);
+        const int64_t frames = int64_t{20} * rate;
+        while (card.frames_rendered() < frames) {
+            const int chunk = int(std::min<int64_t>(1 + random() % 4096, frames - card.frames_rendered()));
+            card.render(buffer.data(), chunk);
+        }
+        ASSERT_EQ(int64_t(tick_frames.size()), pc::TickSchedule::TicksBefore(frames, rate)) << rate;
+        ASSERT_EQ(card.ticks_raised(), int64_t(tick_frames.size()));
+        for (size_t k = 0; k < tick_frames.size(); ++k)
+            ASSERT_EQ(tick_frames[k], pc::TickSchedule::TickFrame(int64_t(k) + 1, rate)) << rate << " tick " << k + 1;
+    }
+}
+
+TEST(SoundCard, IsSilentUntilProgrammedAndDetachesWhenGone) {
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    {
+        pc::SoundCard card(machine, 44'100);
+        std::vector<int16_t> buffer(10'000, 123);
+        card.render(buffer.data(), int(buffer.size()));
+        for (int16_t sample : buffer) ASSERT_EQ(sample, 0);
+    }
+    machine.out_port(pc::kPortOplIndex, 0xB0);
+    machine.out_port(pc::kPortOplData, 0x20);  // no card, no sink: nothing happens
+    machine.opl().reset_chip();
+}
+
+// A tone through the filter keeps its frequency and level; a constant stays exact.
+TEST(FirResampler, PassesToneAndDcUnchanged) {
+    for (int rate : {44'100, 48'000}) {
+        pc::FirResampler resampler(pc::kOplNativeRateHz, rate);
+        const double tone_hz = 1000.0;
+        auto tone = [&](int64_t i) {
+            return int16_t(std::lround(10'000.0 * std::sin(2 * std::numbers::pi * tone_hz * double(i) / pc::kOplNativeRateHz)));
+        };
+        double peak = 0, energy_at_tone_re = 0, energy_at_tone_im = 0;
+        const int frames = rate;  // one second
+        for (int j = 100; j < frames; ++j) {
+            const double y = resampler.frame(j, tone);
+            peak = std::max(peak, std::abs(y));
+            energy_at_tone_re += y * std::cos(2 * std::numbers::pi * tone_hz * j / rate);
+            energy_at_tone_im += y * std::sin(2 * std::numbers::pi * tone_hz * j / rate);
+        }
+        const double amplitude = 2.0 * std::hypot(energy_at_tone_re, energy_at_tone_im) / (frames - 100);
+        EXPECT_NEAR(peak, 10'000.0, 60.0) << rate;
+        EXPECT_NEAR(amplitude, 10'000.0, 60.0) << rate;
+        auto constant = [](int64_t) { return int16_t(-1234); };
+        for (int j = 40; j < 1000; ++j) ASSERT_EQ(resampler.frame(j, constant), -1234);
+    }
+}
+
+}  // namespace
