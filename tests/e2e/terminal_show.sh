@@ -29,8 +29,12 @@ if grep -qE $'\e\\[38;2;([0-9]+;){2}[0-9]+m' <<<"$closing"; then
     [ -z "$others" ] || tt_fail "closing line has other colours: $others"
 fi
 
-# Under the command line that started it, and the prompt's output under the closing line.
-grep -qF "sh $TT_DIR/show; echo" <<<"$(sed -n "$((closing_row - 1))p" <<<"$screen")" ||
+# Under the command line that started it (and the one-line notice of a machine without
+# sound, which comes before the terminal is taken), the prompt's output under it.
+command_row=$(grep -nF "sh $TT_DIR/show; echo" <<<"$screen" | head -1 | cut -d: -f1 || true)
+[ -n "$command_row" ] || tt_fail "the command line is gone"
+between=$(sed -n "$((command_row + 1)),$((closing_row - 1))p" <<<"$screen" | tr -d '\n')
+[ -z "$between" ] || grep -qx 'velvet1: no sound device.*the show runs silent' <<<"$between" ||
     tt_fail "the closing line is not right under the command line"
 [ "$(sed -n "$((closing_row + 1))p" <<<"$screen" | sed 's/ *$//')" = "rc=0" ] ||
     tt_fail "no rc=0 right under the closing line"

@@ -53,6 +53,17 @@ std::string TooSmallMessage(int columns, int rows) {
            std::to_string(rows);
 }
 
+bool CheckTerminal(std::string& error) {
+    std::unique_ptr<TerminalSession> session = TerminalSession::Open(error);
+    if (!session) return false;
+    int columns = 0, rows = 0;
+    if (session->Size(columns, rows) && (columns < pc::kTextColumns || rows < pc::kTextRows)) {
+        error = TooSmallMessage(columns, rows);
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
                                                            const TerminalSettings& settings,
                                                            std::string& error) {

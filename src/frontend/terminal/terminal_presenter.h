@@ -39,6 +39,10 @@ KeyAction ClassifyKey(char key, int suspend_byte);
 // The message for a terminal too small for the screen.
 std::string TooSmallMessage(int columns, int rows);
 
+// Whether standard output is a terminal big enough for the screen, before anything is
+// opened or drawn; false with the one-line message.
+bool CheckTerminal(std::string& error);
+
 class TerminalPresenter final : public pc::TimeListener {
 public:
     // Null, with a one-line message, when there is no usable terminal.

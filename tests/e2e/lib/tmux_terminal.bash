@@ -6,7 +6,7 @@ tt_fail() {
     echo "FAIL: $*" >&2
     if [ -n "${TT_SOCKET:-}" ]; then
         echo "--- screen ---" >&2
-        tmux -L "$TT_SOCKET" capture-pane -p -t tt 2>/dev/null >&2 || true
+        tmux -L "$TT_SOCKET" capture-pane -p -t tt >&2 2>/dev/null || true
     fi
     exit 1
 }
@@ -26,7 +26,7 @@ tt_start() {
 
 tt_stop() {
     tmux -L "$TT_SOCKET" kill-server 2>/dev/null || true
-    rm -rf "$TT_DIR"
+    rm -rf "$TT_DIR" 2>/dev/null || true
 }
 
 tt_type() { tmux -L "$TT_SOCKET" send-keys -t tt -l -- "$1" && tmux -L "$TT_SOCKET" send-keys -t tt Enter; }
