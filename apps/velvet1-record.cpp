@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/audio/song_recorder.h"
-#include "frontend/audio/wav_writer.h"
 #include "frontend/forced_run_error.h"
 #include "frontend/record/frame_recorder.h"
 #include "frontend/record/record_error.h"
 #include "frontend/record/record_options.h"
+#include "frontend/record/song_track.h"
 #include "frontend/record/trace_writer.h"
 #include "frontend/termination_signals.h"
 #include "pc/clock.h"
@@ -31,8 +30,6 @@ constexpr char kProgramName[] = "velvet1-record";
 constexpr char kShowProgramPath[] = "VELVET1.EXE";
 constexpr int kExitUsage = 2;
 constexpr int kExitOutputFailed = 1;
-// The song's WAV: mono, as the OPL2 is.
-constexpr int kAudioRateHz = 48'000;
 
 }  // namespace
 
@@ -63,14 +60,6 @@ int main(int argc, char** argv) {
         trace << "# velvet1 trace\n";
         trace_writer.emplace(trace);
     }
-    frontend::WavWriter wav;
-    if (!options.audio_path.empty()) {
-        std::string error;
-        if (!wav.Open(options.audio_path, kAudioRateHz, 1, error)) {
-            std::cerr << kProgramName << ": " << error << "\n";
-            return kExitOutputFailed;
-        }
-    }
 
     // A test hook only: sends the program down its run-time error path on cue.
     const auto forced_error =
@@ -82,16 +71,15 @@ int main(int argc, char** argv) {
     if (trace_writer) trace_writer->Attach(machine);
 
     std::optional<frontend::FrameRecorder> frames;
+    std::optional<frontend::SongTrack> song;
     try {
         frames.emplace(machine, options, isatty(STDERR_FILENO) ? stderr : nullptr);
+        if (!options.audio_path.empty() || frames->wants_song())
+            song.emplace(machine, options.audio_path, options.video_path);
     } catch (const frontend::RecordError& error) {
         std::cerr << kProgramName << ": " << error.what() << "\n";
         return kExitOutputFailed;
     }
-    std::optional<frontend::SongRecorder> song;
-    if (!options.audio_path.empty())
-        song.emplace(machine, kAudioRateHz,
-                     [&wav](const int16_t* mono, int frames) { wav.Append(mono, frames); });
     frontend::TerminationSignals signals(machine);
 
     if (forced_error) forced_error->Attach(machine);
@@ -101,18 +89,11 @@ int main(int argc, char** argv) {
     if (const int signal = signals.received_signal(); signal != 0)
         return pc::TerminationExitCode(signal);
     try {
-        frames->finish(clock.now_us());
+        if (song) song->finish();
+        frames->finish(clock.now_us(), song ? &*song : nullptr);
     } catch (const frontend::RecordError& error) {
         std::cerr << kProgramName << ": " << error.what() << "\n";
         return kExitOutputFailed;
-    }
-    if (song) {
-        song->Finish();
-        std::string error;
-        if (!wav.Commit(error)) {
-            std::cerr << kProgramName << ": " << error << "\n";
-            return kExitOutputFailed;
-        }
     }
 
     if (!trace_writer) return exit_code;

@@ -27,7 +27,8 @@ void BM_RenderSong(benchmark::State& state) {
         frames += int64_t(buffer.size());
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.counters["x_realtime"] = benchmark::Counter(double(frames) / rate_hz, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(frames) / rate_hz, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderSong)->Arg(44'100)->Arg(48'000)->Arg(49'716)->MinTime(2.0);
 

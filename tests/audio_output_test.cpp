@@ -17,6 +17,7 @@
 #include "frontend/audio/live_audio.h"
 #include "frontend/audio/song_recorder.h"
 #include "frontend/audio/wav_writer.h"
+#include "frontend/record/record_options.h"
 #include "music/music.h"
 #include "music/song_module.h"
 #include "pc/machine.h"
@@ -136,11 +137,32 @@ TEST(SongRecorder, RecordsExactlyFromMusicStartToMusicStop) {
     EXPECT_EQ(recorder.frames_recorded(), stop_frame - start_frame);
     auto rms = [&](int64_t from_ms, int64_t to_ms) {
         double sum = 0;
-        for (int64_t i = from_ms * 48; i < to_ms * 48; ++i) sum += double(recorded[size_t(i)]) * recorded[size_t(i)];
+        for (int64_t i = from_ms * 48; i < to_ms * 48; ++i)
+            sum += double(recorded[size_t(i)]) * recorded[size_t(i)];
         return std::sqrt(sum / double((to_ms - from_ms) * 48));
     };
-    EXPECT_GT(rms(1'000, 4'000), 500.0);              // the song plays
+    EXPECT_GT(rms(1'000, 4'000), 500.0);                  // the song plays
     EXPECT_LT(rms(6'800, 7'000), rms(3'000, 4'000) / 4);  // and fades
+}
+
+TEST(RecordOptions, AudioIsAnOutputOfItsOwn) {
+    using frontend::RecordCommand;
+    const RecordCommand alone =
+        frontend::ParseRecordCommand(std::vector<std::string>{"--audio", "s.wav", "--", "/#"});
+    ASSERT_EQ(alone.kind, RecordCommand::Kind::Record) << alone.error;
+    EXPECT_EQ(alone.options.audio_path, "s.wav");
+    EXPECT_TRUE(alone.options.trace_path.empty());
+    EXPECT_EQ(alone.options.show_args, std::vector<std::string>{"/#"});
+    const RecordCommand both =
+        frontend::ParseRecordCommand(std::vector<std::string>{"--trace=t", "--audio=s.wav"});
+    ASSERT_EQ(both.kind, RecordCommand::Kind::Record) << both.error;
+    EXPECT_EQ(both.options.audio_path, "s.wav");
+    EXPECT_EQ(both.options.trace_path, "t");
+    EXPECT_EQ(frontend::ParseRecordCommand(std::vector<std::string>{"--audio"}).error,
+              "--audio needs a FILE");
+    EXPECT_EQ(frontend::ParseRecordCommand(std::vector<std::string>{"--audio", "a", "--audio", "b"})
+                  .error,
+              "--audio given more than once");
 }
 
 struct ScopedEnv {
@@ -197,7 +219,8 @@ TEST(LiveAudio, WithoutADeviceSaysSoOnceAndStillTicks) {
 
     music::Music music(machine);
     music.MusicStart(music::SongModule());
-    for (int waited_ms = 0; waited_ms < 5'000 && music.player().row() < 2; waited_ms += 10) machine.wait_ms(10);
+    for (int waited_ms = 0; waited_ms < 5'000 && music.player().row() < 2; waited_ms += 10)
+        machine.wait_ms(10);
     EXPECT_GE(music.player().row(), 2);
     music.MusicStop();
 }

@@ -28,7 +28,9 @@ std::ostream& operator<<(std::ostream& out, const RegWrite& write) {
 // The chip bus of a fresh machine, recorded.
 struct RegisterLog {
     explicit RegisterLog(pc::Machine& machine) {
-        machine.opl().set_sink([this](uint8_t reg, uint8_t value) { writes.push_back({reg, value}); });
+        machine.opl().set_sink([this](uint8_t reg, uint8_t value) {
+            writes.push_back({reg, value});
+        });
         machine.opl().set_reset_sink([this] { writes.push_back({-1, 0}); });
     }
     std::vector<RegWrite> writes;
@@ -47,17 +49,20 @@ std::vector<uint8_t> FixtureModule() {
         module[i * 12 + 11] = 0;
     }
     module[music::kOrderListOffset] = 0;
-    for (size_t i = 1; i < music::kOrderListSize - 1; ++i) module[music::kOrderListOffset + i] = 0xFF;
+    for (size_t i = 1; i < music::kOrderListSize - 1; ++i)
+        module[music::kOrderListOffset + i] = 0xFF;
     return module;
 }
 
-void SetCell(std::vector<uint8_t>& module, int pattern, int row, int channel, uint8_t note, uint8_t effect) {
+void SetCell(std::vector<uint8_t>& module, int pattern, int row, int channel, uint8_t note,
+             uint8_t effect) {
     module[music::CellOffset(pattern, row, channel)] = note;
     module[music::CellOffset(pattern, row, channel) + 1] = effect;
 }
 
 music::PlayerCall StartCall(std::span<const uint8_t> module) {
-    return music::PlayerCall{.function = music::kPlayerStart, .module = module, .play_mode = 0, .chain_flag = 0};
+    return music::PlayerCall{
+        .function = music::kPlayerStart, .module = module, .play_mode = 0, .chain_flag = 0};
 }
 music::PlayerCall CodeCall(uint8_t function) {
     return music::PlayerCall{.function = function, .module = {}, .play_mode = 0, .chain_flag = 0};
@@ -77,9 +82,10 @@ TEST(ModulePlayer, StartPreparesTheChipAndLoadsInstrumentsZeroToEight) {
         const int op = kOperatorOffset[c];
         auto byte = [&](int b) { return int(module[size_t(c) * 12 + size_t(b)]); };
         const std::vector<RegWrite> channel = {
-            {0xB0 + c, 0},           {0xC0 + c, byte(8)},      {0x23 + op, byte(0)}, {0x20 + op, byte(1)},
-            {0x43 + op, byte(2)},    {0x40 + op, byte(3)},     {0x63 + op, byte(4)}, {0x60 + op, byte(5)},
-            {0x83 + op, byte(6)},    {0x80 + op, byte(7)},     {0xE3 + op, byte(9)}, {0xE0 + op, byte(10)}};
+            {0xB0 + c, 0},        {0xC0 + c, byte(8)},  {0x23 + op, byte(0)},
+            {0x20 + op, byte(1)}, {0x43 + op, byte(2)}, {0x40 + op, byte(3)},
+            {0x63 + op, byte(4)}, {0x60 + op, byte(5)}, {0x83 + op, byte(6)},
+            {0x80 + op, byte(7)}, {0xE3 + op, byte(9)}, {0xE0 + op, byte(10)}};
         want.insert(want.end(), channel.begin(), channel.end());
     }
     EXPECT_EQ(log.writes, want);
@@ -112,10 +118,10 @@ TEST(ModulePlayer, RowsAdvanceEveryOtherTickAndThePassRepeats) {
         int position, row;
     };
     const Case cases[] = {
-        {1, 0, 1},     {2, 0, 1},   {3, 0, 2},  {127, 1, 0},
-        {253, 1, 63},  // the last row of the pass is next
-        {255, 2, 0},   // played; the next position holds FFh
-        {257, 0, 1},   // FFh: position 0, row 0 played again
+        {1, 0, 1},   {2, 0, 1},    {3, 0, 2},
+        {127, 1, 0}, {253, 1, 63},  // the last row of the pass is next
+        {255, 2, 0},                // played; the next position holds FFh
+        {257, 0, 1},                // FFh: position 0, row 0 played again
     };
     for (const Case& c : cases) {
         tick_until(c.ticks);
@@ -131,14 +137,15 @@ TEST(FadedAttenuation, FollowsTheRoundedDownScale) {
         uint8_t want;
     };
     const Case cases[] = {
-        {0x00, 0, 0x00},   {0x00, 1, 0x01},   {0x00, 63, 0x3F},  {0x0A, 32, 0x25},  // 63-53*31/63=37
-        {0x3F, 10, 0x3F},  {0x05, 62, 0x3F},  {0x05, 61, 0x3E},  // 63-58*2/63=62
-        {0x3E, 1, 0x3F},   // 63-1*62/63 = 63: the quietest level goes first
-        {0xC0, 63, 0xFF},  {0x80, 31, 0x9F},  // key-scale bits kept: 63-63*32/63 = 31
-        {0x4C, 20, 0x5D},  // 63-51*43/63 = 63-34 = 29, with 40h
+        {0x00, 0, 0x00},  {0x00, 1, 0x01},  {0x00, 63, 0x3F}, {0x0A, 32, 0x25},  // 63-53*31/63=37
+        {0x3F, 10, 0x3F}, {0x05, 62, 0x3F}, {0x05, 61, 0x3E},                    // 63-58*2/63=62
+        {0x3E, 1, 0x3F},                     // 63-1*62/63 = 63: the quietest level goes first
+        {0xC0, 63, 0xFF}, {0x80, 31, 0x9F},  // key-scale bits kept: 63-63*32/63 = 31
+        {0x4C, 20, 0x5D},                    // 63-51*43/63 = 63-34 = 29, with 40h
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(music::FadedLevelRegister(c.value, c.level), c.want) << int(c.value) << " at " << c.level;
+        EXPECT_EQ(music::FadedLevelRegister(c.value, c.level), c.want)
+            << int(c.value) << " at " << c.level;
     }
 }
 
@@ -171,7 +178,8 @@ TEST(ModulePlayer, FadeRescalesCarriersAndAdditiveModulators) {
             const uint8_t modulator = module[size_t(ch) * 12 + 3];
             const bool additive = module[size_t(ch) * 12 + 8] & 1;
             EXPECT_EQ(last[0x43 + op], music::FadedLevelRegister(carrier, c.level)) << "ch " << ch;
-            EXPECT_EQ(last[0x40 + op], additive ? music::FadedLevelRegister(modulator, c.level) : modulator)
+            EXPECT_EQ(last[0x40 + op],
+                      additive ? music::FadedLevelRegister(modulator, c.level) : modulator)
                 << "ch " << ch;
         }
     }
@@ -187,7 +195,8 @@ TEST(ModulePlayer, VolumeEffectsDuringTheFadeAreScaled) {
     SetCell(module, 0, 10, 0, 0, 0xA5);  // row 10, channel 0: carrier attenuation 20
     player.Entry(StartCall(module));
     player.Entry(CodeCall(music::kPlayerFadeOut));
-    for (int tick = 0; tick < 21; ++tick) machine.vectors().raise(pc::kIntUserTick);  // row 10 on tick 21
+    for (int tick = 0; tick < 21; ++tick)
+        machine.vectors().raise(pc::kIntUserTick);  // row 10 on tick 21
     ASSERT_EQ(player.fade_level(), 21);
     const RegWrite last = log.writes.back();
     EXPECT_EQ(last.reg, 0x43);
@@ -284,7 +293,8 @@ TEST(ModulePlayer, PolledModeStepsOnlyWhenAskedAndDue) {
     pc::Machine machine(clock);
     music::ModulePlayer player(machine);
     const std::vector<uint8_t> module = FixtureModule();
-    player.Entry(music::PlayerCall{.function = music::kPlayerStart, .module = module, .play_mode = 1, .chain_flag = 0});
+    player.Entry(music::PlayerCall{
+        .function = music::kPlayerStart, .module = module, .play_mode = 1, .chain_flag = 0});
     player.Entry(CodeCall(music::kPlayerPollStep));  // nothing due yet
     EXPECT_EQ(player.row(), 0);
     machine.vectors().raise(pc::kIntUserTick);
@@ -299,13 +309,14 @@ TEST(ModulePlayer, ChainFlagCallsTheOldHandlerAfterEachTick) {
     pc::Machine machine(clock);
     music::ModulePlayer player(machine);
     int old_handler_calls = 0;
-    machine.vectors().set(pc::kIntUserTick,
-                          machine.vectors().register_handler("old tick", [&] { ++old_handler_calls; }));
+    machine.vectors().set(pc::kIntUserTick, machine.vectors().register_handler(
+                                                "old tick", [&] { ++old_handler_calls; }));
     const std::vector<uint8_t> module = FixtureModule();
     player.Entry(StartCall(module));
     machine.vectors().raise(pc::kIntUserTick);
     EXPECT_EQ(old_handler_calls, 0);
-    player.Entry(music::PlayerCall{.function = music::kPlayerStart, .module = module, .play_mode = 0, .chain_flag = 1});
+    player.Entry(music::PlayerCall{
+        .function = music::kPlayerStart, .module = module, .play_mode = 0, .chain_flag = 1});
     machine.vectors().raise(pc::kIntUserTick);
     machine.vectors().raise(pc::kIntUserTick);
     EXPECT_EQ(old_handler_calls, 2);

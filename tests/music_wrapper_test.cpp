@@ -11,7 +11,8 @@ namespace {
 
 std::string ScreenRow(const pc::Machine& machine, int row0) {
     std::string text;
-    for (int column = 0; column < 80; ++column) text += char(machine.vga().displayed_cell(column, row0).character);
+    for (int column = 0; column < 80; ++column)
+        text += char(machine.vga().displayed_cell(column, row0).character);
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
@@ -20,7 +21,9 @@ struct EventLog : pc::ShowObserver {
     void on_event(std::string_view event) override { events.emplace_back(event); }
 };
 
-TEST(Music, IdentIsTwentyCharacters) { EXPECT_EQ(music::kMusicIdent.size(), 20u); }
+TEST(Music, IdentIsTwentyCharacters) {
+    EXPECT_EQ(music::kMusicIdent.size(), 20u);
+}
 
 TEST(Music, InitPrintsTheIdentOnlyForALastParameterOfExactlySlashHash) {
     struct Case {
@@ -28,12 +31,11 @@ TEST(Music, InitPrintsTheIdentOnlyForALastParameterOfExactlySlashHash) {
         bool prints;
     };
     const Case cases[] = {
-        {{"/#"}, true},              // the only parameter
-        {{"x", "/#"}, true},         // the last one
-        {{"/#", "x"}, false},        // followed by another
-        {{"/#x"}, false},            // longer, starting with it
-        {{"/"}, false},
-        {{}, false},                 // none: the program's own path is the last "parameter"
+        {{"/#"}, true},                     // the only parameter
+        {{"x", "/#"}, true},                // the last one
+        {{"/#", "x"}, false},               // followed by another
+        {{"/#x"}, false},                   // longer, starting with it
+        {{"/"}, false},       {{}, false},  // none: the program's own path is the last "parameter"
     };
     for (const Case& c : cases) {
         pc::VirtualClock clock;
@@ -78,14 +80,16 @@ TEST(Music, CallsAreReportedAndDriveThePlayer) {
     EXPECT_FALSE(music.player().playing());
     EXPECT_EQ(machine.vectors().get(pc::kIntUserTick), pc::kBiosDummyIret);
     music.MusicFree();
-    EXPECT_EQ(log.events, (std::vector<std::string>{"music start", "music fadeout", "music stop", "music free"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"music start", "music fadeout", "music stop",
+                                                    "music free"}));
 }
 
 TEST(Music, FreeReleasesABufferOnlyWhenItsSizeIsNotZero) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     std::vector<std::pair<void*, std::size_t>> released;
-    music::Music music(machine, [&](void* block, std::size_t bytes) { released.emplace_back(block, bytes); });
+    music::Music music(
+        machine, [&](void* block, std::size_t bytes) { released.emplace_back(block, bytes); });
     int block = 0;
 
     music.set_song_buffer(&block, 0);

@@ -218,6 +218,16 @@ TEST(VideoFileSink, FormatsByEndingAndArgumentsThatKeepThe4x3Shape) {
     EXPECT_EQ(joined(frontend::VideoEncodeArgs(VideoFormat::Gif, 25, "o")).find("fps="),
               std::string::npos);
 
+    const std::string sound =
+        joined(frontend::SoundTrackArgs(VideoFormat::Mp4, "v", "s.wav", 19200, "74.042857", "out"));
+    EXPECT_NE(sound.find("-i v -i s.wav -map 0:v:0 -map 1:a:0 -c:v copy"), std::string::npos);
+    EXPECT_NE(sound.find("adelay=delays=19200S:all=1,apad"), std::string::npos);
+    EXPECT_NE(sound.find("-t 74.042857"), std::string::npos);
+    EXPECT_NE(sound.find("-c:a aac"), std::string::npos);
+    EXPECT_NE(joined(frontend::SoundTrackArgs(VideoFormat::WebM, "v", "s", 0, "1.0", "o"))
+                  .find("-c:a libopus"),
+              std::string::npos);
+
     EXPECT_EQ(frontend::DurationText(5183, 70), "74.042857");
     EXPECT_EQ(frontend::DurationText(70, 70), "1.000000");
     EXPECT_EQ(frontend::DurationText(1, 3), "0.333333");

@@ -1,3 +1,5 @@
+#include "pc/sound_card.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "pc/fir_resampler.h"
 #include "pc/machine.h"
-#include "pc/sound_card.h"
 #include "pc/tick_schedule.h"
 
 namespace {
@@ -17,11 +18,12 @@ constexpr int kRates[] = {44'100, 48'000, 49'716};
 // Tick k falls on the first frame whose time is not before k * 65536 / 1193182 s.
 TEST(TickSchedule, EachTickFallsOnTheFirstFrameAtOrAfterItsTime) {
     for (int rate : kRates) {
-        for (int64_t k : {int64_t{1}, int64_t{2}, int64_t{17}, int64_t{18}, int64_t{1000}, int64_t{10'923},
-                          int64_t{1'000'000}}) {
+        for (int64_t k : {int64_t{1}, int64_t{2}, int64_t{17}, int64_t{18}, int64_t{1000},
+                          int64_t{10'923}, int64_t{1'000'000}}) {
             const int64_t n = pc::TickSchedule::TickFrame(k, rate);
             EXPECT_GE(n * pc::kPitInputHz, k * pc::kPitDivisor * rate) << rate << " tick " << k;
-            EXPECT_LT((n - 1) * pc::kPitInputHz, k * pc::kPitDivisor * rate) << rate << " tick " << k;
+            EXPECT_LT((n - 1) * pc::kPitInputHz, k * pc::kPitDivisor * rate)
+                << rate << " tick " << k;
             EXPECT_EQ(pc::TickSchedule::TicksBefore(n, rate), k - 1);
             EXPECT_EQ(pc::TickSchedule::TicksBefore(n + 1, rate), k);
         }
@@ -59,13 +61,15 @@ TEST(SoundCard, RaisesEveryTickOnItsFrameAcrossRandomBufferSizes) {
         std::vector<int16_t> buffer(4096);
         const int64_t frames = int64_t{20} * rate;
         while (card.frames_rendered() < frames) {
-            const int chunk = int(std::min<int64_t>(1 + random() % 4096, frames - card.frames_rendered()));
+            const int chunk =
+                int(std::min<int64_t>(1 + random() % 4096, frames - card.frames_rendered()));
             card.render(buffer.data(), chunk);
         }
         ASSERT_EQ(int64_t(tick_frames.size()), pc::TickSchedule::TicksBefore(frames, rate)) << rate;
         ASSERT_EQ(card.ticks_raised(), int64_t(tick_frames.size()));
         for (size_t k = 0; k < tick_frames.size(); ++k)
-            ASSERT_EQ(tick_frames[k], pc::TickSchedule::TickFrame(int64_t(k) + 1, rate)) << rate << " tick " << k + 1;
+            ASSERT_EQ(tick_frames[k], pc::TickSchedule::TickFrame(int64_t(k) + 1, rate))
+                << rate << " tick " << k + 1;
     }
 }
 
@@ -89,7 +93,8 @@ TEST(FirResampler, PassesToneAndDcUnchanged) {
         pc::FirResampler resampler(pc::kOplNativeRateHz, rate);
         const double tone_hz = 1000.0;
         auto tone = [&](int64_t i) {
-            return int16_t(std::lround(10'000.0 * std::sin(2 * std::numbers::pi * tone_hz * double(i) / pc::kOplNativeRateHz)));
+            return int16_t(std::lround(10'000.0 * std::sin(2 * std::numbers::pi * tone_hz *
+                                                           double(i) / pc::kOplNativeRateHz)));
         };
         double peak = 0, energy_at_tone_re = 0, energy_at_tone_im = 0;
         const int frames = rate;  // one second
@@ -99,7 +104,8 @@ TEST(FirResampler, PassesToneAndDcUnchanged) {
             energy_at_tone_re += y * std::cos(2 * std::numbers::pi * tone_hz * j / rate);
             energy_at_tone_im += y * std::sin(2 * std::numbers::pi * tone_hz * j / rate);
         }
-        const double amplitude = 2.0 * std::hypot(energy_at_tone_re, energy_at_tone_im) / (frames - 100);
+        const double amplitude =
+            2.0 * std::hypot(energy_at_tone_re, energy_at_tone_im) / (frames - 100);
         EXPECT_NEAR(peak, 10'000.0, 60.0) << rate;
         EXPECT_NEAR(amplitude, 10'000.0, 60.0) << rate;
         auto constant = [](int64_t) { return int16_t(-1234); };

@@ -84,7 +84,7 @@ int ParseInt(const std::string& text, int low, int high, const std::string& what
 // is C#0 (its frequency table starts one semitone above C), so note = MIDI number - 12.
 uint8_t ParseNote(const std::string& text) {
     static const std::map<char, int> kSemitone = {{'C', 0}, {'D', 2}, {'E', 4}, {'F', 5},
-                                                   {'G', 7}, {'A', 9}, {'B', 11}};
+                                                  {'G', 7}, {'A', 9}, {'B', 11}};
     if (text.size() < 2 || !kSemitone.count(text[0])) throw ScoreError("bad note '" + text + "'");
     int semitone = kSemitone.at(text[0]);
     size_t at = 1;
@@ -123,11 +123,11 @@ uint8_t ParseEffect(const std::string& text) {
 }
 
 class Score {
-public:
+  public:
     void Parse(std::istream& in);
     std::vector<uint8_t> Module() const;
 
-private:
+  private:
     enum class Block { None, Instrument, Phrase, Pattern };
 
     void ParseTopLine(const std::vector<std::string>& words);
@@ -200,7 +200,8 @@ void Score::ParseTopLine(const std::vector<std::string>& words) {
         Instrument instrument;
         instrument.number = ParseInt(words[1], 0, 127, "instrument number");
         instrument.name = words[2];
-        if (instrument_numbers_.count(instrument.name)) throw ScoreError("instrument twice: " + instrument.name);
+        if (instrument_numbers_.count(instrument.name))
+            throw ScoreError("instrument twice: " + instrument.name);
         instrument_numbers_[instrument.name] = instrument.number;
         instruments_.push_back(instrument);
         block_ = Block::Instrument;
@@ -320,7 +321,8 @@ Track Score::Expand(const std::string& tokens) const {
 void Score::ExpandToken(const std::string& token, Track& out) const {
     if (token[0] == '$') {
         size_t end = 1;
-        while (end < token.size() && (std::isalnum(uint8_t(token[end])) || token[end] == '_')) ++end;
+        while (end < token.size() && (std::isalnum(uint8_t(token[end])) || token[end] == '_'))
+            ++end;
         const std::string name = token.substr(1, end - 1);
         auto phrase = phrases_.find(name);
         if (phrase == phrases_.end()) throw ScoreError("unknown phrase " + name);
@@ -330,12 +332,18 @@ void Score::ExpandToken(const std::string& token, Track& out) const {
             const char op = rest[0];
             size_t digits = 1;
             while (digits < rest.size() && std::isdigit(uint8_t(rest[digits]))) ++digits;
-            const int value = ParseInt(rest.substr(1, digits - 1), 0, 64, std::string("phrase ") + op);
-            if (op == '+') transpose = value;
-            else if (op == '-') transpose = -value;
-            else if (op == '>') delay = value;
-            else if (op == '*') repeat = value;
-            else throw ScoreError("bad phrase modifier in " + token);
+            const int value =
+                ParseInt(rest.substr(1, digits - 1), 0, 64, std::string("phrase ") + op);
+            if (op == '+')
+                transpose = value;
+            else if (op == '-')
+                transpose = -value;
+            else if (op == '>')
+                delay = value;
+            else if (op == '*')
+                repeat = value;
+            else
+                throw ScoreError("bad phrase modifier in " + token);
             rest = rest.substr(digits);
         }
         Track body = Expand(phrase->second);
@@ -347,7 +355,8 @@ void Score::ExpandToken(const std::string& token, Track& out) const {
         }
         if (delay > 0) {
             Track shifted(size_t(delay), Cell{});
-            shifted.insert(shifted.end(), body.begin(), body.end() - std::min<size_t>(delay, body.size()));
+            shifted.insert(shifted.end(), body.begin(),
+                           body.end() - std::min<size_t>(delay, body.size()));
             body = shifted;
         }
         for (int i = 0; i < repeat; ++i) out.insert(out.end(), body.begin(), body.end());
@@ -355,7 +364,8 @@ void Score::ExpandToken(const std::string& token, Track& out) const {
     }
     if (token[0] == '@') {
         auto instrument = instrument_numbers_.find(token.substr(1));
-        if (instrument == instrument_numbers_.end()) throw ScoreError("unknown instrument " + token);
+        if (instrument == instrument_numbers_.end())
+            throw ScoreError("unknown instrument " + token);
         out.push_back(Cell{music::kNoteInstrument, uint8_t(instrument->second)});
         return;
     }
@@ -373,7 +383,8 @@ void Score::ExpandToken(const std::string& token, Track& out) const {
         }
         const int rows = ParseInt(tail, 1, 64, "arpeggio rows");
         for (int row = 0; row < rows; ++row)
-            out.push_back(row % step == 0 ? Cell{notes[size_t(row / step) % notes.size()], 0} : Cell{});
+            out.push_back(row % step == 0 ? Cell{notes[size_t(row / step) % notes.size()], 0}
+                                          : Cell{});
         return;
     }
     // NOTE, then "/rows" and ":effect" in either order.
@@ -383,7 +394,8 @@ void Score::ExpandToken(const std::string& token, Track& out) const {
     int rows = 1;
     for (size_t at = mark; at != std::string::npos;) {
         const size_t next = token.find_first_of("/:", at + 1);
-        const std::string part = token.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        const std::string part =
+            token.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
         if (token[at] == '/') {
             rows = ParseInt(part, 1, 64, "length");
         } else {
@@ -409,7 +421,8 @@ std::vector<uint8_t> Score::Module() const {
     for (const Instrument& instrument : instruments_) {
         uint8_t* record = &module[music::kInstrumentRecordSize * size_t(instrument.number)];
         auto characteristic = [](const Operator& op) {
-            return uint8_t(op.tremolo << 7 | op.vibrato << 6 | op.hold << 5 | op.ksr << 4 | op.mult);
+            return uint8_t(op.tremolo << 7 | op.vibrato << 6 | op.hold << 5 | op.ksr << 4 |
+                           op.mult);
         };
         const Operator& car = instrument.carrier;
         const Operator& mod = instrument.modulator;
@@ -429,7 +442,8 @@ std::vector<uint8_t> Score::Module() const {
     if (order_.empty() || order_.size() >= music::kOrderListSize - 1)
         throw ScoreError("order list needs 1..49 entries");
     for (size_t i = 0; i < music::kOrderListSize - 1; ++i)
-        module[music::kOrderListOffset + i] = i < order_.size() ? uint8_t(order_[i]) : music::kOrderEnd;
+        module[music::kOrderListOffset + i] =
+            i < order_.size() ? uint8_t(order_[i]) : music::kOrderEnd;
     module[music::kOrderListOffset + music::kOrderListSize - 1] = 0;
     for (const auto& [number, tracks] : patterns_) {
         for (size_t row = 0; row < kRowsPerPattern; ++row) {
@@ -450,7 +464,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
         out.write(bytes.data(), std::streamsize(bytes.size()));
         if (!out) throw std::runtime_error("cannot write " + temp);
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot create " + path);
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot create " + path);
 }
 
 std::string Header(const std::vector<uint8_t>& module) {

@@ -16,9 +16,15 @@ constexpr uint8_t kKeyScaleMask = 0xC0;
 // Operator register offsets come in groups of six per eight: 0-5, 8-13, 16-21. In each
 // group the first three are the modulators of three channels, the next three their
 // carriers.
-bool IsOperatorOffset(int offset) { return offset >= 0 && offset < 0x16 && offset % 8 < 6; }
-int ChannelOfOffset(int offset) { return (offset / 8) * 3 + (offset % 8) % 3; }
-bool IsCarrierOffset(int offset) { return (offset % 8) >= 3; }
+bool IsOperatorOffset(int offset) {
+    return offset >= 0 && offset < 0x16 && offset % 8 < 6;
+}
+int ChannelOfOffset(int offset) {
+    return (offset / 8) * 3 + (offset % 8) % 3;
+}
+bool IsCarrierOffset(int offset) {
+    return (offset % 8) >= 3;
+}
 
 }  // namespace
 
@@ -76,7 +82,8 @@ bool FadeOpl::is_faded(int operator_slot) const {
 
 void FadeOpl::write_level(int operator_slot) {
     const uint8_t song_value = level_shadow_[operator_slot];
-    const uint8_t value = is_faded(operator_slot) ? FadedLevelRegister(song_value, fade_level_) : song_value;
+    const uint8_t value =
+        is_faded(operator_slot) ? FadedLevelRegister(song_value, fade_level_) : song_value;
     write_port(static_cast<uint8_t>(kLevelRegBase + operator_slot), value);
 }
 

@@ -24,7 +24,7 @@ uint8_t FadedAttenuation(uint8_t attenuation, int fade_level);
 uint8_t FadedLevelRegister(uint8_t value, int fade_level);
 
 class FadeOpl : public Copl {
-public:
+  public:
     explicit FadeOpl(pc::Machine& machine) : machine_(machine) {}
 
     // Copl: one register write, scaled when it sets a voice's level.
@@ -45,7 +45,7 @@ public:
     // Sets the level and writes every level register again at it.
     void set_fade_level(int fade_level);
 
-private:
+  private:
     void write_port(uint8_t reg, uint8_t value);
     void write_level(int operator_slot);
     bool is_faded(int operator_slot) const;

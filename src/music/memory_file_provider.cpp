@@ -10,6 +10,8 @@ binistream* MemoryFileProvider::open(std::string) const {
     return new binisstream(const_cast<uint8_t*>(bytes_.data()), bytes_.size());
 }
 
-void MemoryFileProvider::close(binistream* stream) const { delete stream; }
+void MemoryFileProvider::close(binistream* stream) const {
+    delete stream;
+}
 
 }  // namespace music

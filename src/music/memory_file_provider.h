@@ -11,13 +11,13 @@
 namespace music {
 
 class MemoryFileProvider : public CFileProvider {
-public:
+  public:
     explicit MemoryFileProvider(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
     binistream* open(std::string name) const override;
     void close(binistream* stream) const override;
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
 };
 

@@ -23,10 +23,13 @@ constexpr uint8_t kDosSetVector = 0x25;
 
 ModulePlayer::ModulePlayer(pc::Machine& machine)
     : machine_(machine), fade_(machine), replay_(&fade_) {
-    handler_address_ = machine_.vectors().register_handler("module player tick", [this] { OnTick(); });
+    handler_address_ =
+        machine_.vectors().register_handler("module player tick", [this] { OnTick(); });
 }
 
-ModulePlayer::~ModulePlayer() { Stop(); }
+ModulePlayer::~ModulePlayer() {
+    Stop();
+}
 
 void ModulePlayer::Entry(const PlayerCall& call) {
     switch (call.function) {

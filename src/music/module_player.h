@@ -4,12 +4,13 @@
 // fixed parts around it (how the chip is prepared, the tick hook, the fade, the stop)
 // are this player's own.
 
+#include <adplug/hsc.h>
+
 #include <atomic>
 #include <cstdint>
 #include <span>
 
 #include "music/fade_opl.h"
-#include <adplug/hsc.h>
 #include "pc/registers.h"
 
 namespace pc {
@@ -33,12 +34,12 @@ inline constexpr int kStartSpeedTicksPerRow = 2;
 struct PlayerCall {
     uint8_t function = kPlayerStart;
     std::span<const uint8_t> module{};  // start: the module, which stays in place while it plays
-    uint8_t play_mode = 0;            // start: 0 = play from the tick, else polled steps
-    uint8_t chain_flag = 0;           // start: non-zero = call the old tick handler too
+    uint8_t play_mode = 0;              // start: 0 = play from the tick, else polled steps
+    uint8_t chain_flag = 0;             // start: non-zero = call the old tick handler too
 };
 
 class ModulePlayer {
-public:
+  public:
     explicit ModulePlayer(pc::Machine& machine);
     ~ModulePlayer();
     ModulePlayer(const ModulePlayer&) = delete;
@@ -56,7 +57,7 @@ public:
     pc::FarPtr handler_address() const { return handler_address_; }
     pc::FarPtr saved_tick_vector() const { return saved_tick_vector_; }
 
-private:
+  private:
     void Start(const PlayerCall& call);
     void Stop();
     void PollStep();

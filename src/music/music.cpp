@@ -11,10 +11,14 @@ namespace {
 constexpr uint8_t kChainFlag = 0;
 }
 
-void ReleaseToHeap(void* block, std::size_t bytes) { ::operator delete(block, bytes); }
+void ReleaseToHeap(void* block, std::size_t bytes) {
+    ::operator delete(block, bytes);
+}
 
 Music::Music(pc::Machine& machine, HeapRelease release)
-    : machine_(machine), release_(std::move(release)), player_(std::make_shared<ModulePlayer>(machine)) {
+    : machine_(machine),
+      release_(std::move(release)),
+      player_(std::make_shared<ModulePlayer>(machine)) {
     // The run-time error path and the host's termination never reach MusicStop: the
     // tick must still be unhooked and the chip silenced before the program ends.
     std::weak_ptr<ModulePlayer> player = player_;

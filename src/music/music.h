@@ -28,7 +28,7 @@ using HeapRelease = std::function<void(void* block, std::size_t bytes)>;
 void ReleaseToHeap(void* block, std::size_t bytes);
 
 class Music {
-public:
+  public:
     explicit Music(pc::Machine& machine, HeapRelease release = ReleaseToHeap);
     Music(const Music&) = delete;
     Music& operator=(const Music&) = delete;
@@ -54,7 +54,7 @@ public:
 
     ModulePlayer& player() { return *player_; }
 
-private:
+  private:
     pc::Machine& machine_;
     HeapRelease release_;
     // Shared with the machine's shutdown hook, which stops the song on every exit and

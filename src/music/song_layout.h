@@ -14,10 +14,12 @@ inline constexpr size_t kPatternsOffset = kOrderListOffset + kOrderListSize;  //
 inline constexpr size_t kChannels = 9;
 inline constexpr size_t kRowsPerPattern = 64;
 inline constexpr size_t kCellSize = 2;
-inline constexpr size_t kRowSize = kChannels * kCellSize;            // 18
+inline constexpr size_t kRowSize = kChannels * kCellSize;           // 18
 inline constexpr size_t kPatternSize = kRowsPerPattern * kRowSize;  // 1152
 
-inline constexpr size_t PatternOffset(size_t pattern) { return kPatternsOffset + kPatternSize * pattern; }
+inline constexpr size_t PatternOffset(size_t pattern) {
+    return kPatternsOffset + kPatternSize * pattern;
+}
 inline constexpr size_t CellOffset(size_t pattern, size_t row, size_t channel) {
     return PatternOffset(pattern) + kRowSize * row + kCellSize * channel;
 }

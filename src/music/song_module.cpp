@@ -6,6 +6,8 @@ namespace music {
 
 static_assert(sizeof(generated::kSongModuleBytes) == kSongModuleSize);
 
-std::span<const uint8_t> SongModule() { return generated::kSongModuleBytes; }
+std::span<const uint8_t> SongModule() {
+    return generated::kSongModuleBytes;
+}
 
 }  // namespace music

@@ -35,9 +35,11 @@ FirResampler::FirResampler(int in_rate_hz, int out_rate_hz)
             // behind `newest`, at its fractional position.
             const double x = frac + half - 1.0 - t;
             const double arg = 2.0 * cutoff * x;
-            const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
+            const double sinc =
+                x == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
             const double u = x / half;
-            const double window = std::abs(u) >= 1.0 ? 0.0 : BesselI0(beta * std::sqrt(1.0 - u * u)) / BesselI0(beta);
+            const double window =
+                std::abs(u) >= 1.0 ? 0.0 : BesselI0(beta * std::sqrt(1.0 - u * u)) / BesselI0(beta);
             const double h = 2.0 * cutoff * sinc * window;
             row[t] = static_cast<float>(h);
             sum += h;

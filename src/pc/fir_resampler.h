@@ -10,7 +10,7 @@
 namespace pc {
 
 class FirResampler {
-public:
+  public:
     static constexpr int kTaps = 32;
     static constexpr int kPhases = 256;
 
@@ -21,15 +21,13 @@ public:
     bool passthrough() const { return in_rate_hz_ == out_rate_hz_; }
 
     // The last input sample that output frame j reads (the filter's newest tap).
-    int64_t newest_input_for(int64_t frame) const {
-        return frame * in_rate_hz_ / out_rate_hz_;
-    }
+    int64_t newest_input_for(int64_t frame) const { return frame * in_rate_hz_ / out_rate_hz_; }
     // Output frame j from the input; `input(i)` gives input sample i (older ones clamp to
     // silence before the stream began). The filter delays by kTaps / 2 input samples.
     template <typename Input>
     int16_t frame(int64_t j, const Input& input) const;
 
-private:
+  private:
     int in_rate_hz_;
     int out_rate_hz_;
     std::vector<float> taps_;  // kPhases rows of kTaps

@@ -43,7 +43,9 @@ void SoundCard::generate_chip_until(int64_t chip_samples) {
 void SoundCard::render(int16_t* mono, int frames) {
     std::scoped_lock lock(machine_.interrupt_lock());
     const int64_t end = frames_rendered_ + frames;
-    auto input = [this](int64_t index) { return history_[static_cast<size_t>(index - history_base_)]; };
+    auto input = [this](int64_t index) {
+        return history_[static_cast<size_t>(index - history_base_)];
+    };
     while (frames_rendered_ < end) {
         if (frames_rendered_ == ticks_.next_tick_frame()) {
             // The tick's register writes land on the chip sample this frame starts at.
@@ -53,7 +55,8 @@ void SoundCard::render(int16_t* mono, int frames) {
         }
         const int64_t segment_end = std::min(end, ticks_.next_tick_frame());
         generate_chip_until(resampler_.newest_input_for(segment_end - 1) + 1);
-        for (int64_t j = frames_rendered_; j < segment_end; ++j) *mono++ = resampler_.frame(j, input);
+        for (int64_t j = frames_rendered_; j < segment_end; ++j)
+            *mono++ = resampler_.frame(j, input);
         frames_rendered_ = segment_end;
         // Keep only what the filter can still reach back to.
         const int64_t keep_from =

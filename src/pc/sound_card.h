@@ -21,7 +21,7 @@ class Machine;
 inline constexpr int kOplNativeRateHz = 49'716;
 
 class SoundCard {
-public:
+  public:
     // Attaches the chip to machine.opl(); detaches again when destroyed.
     SoundCard(Machine& machine, int output_rate_hz);
     ~SoundCard();
@@ -36,7 +36,7 @@ public:
     int64_t frames_rendered() const { return frames_rendered_; }
     int64_t ticks_raised() const { return ticks_.ticks(); }
 
-private:
+  private:
     void generate_chip_until(int64_t chip_samples);
 
     Machine& machine_;

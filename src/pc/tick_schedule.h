@@ -11,7 +11,7 @@
 namespace pc {
 
 class TickSchedule {
-public:
+  public:
     explicit TickSchedule(int rate_hz) : rate_hz_(rate_hz), next_frame_(TickFrame(1, rate_hz)) {}
 
     int64_t ticks() const { return ticks_; }
@@ -31,7 +31,7 @@ public:
         return (frames - 1) * kPitInputHz / (kPitDivisor * rate_hz);
     }
 
-private:
+  private:
     int rate_hz_;
     int64_t ticks_ = 0;
     int64_t next_frame_;

@@ -37,10 +37,11 @@ expect_failure() {
     [ "$(wc -l <"$work/err")" -le 2 ] || fail "$*: more than a short message: $(cat "$work/err")"
 }
 
-# The whole show, PNG frames and an .mp4 in one run.
+# The whole show, PNG frames, an .mp4 and the song's WAV in one run.
 mkdir "$work/ok"
-"$record" --frames "$work/ok/frames" --video "$work/ok/show.mp4" || fail "recorder exit code $?"
-expect_only "$work/ok" frames show.mp4
+"$record" --frames "$work/ok/frames" --video "$work/ok/show.mp4" --audio "$work/ok/song.wav" ||
+    fail "recorder exit code $?"
+expect_only "$work/ok" frames show.mp4 song.wav
 frames=$(ls "$work/ok/frames" | wc -l)
 [ "$frames" -gt 4000 ] || fail "only $frames frames"
 last=$(printf 'frame_%06d.png' $((frames - 1)))
@@ -53,19 +54,31 @@ last=$(printf 'frame_%06d.png' $((frames - 1)))
 [ "$(probe "$work/ok/show.mp4" v pix_fmt)" = yuv420p ] || fail "mp4 is not yuv420p"
 [ "$(probe "$work/ok/show.mp4" v display_aspect_ratio)" = 4:3 ] || fail "mp4 does not display at 4:3"
 [ "$(probe "$work/ok/show.mp4" v nb_frames)" = "$frames" ] || fail "mp4 frames differ from PNG frames"
+# The show's length: one frame per 1/70 s up to its end, and the sound exactly as long.
+about() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a - b < 0.03 && b - a < 0.03) }'; }
 duration=$(probe "$work/ok/show.mp4" v duration)
-awk -v d="$duration" -v n="$frames" 'BEGIN { exit !(d - n / 70 < 0.02 && n / 70 - d < 0.02) }' ||
+about "$duration" "$(awk -v n="$frames" 'BEGIN { print n / 70 }')" ||
     fail "mp4 lasts $duration s, not $frames frames at 70 fps"
+[ "$(probe "$work/ok/show.mp4" a codec_name)" = aac ] || fail "mp4 has no AAC sound"
+about "$(probe "$work/ok/show.mp4" a duration)" "$duration" || fail "mp4 sound and picture differ in length"
+# The song begins where MusicStart is in the show: the WAV's length plus that moment.
+song_s=$(soxi -D "$work/ok/song.wav")
+silence=$(ffmpeg -nostdin -v info -i "$work/ok/show.mp4" -vn -af silencedetect=n=-70dB:d=0.05 -f null - 2>&1 |
+    awk '/silence_end/ { print $5; exit }')
+awk -v s="$silence" -v w="$song_s" -v d="$duration" 'BEGIN { exit !(s > 0.1 && s + w <= d + 0.05) }' ||
+    fail "the sound track starts at ${silence}s with a ${song_s}s song in a ${duration}s video"
 
 # WebM and GIF at a low frame rate, to keep the test short.
 "$record" --video "$work/ok/show.webm" --fps 10 || fail "webm exit code $?"
 [ "$(probe "$work/ok/show.webm" v codec_name)" = vp9 ] || fail "webm video is not VP9"
 # WebM stores the display size in whole pixels: 533x400 for 720x400 at 20:27.
 [ "$(probe "$work/ok/show.webm" v display_aspect_ratio)" = 533:400 ] || fail "webm is not shown 4:3"
+[ "$(probe "$work/ok/show.webm" a codec_name)" = opus ] || fail "webm has no Opus sound"
 "$record" --video "$work/ok/show.gif" --fps 10 || fail "gif exit code $?"
 [ "$(probe "$work/ok/show.gif" v width)x$(probe "$work/ok/show.gif" v height)" = 720x540 ] ||
     fail "gif is not 720x540"
-expect_only "$work/ok" frames show.mp4 show.webm show.gif
+[ -z "$(probe "$work/ok/show.gif" a codec_name)" ] || fail "a gif with sound"
+expect_only "$work/ok" frames show.mp4 song.wav show.webm show.gif
 
 # ffmpeg missing.
 mkdir "$work/nompeg"

@@ -17,7 +17,7 @@ constexpr int kDeviceBufferFrames = 1024;
 // Audio back ends (ALSA above all) print their own complaints on stderr while SDL probes
 // them. The user gets one line from us instead, so stderr is parked on /dev/null meanwhile.
 class QuietStderr {
-public:
+  public:
     QuietStderr() {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
@@ -33,7 +33,7 @@ public:
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
-private:
+  private:
     int saved_ = -1;
 };
 
@@ -42,8 +42,8 @@ private:
 LiveAudio::LiveAudio(pc::Machine& machine, std::string_view program_name) : machine_(machine) {
     std::string error;
     if (OpenDevice(error)) return;
-    std::fprintf(stderr, "%.*s: no sound device (%s); the show runs silent\n", int(program_name.size()),
-                 program_name.data(), error.c_str());
+    std::fprintf(stderr, "%.*s: no sound device (%s); the show runs silent\n",
+                 int(program_name.size()), program_name.data(), error.c_str());
     card_ = std::make_unique<pc::SoundCard>(machine_, kLiveAudioRateHz);
     silent_pump_ = std::make_unique<SilentPump>(machine_, *card_);
     machine_.add_time_listener(silent_pump_.get());
@@ -72,8 +72,9 @@ bool LiveAudio::OpenDevice(std::string& error) {
     want.userdata = this;
     SDL_AudioSpec have{};
     // Opened paused: the callback must not run before the card exists.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    device_ =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (device_ == 0) {
         error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -104,7 +105,8 @@ LiveAudio::SilentPump::SilentPump(pc::Machine& machine, pc::SoundCard& card)
 void LiveAudio::SilentPump::run_due(int64_t now_us) {
     const int64_t target = (now_us - start_us_) * card_.output_rate_hz() / 1'000'000;
     while (card_.frames_rendered() < target) {
-        const int frames = int(std::min<int64_t>(int64_t(scratch_.size()), target - card_.frames_rendered()));
+        const int frames =
+            int(std::min<int64_t>(int64_t(scratch_.size()), target - card_.frames_rendered()));
         card_.render(scratch_.data(), frames);
     }
     next_due_us_ = now_us + kSilentPumpIntervalUs;

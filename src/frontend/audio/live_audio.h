@@ -19,7 +19,7 @@ namespace frontend {
 inline constexpr int kLiveAudioRateHz = 48'000;
 
 class LiveAudio {
-public:
+  public:
     LiveAudio(pc::Machine& machine, std::string_view program_name);
     ~LiveAudio();
     LiveAudio(const LiveAudio&) = delete;
@@ -27,15 +27,15 @@ public:
 
     bool has_device() const { return device_ != 0; }
 
-private:
+  private:
     // Renders into nothing on the real clock: the ticks run, nothing is heard.
     class SilentPump final : public pc::TimeListener {
-    public:
+      public:
         SilentPump(pc::Machine& machine, pc::SoundCard& card);
         int64_t next_due_us() const override { return next_due_us_; }
         void run_due(int64_t now_us) override;
 
-    private:
+      private:
         pc::SoundCard& card_;
         int64_t start_us_;
         int64_t next_due_us_;

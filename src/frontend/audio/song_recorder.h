@@ -15,7 +15,7 @@
 namespace frontend {
 
 class SongRecorder final : public pc::TimeListener, public pc::ShowObserver {
-public:
+  public:
     using FrameSink = std::function<void(const int16_t* mono, int frames)>;
 
     SongRecorder(pc::Machine& machine, int rate_hz, FrameSink sink);
@@ -34,7 +34,7 @@ public:
     void run_due(int64_t now_us) override;
     void on_event(std::string_view event) override;
 
-private:
+  private:
     void pump_to(int64_t now_us);
 
     pc::Machine& machine_;

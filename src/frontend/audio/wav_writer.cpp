@@ -41,7 +41,9 @@ std::array<uint8_t, kHeaderBytes> Header(int rate_hz, int channels, int64_t fram
 
 }  // namespace
 
-WavWriter::~WavWriter() { Discard(); }
+WavWriter::~WavWriter() {
+    Discard();
+}
 
 bool WavWriter::Open(const std::string& path, int rate_hz, int channels, std::string& error) {
     Discard();

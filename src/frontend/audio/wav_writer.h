@@ -10,7 +10,7 @@
 namespace frontend {
 
 class WavWriter {
-public:
+  public:
     WavWriter() = default;
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
@@ -26,7 +26,7 @@ public:
 
     int64_t frames_written() const { return frames_; }
 
-private:
+  private:
     void Discard();
     void Fail(int error_number);
 

@@ -13,7 +13,9 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         sinks.push_back(frames_.get());
     }
     if (!options.video_path.empty()) {
-        video_ = std::make_unique<VideoFileSink>(options.video_path, options.fps, std::string());
+        video_wants_song_ = CarriesSound(*VideoFormatForPath(options.video_path));
+        video_ =
+            std::make_unique<VideoFileSink>(options.video_path, options.fps, video_wants_song_);
         sinks.push_back(video_.get());
     }
     FrameSampler::Progress progress;
@@ -25,13 +27,17 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks), std::move(progress));
 }
 
-void FrameRecorder::finish(int64_t end_us) {
+void FrameRecorder::finish(int64_t end_us, const SongTrack* song) {
     if (!sampler_) return;
     sampler_->catch_up(end_us);
     if (progress_) progress_->clear();
     if (sampler_->failed()) throw RecordError(sampler_->error());
     if (frames_) frames_->finish();
-    if (video_) video_->finish();
+    if (video_) {
+        if (video_wants_song_ && song)
+            video_->set_sound_track(song->wav_path(), song->start_sample());
+        video_->finish();
+    }
 }
 
 }  // namespace frontend

@@ -95,12 +95,13 @@ void ToGifPal8(const ScreenImage& image, uint8_t* out) {
 }
 
 std::vector<std::string> SoundTrackArgs(VideoFormat format, const std::string& video,
-                                        const std::string& wav, const std::string& duration_s,
-                                        const std::string& output) {
+                                        const std::string& wav, int64_t delay_samples,
+                                        const std::string& duration_s, const std::string& output) {
+    const std::string filter = "adelay=delays=" + std::to_string(delay_samples) + "S:all=1,apad";
     std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error", "-i",
                                      video,          "-i",       wav,         "-map",  "0:v:0",
                                      "-map",         "1:a:0",    "-c:v",      "copy",  "-af",
-                                     "apad",         "-ar",      "48000",     "-t",    duration_s};
+                                     filter,         "-ar",      "48000",     "-t",    duration_s};
     if (format == VideoFormat::WebM) {
         args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
     } else {
@@ -132,15 +133,15 @@ namespace {
 }
 }  // namespace
 
-VideoFileSink::VideoFileSink(const std::string& path, int fps, std::string sound_wav_path)
+VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound)
     : format_(RequireFormat(path)),
       fps_(fps),
-      sound_wav_path_(CarriesSound(format_) ? std::move(sound_wav_path) : std::string()),
+      with_sound_(with_sound && CarriesSound(format_)),
       output_(path),
       raw_(format_ == VideoFormat::Gif ? kGifPal8FrameBytes
                                        : kScreenWidthPx * kScreenHeightPx * 3) {
     try {
-        if (!sound_wav_path_.empty()) silent_video_.emplace(path + ".video");
+        if (with_sound_) silent_video_.emplace(path + ".video");
         const std::string& target =
             silent_video_ ? silent_video_->temp_path() : output_.temp_path();
         encoder_.emplace(VideoEncodeArgs(format_, fps_, target));
@@ -163,12 +164,19 @@ void VideoFileSink::write_frame(int64_t, const ScreenImage& image) {
     ++frames_;
 }
 
+void VideoFileSink::set_sound_track(std::string wav_path, int64_t delay_samples) {
+    sound_wav_path_ = std::move(wav_path);
+    sound_delay_samples_ = delay_samples;
+}
+
 void VideoFileSink::finish() {
     try {
         encoder_->finish();
         if (silent_video_) {
+            if (sound_wav_path_.empty()) throw RecordError("the sound track is missing");
             RunFfmpeg(SoundTrackArgs(format_, silent_video_->temp_path(), sound_wav_path_,
-                                     DurationText(frames_, fps_), output_.temp_path()));
+                                     sound_delay_samples_, DurationText(frames_, fps_),
+                                     output_.temp_path()));
             silent_video_->discard();
         }
     } catch (const RecordError& error) {

@@ -25,10 +25,11 @@ bool CarriesSound(VideoFormat format);
 
 // ffmpeg arguments: raw 720x400 rgb24 frames at `fps` on standard input to `output`.
 std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output);
-// ffmpeg arguments: `video` with `wav` as its sound track, `duration_s` long, to `output`.
+// ffmpeg arguments: `video` with `wav` as its sound track, starting `delay_samples` into
+// the video, padded or cut to `duration_s`, to `output`.
 std::vector<std::string> SoundTrackArgs(VideoFormat format, const std::string& video,
-                                        const std::string& wav, const std::string& duration_s,
-                                        const std::string& output);
+                                        const std::string& wav, int64_t delay_samples,
+                                        const std::string& duration_s, const std::string& output);
 inline constexpr int kGifHeightPx = 540;
 inline constexpr int kGifPal8FrameBytes = kScreenWidthPx * kGifHeightPx + 256 * 4;
 // A frame as a 720x540 pal8 picture with its palette after the pixels.
@@ -39,15 +40,19 @@ std::string DurationText(int64_t frames, int fps);
 
 class VideoFileSink final : public FrameSink {
   public:
-    // `sound_wav_path`: a WAV that is complete by the time finish() runs; empty for none.
-    VideoFileSink(const std::string& path, int fps, std::string sound_wav_path);
+    // `with_sound`: set_sound_track comes before finish (ignored for a GIF).
+    VideoFileSink(const std::string& path, int fps, bool with_sound);
     void write_frame(int64_t number, const ScreenImage& image) override;
+    // A complete WAV, whose first sample belongs `delay_samples` into the video.
+    void set_sound_track(std::string wav_path, int64_t delay_samples);
     void finish() override;
 
   private:
     VideoFormat format_;
     int fps_;
+    bool with_sound_;
     std::string sound_wav_path_;
+    int64_t sound_delay_samples_ = 0;
     StagedFile output_;
     std::optional<StagedFile> silent_video_;
     std::optional<FfmpegProcess> encoder_;

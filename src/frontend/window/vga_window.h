@@ -33,6 +33,7 @@ class VgaWindow {
     // True when the window lost its picture (resized, exposed) and wants it again.
     bool needs_redraw() const { return needs_redraw_; }
     void present(const ScreenImage& image);
+    SDL_Window* sdl_window() const { return window_; }
 
   private:
     VgaWindow() = default;

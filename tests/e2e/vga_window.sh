@@ -1,0 +1,88 @@
+#!/bin/bash
+# velvet1-vga in a real X11 window under Xvfb: screenshots of the opening line and the
+# closing line (on the virtual clock, through the test binary), the whole show in real
+# time ending with exit code 0 and the closing line on screen, a window closed by the
+# user ending the show at once with exit code 0, and no display at all.
+# Usage: vga_window.sh BUILD_DIR
+set -euo pipefail
+build=${1:?build dir}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+screen="-screen 0 1280x1024x24"
+
+# Screenshots at chosen moments of the show on the virtual clock.
+mkdir "$work/shots"
+xvfb-run -a -s "$screen" env VELVET_XVFB_SHOTS="$work/shots" \
+    "$build/velvet_tests" --gtest_filter='WindowOnXvfb.*' >"$work/gtest.log" 2>&1 ||
+    { cat "$work/gtest.log" >&2; fail "window screenshots"; }
+grep -q '\[  PASSED  \] 1 test' "$work/gtest.log" || { cat "$work/gtest.log" >&2; fail "screenshot test did not run"; }
+! grep -q SKIPPED "$work/gtest.log" || fail "screenshot test skipped"
+
+# The live show in real time, photographed about once a second.
+cat >"$work/live.sh" <<'INNER'
+set -u
+app=$1 shots=$2
+"$app" & pid=$!
+n=0
+while kill -0 "$pid" 2>/dev/null; do
+    import -window root "$shots/live_$(printf %03d $n).png" 2>/dev/null || true
+    n=$((n + 1))
+    sleep 1
+done
+wait "$pid"
+INNER
+mkdir "$work/live"
+set +e
+timeout 300 xvfb-run -a -s "$screen" bash "$work/live.sh" "$build/velvet1-vga" "$work/live" 2>"$work/live.err"
+code=$?
+set -e
+[ "$code" = 0 ] || { cat "$work/live.err" >&2; fail "live show exit code $code"; }
+count() {  # pixels of exactly colour $2 in screenshot $1
+    convert "$1" -format %c histogram:info:- | awk -v c="$2" 'toupper($0) ~ c { n += $1 } END { print n + 0 }'
+}
+shots=("$work"/live/live_*.png)
+[ "${#shots[@]}" -gt 30 ] || fail "only ${#shots[@]} screenshots of a show of over a minute"
+# Midway the window shows the show: far from black.
+mid=${shots[$((${#shots[@]} / 3))]}
+lit=$(convert "$mid" -threshold 10% -format '%[fx:int(mean*w*h)]' info:)
+[ "$lit" -gt 20000 ] || fail "the window is dark a third of the way into the show ($lit lit pixels)"
+# Near the end, during the last three seconds: the closing line in green and light green.
+closing=0
+for shot in "${shots[@]: -4}"; do
+    if [ "$(count "$shot" '#00AA00')" -gt 1000 ] && [ "$(count "$shot" '#55FF55')" -gt 100 ]; then
+        closing=1
+    fi
+done
+[ "$closing" = 1 ] || fail "no screenshot near the end shows the closing line's colours"
+
+# A window closed by the user ends the show at once, with exit code 0.
+cat >"$work/close.sh" <<'INNER'
+set -u
+app=$1 closer=$2
+"$app" & pid=$!
+window=$(timeout 30 xdotool search --sync --name '^VELVET1$' | head -n 1)
+[ -n "$window" ] || { echo "no window" >&2; kill "$pid"; exit 90; }
+sleep 2
+python3 "$closer" "$window"
+for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then echo "still running 20 s after the close" >&2; kill "$pid"; exit 91; fi
+wait "$pid"
+INNER
+set +e
+timeout 120 xvfb-run -a -s "$screen" bash "$work/close.sh" "$build/velvet1-vga" "$here/close_window.py" 2>"$work/close.err"
+code=$?
+set -e
+[ "$code" = 0 ] || { cat "$work/close.err" >&2; fail "closed window gave exit code $code"; }
+
+# No display: one clear line and a non-zero exit code.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$build/velvet1-vga" >"$work/out" 2>"$work/err"
+code=$?
+set -e
+[ "$code" -ne 0 ] || fail "no display gave exit code 0"
+[ "$(wc -l <"$work/err")" = 1 ] || fail "no display: not one line: $(cat "$work/err")"
+grep -q "velvet1-vga: no display" "$work/err" || fail "no display: message '$(cat "$work/err")'"
+echo "vga_window: ok"
