@@ -36,7 +36,8 @@ void WriteToStdout(std::string_view bytes) {
 int main(int argc, char** argv) {
     std::string error;
     frontend::TerminalSettings settings;
-    if (!frontend::TerminalSettingsFromEnvironment(settings, error)) {
+    if (!frontend::TerminalSettingsFromEnvironment(settings, error) ||
+        !frontend::CheckTerminal(error)) {
         std::fprintf(stderr, "velvet1: %s\n", error.c_str());
         return kExitNoTerminal;
     }

@@ -240,4 +240,28 @@ TEST(BreakHandlers, ARunTimeErrorDuringTheShowStillGivesTheVectorsBack) {
     EXPECT_EQ(machine.vectors().get(pc::kIntCtrlBreak), before_break);
 }
 
+TEST(BreakHandlers, AKeyPressedBeforeASwitchGoesToTheHandlerInPlaceThen) {
+    {
+        ReportFixture fixture;
+        // Pressed during start-up: the console's handler ends the program.
+        const int code = fixture.Run([&] {
+            fixture.machine.request_break(pc::kIntCtrlC);
+            fixture.report.SetBreakHandlers(false);
+            ADD_FAILURE() << "the show began after Ctrl-C";
+        });
+        EXPECT_EQ(code, pc::Console::kBreakExitCode);
+    }
+    {
+        ReportFixture fixture;
+        // Pressed in the show's last moment, with no wait left: the null handler takes it.
+        const int code = fixture.Run([&] {
+            fixture.report.SetBreakHandlers(false);
+            fixture.machine.request_break(pc::kIntCtrlBreak);
+            fixture.report.SetBreakHandlers(true);
+            fixture.machine.wait_ms(5);
+        });
+        EXPECT_EQ(code, 0);
+    }
+}
+
 }  // namespace

@@ -110,6 +110,9 @@ void ErrorReportModule::InstallErrorReport() {
 
 void ErrorReportModule::SetBreakHandlers(bool restore) {
     machine_.report_event(restore ? "break restore" : "break install");
+    // A key pressed before the switch belongs to the handler in place when it was
+    // pressed, as the keyboard interrupt would have delivered it on the PC.
+    machine_.deliver_async_events();
     if (restore) {
         SetVector(machine_, pc::kIntCtrlC, saved_ctrl_c_vector_);
         SetVector(machine_, pc::kIntCtrlBreak, saved_ctrl_break_vector_);

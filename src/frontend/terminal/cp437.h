@@ -1,6 +1,7 @@
 #pragma once
 // Code page 437 as a terminal must show it: every byte is a picture (the VGA's character
-// generator draws control codes too), sent as the matching Unicode character in UTF-8.
+// generator draws control codes too), sent as its Unicode character (frontend/cp437.h)
+// in UTF-8.
 
 #include <cstdint>
 #include <string_view>

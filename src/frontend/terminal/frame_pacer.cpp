@@ -1,15 +1,17 @@
 #include "frontend/terminal/frame_pacer.h"
 
-#include <cmath>
-
 #include "pc/machine.h"
 
 namespace frontend {
 
 int64_t FramePacer::RefreshTimeUs(int64_t frame_number) {
-    // Each time from its own number, so no rounding adds up over the show.
-    return static_cast<int64_t>(std::ceil(static_cast<double>(frame_number) * 1e6 /
-                                          pc::kVgaTextRefreshHz));
+    // pc::kVgaTextRefreshHz in integers: a frame is 800 x 449 dots of the 25.175 MHz
+    // clock, 359200000 / 25175 us. Each time comes from its own number, so no rounding
+    // adds up over the show.
+    constexpr int64_t kFrameUsNumerator = 800 * 449 * int64_t{1'000'000} / 1'000;
+    constexpr int64_t kFrameUsDenominator = 25'175'000 / 1'000;
+    static_assert(kFrameUsNumerator * 1'000 == 800 * 449 * int64_t{1'000'000});
+    return (frame_number * kFrameUsNumerator + kFrameUsDenominator - 1) / kFrameUsDenominator;
 }
 
 void FramePacer::Advance(int64_t now_us) {

@@ -4,13 +4,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 namespace frontend {
 
 namespace {
-
-constexpr char kCtrlC = 0x03;
-constexpr char kCtrlBackslash = 0x1C;
 
 int64_t SteadyNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -28,6 +26,7 @@ std::string EnvironmentValue(const char* name) {
 bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& error) {
     settings.term = EnvironmentValue("TERM");
     settings.colorterm = EnvironmentValue("COLORTERM");
+    settings.report_path = EnvironmentValue("VELVET1_TERMINAL_REPORT");
     const std::string forced = EnvironmentValue(kForcedModeVariable);
     if (forced.empty()) return true;
     settings.forced_mode = ParseColorMode(forced);
@@ -39,10 +38,30 @@ bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& er
     return true;
 }
 
+KeyAction ClassifyKey(char key, int suspend_byte) {
+    constexpr char kCtrlC = 0x03;
+    constexpr char kCtrlBackslash = 0x1C;
+    if (key == kCtrlC) return KeyAction::kCtrlC;
+    if (key == kCtrlBackslash) return KeyAction::kCtrlBreak;
+    if (suspend_byte >= 0 && static_cast<unsigned char>(key) == suspend_byte) return KeyAction::kSuspend;
+    return KeyAction::kNone;
+}
+
 std::string TooSmallMessage(int columns, int rows) {
     return "needs a terminal of at least " + std::to_string(pc::kTextColumns) + "x" +
            std::to_string(pc::kTextRows) + ", this one is " + std::to_string(columns) + "x" +
            std::to_string(rows);
+}
+
+bool CheckTerminal(std::string& error) {
+    std::unique_ptr<TerminalSession> session = TerminalSession::Open(error);
+    if (!session) return false;
+    int columns = 0, rows = 0;
+    if (session->Size(columns, rows) && (columns < pc::kTextColumns || rows < pc::kTextRows)) {
+        error = TooSmallMessage(columns, rows);
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
@@ -59,6 +78,7 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
     std::unique_ptr<TerminalPresenter> presenter(new TerminalPresenter(machine, std::move(session)));
     TerminalPresenter& p = *presenter;
     p.reply_timeout_ms_ = settings.reply_timeout_ms;
+    p.report_path_ = settings.report_path;
     if (size_known) {
         p.columns_ = columns;
         p.rows_ = rows;
@@ -97,7 +117,7 @@ TerminalPresenter::~TerminalPresenter() {
 }
 
 std::vector<TerminalReply> TerminalPresenter::Query(const std::string& queries) {
-    session_->Write(queries);
+    Write(queries);
     std::vector<TerminalReply> replies;
     const int64_t deadline_ms = SteadyNowMs() + reply_timeout_ms_;
     std::string input;
@@ -125,7 +145,7 @@ int TerminalPresenter::ClaimRegion(bool read_palette) {
     std::string room = "\x1b[0m\r";
     room.append(pc::kTextRows - 1, '\n');
     room += "\x1b[" + std::to_string(pc::kTextRows - 1) + "A";
-    session_->Write(room);
+    Write(room);
     int origin_row = 0;
     for (const TerminalReply& reply : Query(StartQueries(read_palette))) {
         if (reply.kind == TerminalReply::Kind::kCursorPosition && origin_row == 0)
@@ -139,13 +159,18 @@ int TerminalPresenter::ClaimRegion(bool read_palette) {
 }
 
 void TerminalPresenter::HandleKey(char key) {
-    if (key == kCtrlC) {
-        machine_.request_break(pc::kIntCtrlC);
-    } else if (key == kCtrlBackslash) {
-        machine_.request_break(pc::kIntCtrlBreak);
-    } else if (session_->suspend_byte() >= 0 && key == static_cast<char>(session_->suspend_byte())) {
-        // Raw mode makes the suspend key a byte; it still means what the user set it to.
-        suspend_requested_ = true;
+    switch (ClassifyKey(key, session_->suspend_byte())) {
+        case KeyAction::kCtrlC:
+            machine_.request_break(pc::kIntCtrlC);
+            break;
+        case KeyAction::kCtrlBreak:
+            machine_.request_break(pc::kIntCtrlBreak);
+            break;
+        case KeyAction::kSuspend:
+            suspend_requested_ = true;
+            break;
+        case KeyAction::kNone:
+            break;
     }
 }
 
@@ -195,7 +220,26 @@ void TerminalPresenter::Present() {
     if (!pacer_.TakeIfChanged(machine_.vga(), frame)) return;
     std::string bytes;
     encoder_.Encode(frame, bytes);
+    if (bytes.empty()) return;
+    ++statistics_.frames;
+    statistics_.largest_frame_bytes =
+        std::max(statistics_.largest_frame_bytes, static_cast<int64_t>(bytes.size()));
+    Write(bytes);
+}
+
+void TerminalPresenter::Write(const std::string& bytes) {
+    statistics_.bytes += static_cast<int64_t>(bytes.size());
     session_->Write(bytes);
+}
+
+void TerminalPresenter::WriteReport() const {
+    if (report_path_.empty()) return;
+    std::ofstream report(report_path_, std::ios::trunc);
+    report << "mode " << ColorModeName(mode_) << "\n"
+           << "origin_row " << encoder_.origin_row() << "\n"
+           << "frames " << statistics_.frames << "\n"
+           << "bytes " << statistics_.bytes << "\n"
+           << "largest_frame_bytes " << statistics_.largest_frame_bytes << "\n";
 }
 
 void TerminalPresenter::GiveBack() {
@@ -213,7 +257,7 @@ void TerminalPresenter::GiveBack() {
             bytes += saved_palette_.RestoreSequence();
         }
         encoder_.Finish(bytes);
-        session_->Write(bytes);
+        Write(bytes);
     }
     session_->RestoreMode();
 }
@@ -236,6 +280,7 @@ void TerminalPresenter::Release() {
     GiveBack();
     session_->RemoveSignalHandlers();
     released_ = true;
+    WriteReport();
 }
 
 }  // namespace frontend

@@ -22,14 +22,26 @@ struct TerminalSettings {
     std::string term;
     std::string colorterm;
     int reply_timeout_ms = 200;
+    // VELVET1_TERMINAL_REPORT: a file that gets the mode and the output's size at the end.
+    std::string report_path;
 };
 
 // TERM, COLORTERM and VELVET1_TERMINAL_MODE; false, with a message, for a forced mode
 // that does not exist.
 bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& error);
 
+// What a byte typed during the show does: Ctrl-C (03h) and Ctrl-\ (1Ch) are the PC's
+// Ctrl-C and Ctrl-Break, the user's suspend key (raw mode makes it a byte) suspends the
+// job, and the rest is not for the show, which reads no keys.
+enum class KeyAction { kNone, kCtrlC, kCtrlBreak, kSuspend };
+KeyAction ClassifyKey(char key, int suspend_byte);
+
 // The message for a terminal too small for the screen.
 std::string TooSmallMessage(int columns, int rows);
+
+// Whether standard output is a terminal big enough for the screen, before anything is
+// opened or drawn; false with the one-line message.
+bool CheckTerminal(std::string& error);
 
 class TerminalPresenter final : public pc::TimeListener {
 public:
@@ -49,6 +61,13 @@ public:
 
     ColorMode mode() const { return mode_; }
 
+    struct Statistics {
+        int64_t frames = 0;  // frames that sent anything
+        int64_t bytes = 0;   // all bytes written, queries and restoring included
+        int64_t largest_frame_bytes = 0;
+    };
+    const Statistics& statistics() const { return statistics_; }
+
 private:
     TerminalPresenter(pc::Machine& machine, std::unique_ptr<TerminalSession> session);
 
@@ -63,10 +82,14 @@ private:
     void Present();
     void GiveBack();
     void TakeBack(bool claim_region_again);
+    void Write(const std::string& bytes);
+    void WriteReport() const;
 
     pc::Machine& machine_;
     std::unique_ptr<TerminalSession> session_;
     int reply_timeout_ms_ = 200;
+    std::string report_path_;
+    Statistics statistics_;
     TerminalTraits traits_;
     ColorMode mode_ = ColorMode::kTruecolor;
     SavedPalette saved_palette_;

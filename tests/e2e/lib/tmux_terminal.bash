@@ -1,0 +1,73 @@
+# Helpers for whole-program checks of velvet1 in a terminal: a private tmux server with a
+# plain bash in one window of a chosen size, commands typed into it, the screen read back.
+# Source it, then call tt_start COLUMNS ROWS.
+
+tt_fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "${TT_SOCKET:-}" ]; then
+        echo "--- screen ---" >&2
+        tmux -L "$TT_SOCKET" capture-pane -p -t tt >&2 2>/dev/null || true
+    fi
+    exit 1
+}
+
+tt_start() {
+    TT_SOCKET="velvet1-e2e-$$-$RANDOM"
+    TT_DIR=$(mktemp -d)
+    trap 'tt_stop' EXIT
+    tmux -L "$TT_SOCKET" -f /dev/null new-session -d -s tt -x "$1" -y "$2" \
+        "env -i HOME=\"$TT_DIR\" PATH=\"$PATH\" TERM=tmux-256color LANG=C.UTF-8 \
+         ${TT_ENV:-} bash --norc --noprofile -i"
+    tmux -L "$TT_SOCKET" set-option -g status off >/dev/null
+    tmux -L "$TT_SOCKET" resize-window -t tt -x "$1" -y "$2" >/dev/null 2>&1 || true
+    tt_type "PS1='\$ '; PROMPT_COMMAND=; stty -g > $TT_DIR/stty.before; clear"
+    tt_wait_for '^\$ *$' 20
+}
+
+tt_stop() {
+    tmux -L "$TT_SOCKET" kill-server 2>/dev/null || true
+    rm -rf "$TT_DIR" 2>/dev/null || true
+}
+
+tt_type() { tmux -L "$TT_SOCKET" send-keys -t tt -l -- "$1" && tmux -L "$TT_SOCKET" send-keys -t tt Enter; }
+tt_keys() { tmux -L "$TT_SOCKET" send-keys -t tt "$@"; }
+tt_screen() { tmux -L "$TT_SOCKET" capture-pane -p -t tt; }
+tt_screen_colours() { tmux -L "$TT_SOCKET" capture-pane -e -p -t tt; }
+tt_pane() { tmux -L "$TT_SOCKET" display -p -t tt "$1"; }
+
+# Waits up to $2 seconds until a screen line matches the regular expression $1.
+tt_wait_for() {
+    local deadline=$((SECONDS + $2))
+    while [ $SECONDS -lt $deadline ]; do
+        if tt_screen | grep -qE -- "$1"; then return 0; fi
+        sleep 0.5
+    done
+    tt_fail "no line matching '$1' within $2 s"
+}
+
+# Waits up to $2 seconds for file $1 to exist and have content.
+tt_wait_for_file() {
+    local deadline=$((SECONDS + $2))
+    while [ $SECONDS -lt $deadline ]; do
+        if [ -s "$1" ]; then return 0; fi
+        sleep 0.5
+    done
+    tt_fail "no $1 within $2 s"
+}
+
+# The terminal's settings are what they were before the show.
+tt_expect_sane() {
+    rm -f "$TT_DIR/stty.after"
+    tt_type "stty -g > $TT_DIR/stty.after"
+    tt_wait_for_file "$TT_DIR/stty.after" 20
+    cmp -s "$TT_DIR/stty.before" "$TT_DIR/stty.after" ||
+        tt_fail "terminal settings changed: $(cat "$TT_DIR/stty.before") -> $(cat "$TT_DIR/stty.after")"
+    [ "$(tt_pane '#{cursor_flag}')" = 1 ] || tt_fail "cursor left hidden"
+}
+
+# Process id of the velvet1 running on this pane's terminal.
+tt_show_pid() {
+    local tty
+    tty=$(tt_pane '#{pane_tty}')
+    pgrep -x velvet1 -t "${tty#/dev/}"
+}

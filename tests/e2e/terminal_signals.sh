@@ -1,0 +1,59 @@
+#!/bin/bash
+# The terminal is given back on every way out of a live show: keys typed during it are
+# neither echoed nor left for the shell, SIGTSTP gives the terminal back and stops, fg takes
+# it again, Ctrl-C reaches the program as its break key (not as SIGINT), SIGTERM ends the
+# show with 128+15, and each time the settings and the cursor are as before.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source "$(dirname "$0")/lib/tmux_terminal.bash"
+
+expect_raw() {
+    local settings
+    settings=$(stty -F "$(tt_pane '#{pane_tty}')" -a)
+    grep -qw -- -echo <<<"$settings" && grep -qw -- -icanon <<<"$settings" ||
+        tt_fail "terminal not in raw mode during the show: $settings"
+}
+
+wait_for_show() {
+    local deadline=$((SECONDS + 30))
+    until pid=$(tt_show_pid); do
+        [ $SECONDS -lt $deadline ] || tt_fail "the show did not start"
+        sleep 0.2
+    done
+}
+
+tt_start 90 30
+tt_type "$build/velvet1"
+wait_for_show
+sleep 3
+expect_raw
+tt_keys -l "xyz"
+sleep 1
+tt_screen | grep -q xyz && tt_fail "typed keys were echoed"
+
+kill -TSTP "$pid"
+tt_wait_for '^\[1\]\+ +Stopped' 30
+tt_expect_sane
+tt_screen | grep -q xyz && tt_fail "typed keys reached the shell"
+
+tt_type "fg; echo \"rc=\$?\" > $TT_DIR/rc"
+sleep 3
+kill -0 "$pid" 2>/dev/null || tt_fail "the show did not go on after fg"
+expect_raw
+
+tt_keys C-c
+sleep 0.5
+tt_keys 'C-\'
+sleep 2
+if kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid"
+    want_rc=143
+else
+    # The run time's own break handler was still in place: "^C" and exit code 255.
+    want_rc=255
+fi
+tt_wait_for_file "$TT_DIR/rc" 30
+[ "$(cat "$TT_DIR/rc")" = "rc=$want_rc" ] || tt_fail "exit: $(cat "$TT_DIR/rc"), want rc=$want_rc"
+tt_expect_sane
+tt_screen | grep -q xyz && tt_fail "typed keys reached the shell"
+echo "PASS"
