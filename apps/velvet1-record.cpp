@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     std::optional<frontend::SongTrack> song;
     try {
         frames.emplace(machine, options, isatty(STDERR_FILENO) ? stderr : nullptr);
-        if (!options.audio_path.empty() || frames->wants_song())
-            song.emplace(machine, options.audio_path, options.video_path);
+        if (!options.audio_path.empty() || frames->video_wanting_song())
+            song.emplace(machine, options.audio_path, frames->video_wanting_song());
     } catch (const frontend::RecordError& error) {
         std::cerr << kProgramName << ": " << error.what() << "\n";
         return kExitOutputFailed;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         return pc::TerminationExitCode(signal);
     try {
         if (song) song->finish();
-        frames->finish(clock.now_us(), song ? &*song : nullptr);
+        frames->finish(clock.now_us());
     } catch (const frontend::RecordError& error) {
         std::cerr << kProgramName << ": " << error.what() << "\n";
         return kExitOutputFailed;

@@ -18,6 +18,7 @@
 #include "frontend/record/record_options.h"
 #include "frontend/record/staged_output.h"
 #include "frontend/record/video_file_sink.h"
+#include "frontend/record/yuv420.h"
 
 namespace {
 
@@ -206,46 +207,49 @@ TEST(VideoFileSink, FormatsByEndingAndArgumentsThatKeepThe4x3Shape) {
         return text;
     };
     const std::string mp4 = joined(frontend::VideoEncodeArgs(VideoFormat::Mp4, 70, "out"));
-    EXPECT_NE(mp4.find("-pix_fmt rgb24 -video_size 720x400 -framerate 70 -i pipe:0"),
+    EXPECT_NE(mp4.find("-pix_fmt yuv420p -video_size 720x400 -framerate 70 -i pipe:0"),
               std::string::npos);
     EXPECT_NE(mp4.find("setsar=20/27"), std::string::npos);
     EXPECT_NE(mp4.find("libx264"), std::string::npos);
-    EXPECT_NE(mp4.find("-pix_fmt yuv420p"), std::string::npos);
-    EXPECT_TRUE(mp4.ends_with("-f mp4 -y out "));
+    EXPECT_NE(mp4.find("-colorspace smpte170m"), std::string::npos);
     const std::string gif = joined(frontend::VideoEncodeArgs(VideoFormat::Gif, 70, "out"));
     EXPECT_NE(gif.find("-pix_fmt pal8 -video_size 720x540 -framerate 70"), std::string::npos);
     EXPECT_NE(gif.find("fps=50"), std::string::npos);
+    EXPECT_TRUE(gif.ends_with("-f gif -y out "));
     EXPECT_EQ(joined(frontend::VideoEncodeArgs(VideoFormat::Gif, 25, "o")).find("fps="),
               std::string::npos);
 
-    const std::string sound =
-        joined(frontend::SoundTrackArgs(VideoFormat::Mp4, "v", "s.wav", 19200, "74.042857", "out"));
-    EXPECT_NE(sound.find("-i v -i s.wav -map 0:v:0 -map 1:a:0 -c:v copy"), std::string::npos);
-    EXPECT_NE(sound.find("adelay=delays=19200S:all=1,apad"), std::string::npos);
-    EXPECT_NE(sound.find("-t 74.042857"), std::string::npos);
-    EXPECT_NE(sound.find("-c:a aac"), std::string::npos);
-    EXPECT_NE(joined(frontend::SoundTrackArgs(VideoFormat::WebM, "v", "s", 0, "1.0", "o"))
-                  .find("-c:a libopus"),
+    EXPECT_NE(joined(frontend::SoundEncodeArgs(VideoFormat::Mp4, "s"))
+                  .find("-f s16le -ar 48000 -ac 1 -i pipe:0 -c:a aac"),
               std::string::npos);
+    EXPECT_NE(joined(frontend::SoundEncodeArgs(VideoFormat::WebM, "s")).find("-c:a libopus"),
+              std::string::npos);
+    // Joined as encoded, cut to the picture's length.
+    EXPECT_EQ(joined(frontend::JoinArgs(VideoFormat::Mp4, "v", "s", "74.042857", "out")),
+              "-hide_banner -nostdin -loglevel error -i v -i s -map 0:v:0 -map 1:a:0 -c copy "
+              "-t 74.042857 -movflags +faststart -f mp4 -y out ");
+    EXPECT_EQ(joined(frontend::JoinArgs(VideoFormat::WebM, "v", "", "1.000000", "out")),
+              "-hide_banner -nostdin -loglevel error -i v -map 0:v:0 -c copy -t 1.000000 "
+              "-f webm -y out ");
 
     EXPECT_EQ(frontend::DurationText(5183, 70), "74.042857");
     EXPECT_EQ(frontend::DurationText(70, 70), "1.000000");
     EXPECT_EQ(frontend::DurationText(1, 3), "0.333333");
 }
 
-TEST(VideoFileSink, GifFramesRepeatEachRowOnceOrTwiceAndCarryTheirPalette) {
+TEST(VideoFileSink, TallerPal8FramesRepeatEachRowOnceOrTwiceAndCarryTheirPalette) {
     frontend::ScreenImage image;
     for (int y = 0; y < frontend::kScreenHeightPx; ++y)
         for (int x = 0; x < frontend::kScreenWidthPx; ++x)
             image.pixels[y * frontend::kScreenWidthPx + x] = static_cast<uint8_t>((x + y) % 16);
     image.palette[3] = {0x12, 0x34, 0x56};
-    std::vector<uint8_t> out(frontend::kGifPal8FrameBytes);
-    frontend::ToGifPal8(image, out.data());
+    std::vector<uint8_t> out(frontend::Pal8FrameBytes(540));
+    frontend::ToPal8Frame(image, 540, out.data());
     // Walking down the 540 rows, each either repeats the row before or moves on by one
     // source row, never repeating twice: all 400 rows, in order, none dropped.
     EXPECT_EQ(out[0], 0);
     int advances = 0, repeats_in_a_row = 0;
-    for (int y = 1; y < frontend::kGifHeightPx; ++y) {
+    for (int y = 1; y < 540; ++y) {
         const int step = (out[y * 720] - out[(y - 1) * 720] + 16) % 16;
         ASSERT_TRUE(step == 0 || step == 1) << y;
         EXPECT_EQ(out[y * 720 + 5], (out[y * 720] + 5) % 16) << "whole rows are copied";
@@ -257,6 +261,42 @@ TEST(VideoFileSink, GifFramesRepeatEachRowOnceOrTwiceAndCarryTheirPalette) {
     uint32_t entry;
     std::memcpy(&entry, &out[720 * 540 + 3 * 4], 4);
     EXPECT_EQ(entry, 0xFF123456u);
+}
+
+// Studio-range BT.601, as every player expects of untagged standard-definition video.
+TEST(Yuv420, PaletteColoursAndTwoByTwoChromaAverages) {
+    struct Case {
+        pc::Rgb8 rgb;
+        frontend::Yuv8 yuv;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {16, 128, 128}},   {{255, 255, 255}, {235, 128, 128}},
+        {{255, 0, 0}, {81, 90, 240}},  {{0, 255, 0}, {145, 54, 34}},
+        {{0, 0, 255}, {41, 240, 110}}, {{0, 170, 0}, {102, 79, 65}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frontend::Bt601StudioYuv(c.rgb), c.yuv)
+            << int(c.rgb.red) << "," << int(c.rgb.green) << "," << int(c.rgb.blue);
+
+    frontend::ScreenImage image;  // all colour 0
+    image.palette[0] = {0, 0, 0};
+    image.palette[1] = {255, 255, 255};
+    image.palette[2] = {0, 0, 255};
+    image.pixels[0] = 1;                    // block (0,0): one white of four
+    image.pixels[2] = image.pixels[3] = 2;  // block (1,0): blue on top, black below
+    image.pixels[720 * 399 + 719] = 1;      // the last block: one white
+    std::vector<uint8_t> out(frontend::kYuv420FrameBytes);
+    frontend::ToYuv420p(image, out.data());
+    EXPECT_EQ(out[0], 235);
+    EXPECT_EQ(out[1], 16);
+    EXPECT_EQ(out[2], 41);
+    EXPECT_EQ(out[720 * 400 - 1], 235);
+    const uint8_t* cb = out.data() + 720 * 400;
+    const uint8_t* cr = cb + 360 * 200;
+    EXPECT_EQ(cb[0], 128);
+    EXPECT_EQ(cb[1], (240 + 240 + 128 + 128 + 2) / 4);
+    EXPECT_EQ(cr[1], (110 + 110 + 128 + 128 + 2) / 4);
+    EXPECT_EQ(cb[360 * 200 - 1], 128);
 }
 
 TEST(ProgressBar, FillsWithVirtualTimeAndNeverShowsDoneEarly) {

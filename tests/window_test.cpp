@@ -6,6 +6,7 @@
 #include "frontend/window/vga_window.h"
 #include "frontend/window/window_presenter.h"
 #include "pc/machine.h"
+#include "show/program.h"
 
 namespace {
 
@@ -74,6 +75,33 @@ TEST(WindowPresenter, PresentsChangedFramesAndEndsTheShowWhenTheWindowCloses) {
     EXPECT_GE(presenter.frames_presented(), 2);
     EXPECT_LT(presenter.frames_presented(), 30);
     EXPECT_LT(clock.now_us(), 2'100'000) << "ends within a few frames of the close";
+}
+
+// Closing the window in the middle of the real show: it ends there, with exit code 0,
+// and the song's timer hook is gone again (the player was stopped on the way out).
+TEST(WindowPresenter, ClosingTheWindowMidShowStopsTheMusicAndEndsWithZero) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string error;
+    auto window = frontend::VgaWindow::Open("test", error);
+    unsetenv("SDL_VIDEODRIVER");
+    if (!window) GTEST_SKIP() << "no offscreen SDL video: " << error;
+
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    const pc::FarPtr tick_before = machine.vectors().get(pc::kIntUserTick);
+    frontend::WindowPresenter presenter(machine, *window);
+    bool hooked_while_playing = false;
+    At close(5'000'000, [&] {
+        hooked_while_playing = machine.vectors().get(pc::kIntUserTick) != tick_before;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    machine.add_time_listener(&close);
+    EXPECT_EQ(show::RunVelvet1(machine), 0);
+    EXPECT_LT(clock.now_us(), 5'100'000);
+    EXPECT_TRUE(hooked_while_playing);
+    EXPECT_EQ(machine.vectors().get(pc::kIntUserTick), tick_before);
 }
 
 }  // namespace

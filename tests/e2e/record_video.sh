@@ -39,9 +39,9 @@ expect_failure() {
 
 # The whole show, PNG frames, an .mp4 and the song's WAV in one run.
 mkdir "$work/ok"
-"$record" --frames "$work/ok/frames" --video "$work/ok/show.mp4" --audio "$work/ok/song.wav" ||
-    fail "recorder exit code $?"
-expect_only "$work/ok" frames show.mp4 song.wav
+"$record" --frames "$work/ok/frames" --video "$work/ok/show.mp4" --audio "$work/ok/song.wav" \
+    --trace "$work/ok/show.trace" || fail "recorder exit code $?"
+expect_only "$work/ok" frames show.mp4 song.wav show.trace
 frames=$(ls "$work/ok/frames" | wc -l)
 [ "$frames" -gt 4000 ] || fail "only $frames frames"
 last=$(printf 'frame_%06d.png' $((frames - 1)))
@@ -61,12 +61,19 @@ about "$duration" "$(awk -v n="$frames" 'BEGIN { print n / 70 }')" ||
     fail "mp4 lasts $duration s, not $frames frames at 70 fps"
 [ "$(probe "$work/ok/show.mp4" a codec_name)" = aac ] || fail "mp4 has no AAC sound"
 about "$(probe "$work/ok/show.mp4" a duration)" "$duration" || fail "mp4 sound and picture differ in length"
-# The song begins where MusicStart is in the show: the WAV's length plus that moment.
-song_s=$(soxi -D "$work/ok/song.wav")
-silence=$(ffmpeg -nostdin -v info -i "$work/ok/show.mp4" -vn -af silencedetect=n=-70dB:d=0.05 -f null - 2>&1 |
-    awk '/silence_end/ { print $5; exit }')
-awk -v s="$silence" -v w="$song_s" -v d="$duration" 'BEGIN { exit !(s > 0.1 && s + w <= d + 0.05) }' ||
-    fail "the sound track starts at ${silence}s with a ${song_s}s song in a ${duration}s video"
+# The song sits where MusicStart is in the show, to the sample: the first loud sample
+# of the video's sound is the WAV's first loud sample, moved by MusicStart's moment (the
+# waits before it in the trace, which start at 0).
+onset() {  # seconds to the first sample louder than -54 dBFS
+    sox "$1" -t dat - remix 1 | awk 'NR > 2 && ($2 > 0.002 || $2 < -0.002) { print $1; exit }'
+}
+ffmpeg -nostdin -v error -i "$work/ok/show.mp4" -vn -ac 1 -y "$work/mp4-sound.wav"
+start_ms=$(awk '/^(wait|pause) /{ t += $2 } /^music start$/ { print t; exit }' "$work/ok/show.trace")
+awk -v v="$(onset "$work/mp4-sound.wav")" -v w="$(onset "$work/ok/song.wav")" -v s="$start_ms" \
+    'BEGIN { d = v - w - s / 1000; exit !(d < 0.002 && d > -0.002) }' ||
+    fail "the sound track is off MusicStart (${start_ms} ms): onsets $(onset "$work/mp4-sound.wav") and $(onset "$work/ok/song.wav")"
+awk -v s="$start_ms" -v w="$(soxi -D "$work/ok/song.wav")" -v d="$duration" \
+    'BEGIN { exit !(s / 1000 + w <= d + 0.002) }' || fail "the song runs past the picture's end"
 
 # WebM and GIF at a low frame rate, to keep the test short.
 "$record" --video "$work/ok/show.webm" --fps 10 || fail "webm exit code $?"
@@ -78,7 +85,7 @@ awk -v s="$silence" -v w="$song_s" -v d="$duration" 'BEGIN { exit !(s > 0.1 && s
 [ "$(probe "$work/ok/show.gif" v width)x$(probe "$work/ok/show.gif" v height)" = 720x540 ] ||
     fail "gif is not 720x540"
 [ -z "$(probe "$work/ok/show.gif" a codec_name)" ] || fail "a gif with sound"
-expect_only "$work/ok" frames show.mp4 song.wav show.webm show.gif
+expect_only "$work/ok" frames show.mp4 song.wav show.trace show.webm show.gif
 
 # ffmpeg missing.
 mkdir "$work/nompeg"

@@ -27,17 +27,13 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks), std::move(progress));
 }
 
-void FrameRecorder::finish(int64_t end_us, const SongTrack* song) {
+void FrameRecorder::finish(int64_t end_us) {
     if (!sampler_) return;
     sampler_->catch_up(end_us);
     if (progress_) progress_->clear();
     if (sampler_->failed()) throw RecordError(sampler_->error());
     if (frames_) frames_->finish();
-    if (video_) {
-        if (video_wants_song_ && song)
-            video_->set_sound_track(song->wav_path(), song->start_sample());
-        video_->finish();
-    }
+    if (video_) video_->finish();
 }
 
 }  // namespace frontend

@@ -11,7 +11,6 @@
 #include "frontend/record/png_frames_sink.h"
 #include "frontend/record/progress_bar.h"
 #include "frontend/record/record_options.h"
-#include "frontend/record/song_track.h"
 #include "frontend/record/video_file_sink.h"
 #include "pc/machine.h"
 
@@ -32,11 +31,10 @@ class FrameRecorder {
     bool failed() const { return sampler_ && sampler_->failed(); }
     const std::string& error() const { return sampler_->error(); }
 
-    // Whether the video wants the song as its sound track.
-    bool wants_song() const { return video_wants_song_; }
-    // After the show ended at end_us: the last frames, then each output completed; `song`
-    // (finished already) is the video's sound track when it wants one.
-    void finish(int64_t end_us, const SongTrack* song);  // throws RecordError
+    // The video, when it wants the song as its sound track.
+    VideoFileSink* video_wanting_song() const { return video_wants_song_ ? video_.get() : nullptr; }
+    // After the show ended at end_us: the last frames, then each output completed.
+    void finish(int64_t end_us);  // throws RecordError
     int64_t frames_written() const { return sampler_ ? sampler_->frames_written() : 0; }
 
   private:

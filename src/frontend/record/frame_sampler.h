@@ -10,6 +10,8 @@
 
 #include "frontend/record/frame_sink.h"
 #include "frontend/screen_image.h"
+#include "frontend/vga_timing.h"
+#include "pc/frame.h"
 #include "pc/machine.h"
 
 namespace frontend {
@@ -47,6 +49,8 @@ class FrameSampler final : public pc::TimeListener {
     Progress progress_;
     int64_t next_frame_ = 0;
     ScreenImage image_;
+    pc::Frame last_screen_;
+    BlinkPhases last_phases_;
     std::string error_;
 };
 

@@ -4,34 +4,41 @@
 
 namespace frontend {
 
-SongTrack::SongTrack(pc::Machine& machine, const std::string& audio_path,
-                     const std::string& video_path)
-    : machine_(machine) {
-    if (audio_path.empty()) {
-        hidden_wav_.emplace(video_path + ".wav");
-        wav_path_ = hidden_wav_->temp_path();
-    } else {
-        wav_path_ = audio_path;
+SongTrack::SongTrack(pc::Machine& machine, const std::string& audio_path, VideoFileSink* video)
+    : machine_(machine), video_(video) {
+    if (!audio_path.empty()) {
+        std::string error;
+        wav_.emplace();
+        if (!wav_->Open(audio_path, kVideoSoundRateHz, 1, error)) throw RecordError(error);
     }
-    std::string error;
-    if (!wav_.Open(wav_path_, kSongRateHz, 1, error)) throw RecordError(error);
-    recorder_.emplace(machine_, kSongRateHz,
-                      [this](const int16_t* mono, int frames) { wav_.Append(mono, frames); });
+    // Observing first: the song's start is known before its first samples arrive.
     machine_.add_observer(this);
+    recorder_.emplace(machine_, kVideoSoundRateHz,
+                      [this](const int16_t* mono, int count) { take(mono, count); });
 }
 
 SongTrack::~SongTrack() {
     machine_.remove_observer(this);
 }
 
+// The recorder renders the card from the show's start and passes on the samples from
+// MusicStart's own sample on: the same rule places them in the video.
 void SongTrack::on_event(std::string_view event) {
-    if (event == "music start") start_us_ = machine_.clock().now_us();
+    if (event == "music start")
+        next_sample_ = machine_.clock().now_us() * kVideoSoundRateHz / 1'000'000;
+}
+
+void SongTrack::take(const int16_t* mono, int count) {
+    if (wav_) wav_->Append(mono, count);
+    if (video_) video_->append_sound(next_sample_, mono, count);
+    next_sample_ += count;
 }
 
 void SongTrack::finish() {
     recorder_->Finish();
+    if (!wav_) return;
     std::string error;
-    if (!wav_.Commit(error)) throw RecordError(error);
+    if (!wav_->Commit(error)) throw RecordError(error);
 }
 
 }  // namespace frontend

@@ -1,8 +1,7 @@
 #pragma once
-// The song of a recording: rendered on the virtual clock into a WAV, either the one
-// asked for with --audio or a hidden one beside the video that only serves as its sound
-// track and is removed afterwards. Knows when the song started, so the video can place
-// it at the same moment.
+// The song of a recording, rendered on the virtual clock from MusicStart to MusicStop:
+// into the WAV asked for with --audio, and as the video's sound track, placed at the
+// moment MusicStart came.
 
 #include <cstdint>
 #include <optional>
@@ -10,38 +9,32 @@
 
 #include "frontend/audio/song_recorder.h"
 #include "frontend/audio/wav_writer.h"
-#include "frontend/record/staged_output.h"
+#include "frontend/record/video_file_sink.h"
 #include "pc/machine.h"
 
 namespace frontend {
 
-inline constexpr int kSongRateHz = 48'000;
-
 class SongTrack final : public pc::ShowObserver {
   public:
-    // `audio_path` empty: a hidden WAV beside `video_path`. Throws RecordError.
-    SongTrack(pc::Machine& machine, const std::string& audio_path, const std::string& video_path);
+    // `audio_path` empty: no WAV; `video` null: no sound track. Throws RecordError.
+    SongTrack(pc::Machine& machine, const std::string& audio_path, VideoFileSink* video);
     ~SongTrack() override;
     SongTrack(const SongTrack&) = delete;
     SongTrack& operator=(const SongTrack&) = delete;
 
     // After the show: the last samples, and the WAV complete under its name.
     void finish();  // throws RecordError
-    const std::string& wav_path() const { return wav_path_; }
-    // Virtual time of MusicStart, where the WAV's first sample belongs; 0 if it never came.
-    int64_t start_us() const { return start_us_; }
-    // The same moment as a sample number of the song's rate.
-    int64_t start_sample() const { return start_us_ * kSongRateHz / 1'000'000; }
 
     void on_event(std::string_view event) override;
 
   private:
+    void take(const int16_t* mono, int count);
+
     pc::Machine& machine_;
-    std::optional<StagedFile> hidden_wav_;
-    std::string wav_path_;
-    WavWriter wav_;
+    VideoFileSink* video_;
+    std::optional<WavWriter> wav_;
     std::optional<SongRecorder> recorder_;
-    int64_t start_us_ = 0;
+    int64_t next_sample_ = 0;  // at the video's sound rate, from the show's start
 };
 
 }  // namespace frontend

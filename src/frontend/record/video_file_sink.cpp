@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frontend/record/record_error.h"
+#include "frontend/record/yuv420.h"
 
 namespace frontend {
 
@@ -22,6 +23,7 @@ bool EndsWith(std::string_view text, std::string_view ending) {
 
 // 720x400 shown at 4:3: each pixel is 20 wide for 27 high.
 constexpr const char* kSampleAspect = "setsar=20/27";
+constexpr int kGifHeightPx = 540;
 // GIF delays are whole hundredths of a second and browsers slow down anything under two,
 // so a GIF is resampled to at most 50 frames a second.
 constexpr int kGifMaxFps = 50;
@@ -38,6 +40,20 @@ const char* MuxerName(VideoFormat format) {
     return "";
 }
 
+std::vector<std::string> QuietFfmpeg() {
+    return {"-hide_banner", "-nostdin", "-loglevel", "error"};
+}
+
+void Append(std::vector<std::string>& args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more.begin(), more.end());
+}
+
+VideoFormat RequireFormat(const std::string& path) {
+    const auto format = VideoFormatForPath(path);
+    if (!format) throw RecordError(path + ": a video file must end in .mp4, .webm or .gif");
+    return *format;
+}
+
 }  // namespace
 
 std::optional<VideoFormat> VideoFormatForPath(std::string_view path) {
@@ -51,63 +67,67 @@ bool CarriesSound(VideoFormat format) {
     return format != VideoFormat::Gif;
 }
 
+int VideoHeightPx(VideoFormat format) {
+    return format == VideoFormat::Gif ? kGifHeightPx : kScreenHeightPx;
+}
+
 std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output) {
     const bool gif = format == VideoFormat::Gif;
-    std::vector<std::string> args = {"-hide_banner", "-nostdin",
-                                     "-loglevel",    "error",
-                                     "-f",           "rawvideo",
-                                     "-pix_fmt",     gif ? "pal8" : "rgb24",
-                                     "-video_size",  gif ? "720x540" : "720x400",
-                                     "-framerate",   std::to_string(fps),
-                                     "-i",           "pipe:0"};
-    auto add = [&args](std::initializer_list<std::string> more) {
-        args.insert(args.end(), more.begin(), more.end());
-    };
+    std::vector<std::string> args = QuietFfmpeg();
+    Append(args, {"-f", "rawvideo", "-pix_fmt", gif ? "pal8" : "yuv420p", "-video_size",
+                  "720x" + std::to_string(VideoHeightPx(format)), "-framerate", std::to_string(fps),
+                  "-i", "pipe:0"});
+    // The studio-range BT.601 colours ToYuv420p makes, said so in the stream.
+    const std::initializer_list<std::string> bt601 = {
+        "-color_range",     "tv",        "-colorspace", "smpte170m",
+        "-color_primaries", "smpte170m", "-color_trc",  "smpte170m"};
     switch (format) {
         case VideoFormat::Mp4:
-            add({"-vf", kSampleAspect, "-c:v", "libx264", "-preset", "veryfast", "-tune",
-                 "animation", "-crf", "18", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
+            Append(args, {"-vf", kSampleAspect, "-c:v", "libx264", "-preset", "veryfast", "-tune",
+                          "animation", "-crf", "18"});
+            Append(args, bt601);
             break;
         case VideoFormat::WebM:
-            add({"-vf", kSampleAspect, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used",
-                 "8", "-row-mt", "1", "-crf", "30", "-b:v", "0", "-pix_fmt", "yuv420p"});
+            Append(args, {"-vf", kSampleAspect, "-c:v", "libvpx-vp9", "-deadline", "realtime",
+                          "-cpu-used", "8", "-row-mt", "1", "-crf", "30", "-b:v", "0"});
+            Append(args, bt601);
             break;
         case VideoFormat::Gif:
-            if (fps > kGifMaxFps) add({"-vf", "fps=" + std::to_string(kGifMaxFps)});
+            if (fps > kGifMaxFps) Append(args, {"-vf", "fps=" + std::to_string(kGifMaxFps)});
             break;
     }
-    add({"-f", MuxerName(format), "-y", output});
+    // The finished file is written straight for a GIF; the others are joined with their
+    // sound afterwards, so here they go into a plain Matroska file.
+    Append(args, {"-f", format == VideoFormat::Gif ? "gif" : "matroska", "-y", output});
     return args;
 }
 
-void ToGifPal8(const ScreenImage& image, uint8_t* out) {
-    for (int y = 0; y < kGifHeightPx; ++y) {
-        const uint8_t* row = &image.pixels[(y * kScreenHeightPx / kGifHeightPx) * kScreenWidthPx];
-        out = std::copy(row, row + kScreenWidthPx, out);
+std::vector<std::string> SoundEncodeArgs(VideoFormat format, const std::string& output) {
+    std::vector<std::string> args = QuietFfmpeg();
+    Append(args,
+           {"-f", "s16le", "-ar", std::to_string(kVideoSoundRateHz), "-ac", "1", "-i", "pipe:0"});
+    // In the final file's own container, which keeps the encoder's start-up delay, so
+    // the sound stays on its sample when joined.
+    if (format == VideoFormat::WebM) {
+        Append(args, {"-c:a", "libopus", "-b:a", "128k", "-f", "webm"});
+    } else {
+        Append(args, {"-c:a", "aac", "-b:a", "128k", "-f", "mp4"});
     }
-    // ffmpeg's pal8 palette: 256 native-endian 0xAARRGGBB words after the pixels.
-    std::array<uint32_t, 256> palette{};
-    for (int i = 0; i < 16; ++i) {
-        const pc::Rgb8 c = image.palette[i];
-        palette[i] = 0xFF000000u | uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue;
-    }
-    std::memcpy(out, palette.data(), sizeof palette);
+    Append(args, {"-y", output});
+    return args;
 }
 
-std::vector<std::string> SoundTrackArgs(VideoFormat format, const std::string& video,
-                                        const std::string& wav, int64_t delay_samples,
-                                        const std::string& duration_s, const std::string& output) {
-    const std::string filter = "adelay=delays=" + std::to_string(delay_samples) + "S:all=1,apad";
-    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error", "-i",
-                                     video,          "-i",       wav,         "-map",  "0:v:0",
-                                     "-map",         "1:a:0",    "-c:v",      "copy",  "-af",
-                                     filter,         "-ar",      "48000",     "-t",    duration_s};
-    if (format == VideoFormat::WebM) {
-        args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
-    } else {
-        args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
-    }
-    args.insert(args.end(), {"-f", MuxerName(format), "-y", output});
+std::vector<std::string> JoinArgs(VideoFormat format, const std::string& video,
+                                  const std::string& sound, const std::string& duration_s,
+                                  const std::string& output) {
+    std::vector<std::string> args = QuietFfmpeg();
+    Append(args, {"-i", video});
+    if (!sound.empty()) Append(args, {"-i", sound});
+    Append(args, {"-map", "0:v:0"});
+    if (!sound.empty()) Append(args, {"-map", "1:a:0"});
+    Append(args, {"-c", "copy", "-t", duration_s});
+    if (format == VideoFormat::Mp4) Append(args, {"-movflags", "+faststart"});
+    Append(args, {"-f", MuxerName(format), "-y", output});
     return args;
 }
 
@@ -119,68 +139,105 @@ std::string DurationText(int64_t frames, int fps) {
     return text;
 }
 
-namespace {
-VideoFormat RequireFormat(const std::string& path) {
-    const auto format = VideoFormatForPath(path);
-    if (!format) throw RecordError(path + ": a video file must end in .mp4, .webm or .gif");
-    return *format;
+size_t Pal8FrameBytes(int height_px) {
+    return size_t(kScreenWidthPx) * height_px + 256 * 4;
 }
-}  // namespace
 
-namespace {
-[[noreturn]] void ThrowFor(const std::string& path, const RecordError& error) {
-    throw RecordError(path + ": " + error.what());
+void ToPal8Frame(const ScreenImage& image, int height_px, uint8_t* out) {
+    for (int y = 0; y < height_px; ++y) {
+        const uint8_t* row = &image.pixels[(y * kScreenHeightPx / height_px) * kScreenWidthPx];
+        out = std::copy(row, row + kScreenWidthPx, out);
+    }
+    std::array<uint32_t, 256> palette{};
+    for (int i = 0; i < 16; ++i) {
+        const pc::Rgb8 c = image.palette[i];
+        palette[i] = 0xFF000000u | uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue;
+    }
+    std::memcpy(out, palette.data(), sizeof palette);
 }
-}  // namespace
 
 VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound)
     : format_(RequireFormat(path)),
       fps_(fps),
       with_sound_(with_sound && CarriesSound(format_)),
       output_(path),
-      raw_(format_ == VideoFormat::Gif ? kGifPal8FrameBytes
-                                       : kScreenWidthPx * kScreenHeightPx * 3) {
+      raw_(format_ == VideoFormat::Gif ? Pal8FrameBytes(VideoHeightPx(format_))
+                                       : kYuv420FrameBytes) {
     try {
-        if (with_sound_) silent_video_.emplace(path + ".video");
-        const std::string& target =
-            silent_video_ ? silent_video_->temp_path() : output_.temp_path();
-        encoder_.emplace(VideoEncodeArgs(format_, fps_, target));
+        if (format_ == VideoFormat::Gif) {
+            picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, output_.temp_path()));
+            return;
+        }
+        picture_.emplace(path + ".picture");
+        picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, picture_->temp_path()));
+        if (with_sound_) {
+            sound_.emplace(path + ".sound");
+            sound_encoder_.emplace(SoundEncodeArgs(format_, sound_->temp_path()));
+        }
     } catch (const RecordError& error) {
-        ThrowFor(path, error);
+        fail(error.what());
     }
 }
 
+void VideoFileSink::fail(const std::string& message) {
+    throw RecordError(output_.final_path() + ": " + message);
+}
+
 void VideoFileSink::write_frame(int64_t, const ScreenImage& image) {
-    if (format_ == VideoFormat::Gif) {
-        ToGifPal8(image, raw_.data());
-    } else {
-        ToRgb24(image, raw_.data());
+    if (!sound_error_.empty()) fail(sound_error_);
+    // A repeated picture is sent again as it was converted.
+    if (frames_ == 0 || !(image == last_image_)) {
+        if (format_ == VideoFormat::Gif) {
+            ToPal8Frame(image, VideoHeightPx(format_), raw_.data());
+        } else {
+            ToYuv420p(image, raw_.data());
+        }
+        last_image_ = image;
     }
     try {
-        encoder_->write(raw_.data(), raw_.size());
+        picture_encoder_->write(raw_.data(), raw_.size());
     } catch (const RecordError& error) {
-        ThrowFor(output_.final_path(), error);
+        fail(error.what());
     }
     ++frames_;
 }
 
-void VideoFileSink::set_sound_track(std::string wav_path, int64_t delay_samples) {
-    sound_wav_path_ = std::move(wav_path);
-    sound_delay_samples_ = delay_samples;
+void VideoFileSink::append_sound(int64_t first_sample, const int16_t* mono, int count) {
+    if (!sound_encoder_ || !sound_error_.empty()) return;
+    try {
+        write_silence_to(first_sample);
+        sound_encoder_->write(mono, size_t(count) * sizeof(int16_t));
+        sound_samples_ += count;
+    } catch (const RecordError& error) {
+        sound_error_ = error.what();
+    }
+}
+
+void VideoFileSink::write_silence_to(int64_t sample) {
+    static const std::array<int16_t, 4096> kSilence{};
+    while (sound_samples_ < sample) {
+        const int64_t count = std::min<int64_t>(kSilence.size(), sample - sound_samples_);
+        sound_encoder_->write(kSilence.data(), size_t(count) * sizeof(int16_t));
+        sound_samples_ += count;
+    }
 }
 
 void VideoFileSink::finish() {
+    if (!sound_error_.empty()) fail(sound_error_);
     try {
-        encoder_->finish();
-        if (silent_video_) {
-            if (sound_wav_path_.empty()) throw RecordError("the sound track is missing");
-            RunFfmpeg(SoundTrackArgs(format_, silent_video_->temp_path(), sound_wav_path_,
-                                     sound_delay_samples_, DurationText(frames_, fps_),
-                                     output_.temp_path()));
-            silent_video_->discard();
+        picture_encoder_->finish();
+        if (sound_encoder_) {
+            // Sound for every frame: silence after the song, up to the picture's end.
+            write_silence_to((frames_ * kVideoSoundRateHz + fps_ - 1) / fps_);
+            sound_encoder_->finish();
+        }
+        if (picture_) {
+            RunFfmpeg(JoinArgs(format_, picture_->temp_path(),
+                               sound_ ? sound_->temp_path() : std::string(),
+                               DurationText(frames_, fps_), output_.temp_path()));
         }
     } catch (const RecordError& error) {
-        ThrowFor(output_.final_path(), error);
+        fail(error.what());
     }
     output_.commit();
 }
