@@ -228,6 +228,27 @@ TEST(ScreenEncoder, KeepsAttributesAndCursorBetweenCells) {
     ExpectShows(terminal, ColorMode::kTruecolor, 1, frame, "after the edit");
 }
 
+TEST(ScreenEncoder, ColoursThatAlternateFromCellToCellAreSetOnceEach) {
+    VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows);
+    ScreenEncoder encoder(ColorMode::kTruecolor);
+    pc::Frame frame = PowerOnFrame();
+    // Diagonal bands, as the opening scene draws them: the colour moves on every cell.
+    for (int i = 0; i < pc::kScreenCells; ++i)
+        frame.cells[i] = {'V', static_cast<uint8_t>(1 + (i + i / 80) % 15)};
+    std::string bytes;
+    encoder.Encode(frame, bytes);
+    terminal.Feed(bytes);
+    for (int color = 1; color < 16; ++color)
+        frame.colors[color] = {3, 48, static_cast<uint8_t>(65 - 2 * color)};
+    bytes.clear();
+    encoder.Encode(frame, bytes);
+    terminal.reset_counters();
+    terminal.Feed(bytes);
+    ExpectShows(terminal, ColorMode::kTruecolor, 1, frame, "after the bands moved");
+    EXPECT_EQ(terminal.glyphs_printed(), pc::kScreenCells);
+    EXPECT_EQ(terminal.sgr_sequences(), 15);
+}
+
 TEST(ScreenEncoder, ShowsTheModelCursorOnlyWhileItIsEnabled) {
     VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows + 2);
     ScreenEncoder encoder(ColorMode::kTruecolor, 3);

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The terminal is given back on every way out of a live show: keys typed during it are
 # neither echoed nor left for the shell, SIGTSTP gives the terminal back and stops, fg takes
-# it again, Ctrl-C reaches the program as its break key (not as SIGINT), SIGTERM ends the
-# show with 128+15, and each time the settings and the cursor are as before.
+# it again, Ctrl-C and Ctrl-\ reach the program as its break keys (not as SIGINT or
+# SIGQUIT) and change nothing, SIGTERM ends the show with 128+15, and each time the
+# settings and the cursor are as before.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source "$(dirname "$0")/lib/tmux_terminal.bash"
@@ -45,13 +46,9 @@ tt_keys C-c
 sleep 0.5
 tt_keys 'C-\'
 sleep 2
-if kill -0 "$pid" 2>/dev/null; then
-    kill -TERM "$pid"
-    want_rc=143
-else
-    # The run time's own break handler was still in place: "^C" and exit code 255.
-    want_rc=255
-fi
+kill -0 "$pid" 2>/dev/null || tt_fail "a break key ended the show"
+kill -TERM "$pid"
+want_rc=143
 tt_wait_for_file "$TT_DIR/rc" 30
 [ "$(cat "$TT_DIR/rc")" = "rc=$want_rc" ] || tt_fail "exit: $(cat "$TT_DIR/rc"), want rc=$want_rc"
 tt_expect_sane

@@ -1,7 +1,10 @@
 #include "frontend/terminal/screen_encoder.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "frontend/terminal/color_cube.h"
 #include "frontend/terminal/cp437.h"
@@ -244,6 +247,46 @@ void ScreenEncoder::PutCell(int index, std::string& out) {
     cursor_column0_ = column0 + 1 < pc::kTextColumns ? column0 + 1 : kWrapPending;
 }
 
+void ScreenEncoder::PaintDamage(const std::array<Look, pc::kScreenCells>& looks, std::string& out) {
+    std::vector<int> damaged;
+    for (int i = 0; i < pc::kScreenCells; ++i)
+        if (!shown_valid_ || looks[i] != shown_[i]) damaged.push_back(i);
+    shown_ = looks;
+    shown_valid_ = true;
+
+    // Two orders, and the shorter is sent: along the rows, which suits text, or one
+    // attribute after another, which suits colours that alternate from cell to cell (the
+    // opening scene's bands) by setting each colour once and skipping between its cells.
+    const PaintState start = paint_state();
+    std::string along_rows;
+    for (int index : damaged) PutCell(index, along_rows);
+    const PaintState after_rows = paint_state();
+
+    std::vector<std::pair<Look, std::vector<int>>> groups;
+    for (int index : damaged) {
+        Look attributes = shown_[index];
+        attributes.glyph = 0;
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&attributes](const auto& g) { return g.first == attributes; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {attributes, {}});
+        group->second.push_back(index);
+    }
+    if (groups.size() < 2) {
+        out += along_rows;
+        return;
+    }
+    set_paint_state(start);
+    std::string by_attribute;
+    for (const auto& group : groups)
+        for (int index : group.second) PutCell(index, by_attribute);
+    if (along_rows.size() <= by_attribute.size()) {
+        out += along_rows;
+        set_paint_state(after_rows);
+    } else {
+        out += by_attribute;
+    }
+}
+
 void ScreenEncoder::AppendPaletteChanges(const pc::Frame& frame, std::string& out) {
     bool open = false;
     for (int color = 0; color < 16; ++color) {
@@ -293,15 +336,7 @@ void ScreenEncoder::Encode(const pc::Frame& frame, std::string& out) {
         cursor_visible_ = 0;
     }
     if (palette_differs) AppendPaletteChanges(frame, out);
-    if (cells_differ) {
-        const bool repaint_all = !shown_valid_;
-        for (int i = 0; i < pc::kScreenCells; ++i) {
-            if (!repaint_all && looks[i] == shown_[i]) continue;
-            shown_[i] = looks[i];
-            PutCell(i, out);
-        }
-        shown_valid_ = true;
-    }
+    if (cells_differ) PaintDamage(looks, out);
     if (cursor_on_screen) {
         MoveTo(frame.cursor_row, frame.cursor_column, out);
         if (cursor_visible_ != 1) out += kCursorShow;

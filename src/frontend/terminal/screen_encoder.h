@@ -74,6 +74,18 @@ private:
         bool blink = false;
     };
 
+    // Where the terminal's cursor and attributes stand while cells are painted.
+    struct PaintState {
+        SgrState sgr;
+        int row0, column0;
+    };
+    PaintState paint_state() const { return {sgr_, cursor_row0_, cursor_column0_}; }
+    void set_paint_state(const PaintState& state) {
+        sgr_ = state.sgr;
+        cursor_row0_ = state.row0;
+        cursor_column0_ = state.column0;
+    }
+
     void ComputeLooks(const pc::Frame& frame, std::array<Look, pc::kScreenCells>& looks) const;
     uint32_t ColorKey(const pc::Frame& frame, int attribute_color) const;
     void AppendPaletteChanges(const pc::Frame& frame, std::string& out);
@@ -82,6 +94,7 @@ private:
     void MoveTo(int row0, int column0, std::string& out);
     bool CanRetypeGap(int row0, int from_column0, int to_column0, size_t& cost) const;
     void PutCell(int index, std::string& out);
+    void PaintDamage(const std::array<Look, pc::kScreenCells>& looks, std::string& out);
 
     ColorMode mode_;
     int origin_row_;

@@ -1,0 +1,136 @@
+// The whole show on the virtual clock, sampled at the VGA's 70.086 Hz and written to a
+// terminal that discards everything, in each colour mode: bytes sent in all and in the
+// largest frame, beside the same for a naive full repaint of every changed frame.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+
+#include "frontend/terminal/color_cube.h"
+#include "frontend/terminal/cp437.h"
+#include "frontend/terminal/frame_pacer.h"
+#include "frontend/terminal/screen_encoder.h"
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "show/program.h"
+
+namespace {
+
+using frontend::ColorMode;
+
+// Every cell with its full colours, every frame: what a front end without damage
+// tracking or attribute state sends.
+void NaiveFullRepaint(const pc::Frame& frame, ColorMode mode, std::string& out) {
+    auto color = [&](int attribute_color, bool background) {
+        const pc::Rgb8 rgb = pc::Expand(frame.colors[attribute_color]);
+        switch (mode) {
+            case ColorMode::kTruecolor:
+                return std::string(background ? "48;2;" : "38;2;") + std::to_string(rgb.red) + ";" +
+                       std::to_string(rgb.green) + ";" + std::to_string(rgb.blue);
+            case ColorMode::kIndexed256:
+                return std::string(background ? "48;5;" : "38;5;") +
+                       std::to_string(frontend::Nearest256Color(rgb));
+            case ColorMode::kPalette:
+                break;
+        }
+        return std::to_string(background ? 40 + attribute_color
+                                         : attribute_color < 8 ? 30 + attribute_color
+                                                               : 90 + attribute_color - 8);
+    };
+    if (mode == ColorMode::kPalette) {
+        out += "\x1b]4";
+        char spec[40];
+        for (int i = 0; i < 16; ++i) {
+            const pc::Rgb8 rgb = pc::Expand(frame.colors[i]);
+            std::snprintf(spec, sizeof spec, ";%d;rgb:%02x/%02x/%02x", i, rgb.red, rgb.green, rgb.blue);
+            out += spec;
+        }
+        out += '\x07';
+    }
+    for (int row0 = 0; row0 < pc::kTextRows; ++row0) {
+        out += "\x1b[" + std::to_string(row0 + 1) + ";1H";
+        for (int column0 = 0; column0 < pc::kTextColumns; ++column0) {
+            const pc::TextCell cell = frame.cell(column0, row0);
+            out += "\x1b[0;" + color(cell.attribute & 15, false) + ";" +
+                   color((cell.attribute >> 4) & 7, true) + "m";
+            out += frontend::Cp437Utf8(cell.character);
+        }
+    }
+}
+
+struct Totals {
+    int64_t frames = 0, bytes = 0, largest = 0;
+    void Add(size_t frame_bytes) {
+        if (frame_bytes == 0) return;
+        ++frames;
+        bytes += static_cast<int64_t>(frame_bytes);
+        largest = std::max(largest, static_cast<int64_t>(frame_bytes));
+    }
+};
+
+class NullTerminal final : public pc::TimeListener {
+public:
+    NullTerminal(pc::Machine& machine, ColorMode mode, bool with_naive)
+        : machine_(machine), mode_(mode), encoder_(mode), with_naive_(with_naive) {}
+    int64_t next_due_us() const override { return pacer_.next_due_us(); }
+    void run_due(int64_t now_us) override {
+        pacer_.Advance(now_us);
+        pc::Frame frame;
+        if (!pacer_.TakeIfChanged(machine_.vga(), frame)) return;
+        bytes_.clear();
+        encoder_.Encode(frame, bytes_);
+        sent.Add(bytes_.size());
+        if (!with_naive_) return;
+        bytes_.clear();
+        NaiveFullRepaint(frame, mode_, bytes_);
+        naive.Add(bytes_.size());
+    }
+    Totals sent, naive;
+
+private:
+    pc::Machine& machine_;
+    ColorMode mode_;
+    frontend::ScreenEncoder encoder_;
+    frontend::FramePacer pacer_;
+    bool with_naive_;
+    std::string bytes_;
+};
+
+Totals RunShow(ColorMode mode, bool with_naive, Totals* naive) {
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    NullTerminal terminal(machine, mode, with_naive);
+    machine.add_time_listener(&terminal);
+    benchmark::DoNotOptimize(show::RunVelvet1(machine));
+    if (naive) *naive = terminal.naive;
+    return terminal.sent;
+}
+
+void Report(benchmark::State& state, const Totals& sent, const Totals& naive) {
+    state.counters["frames"] = static_cast<double>(sent.frames);
+    state.counters["bytes"] = static_cast<double>(sent.bytes);
+    state.counters["largest_frame"] = static_cast<double>(sent.largest);
+    state.counters["naive_bytes"] = static_cast<double>(naive.bytes);
+    state.counters["naive_largest"] = static_cast<double>(naive.largest);
+    state.counters["naive_per_sent"] =
+        sent.bytes > 0 ? static_cast<double>(naive.bytes) / static_cast<double>(sent.bytes) : 0;
+}
+
+// The time is the show plus sampling and encoding; the counters are the output's size.
+void BM_ShowToNullTerminal(benchmark::State& state) {
+    const auto mode = static_cast<ColorMode>(state.range(0));
+    Totals sent;
+    for (auto _ : state) sent = RunShow(mode, false, nullptr);
+    Totals naive;
+    RunShow(mode, true, &naive);
+    Report(state, sent, naive);
+    state.SetLabel(frontend::ColorModeName(mode));
+}
+BENCHMARK(BM_ShowToNullTerminal)
+    ->Arg(static_cast<int>(ColorMode::kTruecolor))
+    ->Arg(static_cast<int>(ColorMode::kIndexed256))
+    ->Arg(static_cast<int>(ColorMode::kPalette))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
