@@ -16,8 +16,9 @@
 
 namespace frontend {
 
-// The show's length on the virtual clock, for the progress bar's estimate.
-inline constexpr int64_t kExpectedShowLengthUs = 100'000'000;
+// The show's length on the virtual clock (74.04 s on a plain PC), for the progress bar's
+// estimate; the bar holds below 100% until the show has really ended.
+inline constexpr int64_t kExpectedShowLengthUs = 74'043'000;
 
 class FrameRecorder {
   public:

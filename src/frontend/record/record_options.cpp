@@ -72,7 +72,7 @@ const std::vector<RecordOptionSpec> kRecordOptionSpecs = {
      ApplyAudioPath},
     {"--frames", "DIR", "write each frame as DIR/frame_000000.png on (720x400, shown 4:3)",
      ApplyFramesDir},
-    {"--video", "FILE", "encode the frames with ffmpeg to FILE: .mp4, .webm or .gif",
+    {"--video", "FILE", "encode the show with ffmpeg to FILE: .mp4, .webm (with the song) or .gif",
      ApplyVideoPath},
     {"--fps", "N", "frames a second for --frames and --video (default 70)", ApplyFps},
 };
