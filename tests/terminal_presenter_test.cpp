@@ -17,11 +17,11 @@ TEST(TerminalPresenter, KeysTypedDuringTheShow) {
         KeyAction want;
     };
     const Case cases[] = {
-        {'\x03', 0x1A, KeyAction::kCtrlC},    {'\x1c', 0x1A, KeyAction::kCtrlBreak},
-        {'\x1a', 0x1A, KeyAction::kSuspend},  {'\x1a', -1, KeyAction::kNone},
-        {'\x19', 0x19, KeyAction::kSuspend},  {'\x03', 0x03, KeyAction::kCtrlC},
-        {'a', 0x1A, KeyAction::kNone},        {'\x1b', 0x1A, KeyAction::kNone},
-        {'\r', 0x1A, KeyAction::kNone},       {'\xff', 0xFF, KeyAction::kSuspend},
+        {'\x03', 0x1A, KeyAction::kCtrlC},   {'\x1c', 0x1A, KeyAction::kCtrlBreak},
+        {'\x1a', 0x1A, KeyAction::kSuspend}, {'\x1a', -1, KeyAction::kNone},
+        {'\x19', 0x19, KeyAction::kSuspend}, {'\x03', 0x03, KeyAction::kCtrlC},
+        {'a', 0x1A, KeyAction::kNone},       {'\x1b', 0x1A, KeyAction::kNone},
+        {'\r', 0x1A, KeyAction::kNone},      {'\xff', 0xFF, KeyAction::kSuspend},
     };
     for (const Case& c : cases)
         EXPECT_EQ(frontend::ClassifyKey(c.key, c.suspend_byte), c.want) << int(c.key);
@@ -75,10 +75,12 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
 // The closing line as the show leaves it, in green and light green on a black screen.
 pc::Frame ClosingFrame() {
     pc::Frame frame;
-    for (int i = 0; i < 16; ++i) frame.colors[i] = pc::PowerOnDacColor(pc::Vga::palette_register(i));
+    for (int i = 0; i < 16; ++i)
+        frame.colors[i] = pc::PowerOnDacColor(pc::Vga::palette_register(i));
     const std::string line = "Velvet Circuits \xFE (212)555-0196";
     for (size_t i = 0; i < line.size(); ++i)
-        frame.cells[i] = {static_cast<uint8_t>(line[i]), static_cast<uint8_t>(line[i] == '\xFE' ? 10 : 2)};
+        frame.cells[i] = {static_cast<uint8_t>(line[i]),
+                          static_cast<uint8_t>(line[i] == '\xFE' ? 10 : 2)};
     frame.cursor_column = 78;
     return frame;
 }
@@ -104,15 +106,17 @@ TEST(TerminalPresenter, HandingBackKeepsTheClosingLineInExactColoursAndPutsThePa
             std::string bytes;
             encoder.Encode(frame, bytes);
             terminal.Feed(bytes);
-            terminal.Feed(frontend::HandBackBytes(encoder, frame, frontend::ColorMode::kTruecolor,
-                                                  saved));
+            terminal.Feed(
+                frontend::HandBackBytes(encoder, frame, frontend::ColorMode::kTruecolor, saved));
             ASSERT_TRUE(terminal.errors().empty()) << name << ": " << terminal.errors().front();
             EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::Theme()[2]) << name;
             EXPECT_EQ(terminal.palette(10), testing_terminal::VirtualTerminal::Theme()[10]) << name;
-            EXPECT_EQ(terminal.Resolve(terminal.cell(0, 2).foreground), (pc::Rgb8{0, 170, 0})) << name;
+            EXPECT_EQ(terminal.Resolve(terminal.cell(0, 2).foreground), (pc::Rgb8{0, 170, 0}))
+                << name;
             EXPECT_EQ(terminal.Resolve(terminal.cell(16, 2).foreground), (pc::Rgb8{85, 255, 85}))
                 << name;
-            EXPECT_EQ(terminal.Resolve(terminal.cell(40, 20).background), (pc::Rgb8{0, 0, 0})) << name;
+            EXPECT_EQ(terminal.Resolve(terminal.cell(40, 20).background), (pc::Rgb8{0, 0, 0}))
+                << name;
             EXPECT_EQ(terminal.cursor_row(), 3) << name;  // region row 2
             EXPECT_EQ(terminal.cursor_column(), 0) << name;
             EXPECT_TRUE(terminal.cursor_visible()) << name;

@@ -3,9 +3,9 @@
 // cursor moves, SGR colours, cursor visibility, synchronized output, OSC 4 palette sets)
 // to a grid of cells, as xterm does, and records anything it does not understand.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +30,9 @@ struct Cell {
 };
 
 class VirtualTerminal {
-public:
-    VirtualTerminal(int width, int height) : width_(width), height_(height), cells_(width * height) {
+  public:
+    VirtualTerminal(int width, int height)
+        : width_(width), height_(height), cells_(width * height) {
         palette_ = Theme();
     }
 
@@ -71,7 +72,7 @@ public:
         glyphs_printed_ = sgr_sequences_ = absolute_moves_ = scrolled_lines_ = 0;
     }
 
-private:
+  private:
     enum class State { kGround, kEscape, kCsi, kOsc, kOscEscape };
 
     void FeedByte(uint8_t byte) {
@@ -109,8 +110,10 @@ private:
                 }
                 return;
             case State::kOscEscape:
-                if (byte == '\\') Osc(sequence_);
-                else Error("OSC not ended by ST");
+                if (byte == '\\')
+                    Osc(sequence_);
+                else
+                    Error("OSC not ended by ST");
                 state_ = State::kGround;
                 return;
         }
@@ -168,8 +171,10 @@ private:
         Cell& cell = cells_[row_ * width_ + column_];
         cell = Cell{code_point, foreground_, background_, blink_, true};
         ++glyphs_printed_;
-        if (column_ == width_ - 1) wrap_pending_ = true;
-        else ++column_;
+        if (column_ == width_ - 1)
+            wrap_pending_ = true;
+        else
+            ++column_;
     }
 
     static std::vector<int> Params(std::string_view text) {
@@ -197,7 +202,8 @@ private:
             return i < params.size() && params[i] > 0 ? params[i] : fallback;
         };
         if (is_private) {
-            if (final_byte != 'h' && final_byte != 'l') return Error("private CSI " + text + final_byte);
+            if (final_byte != 'h' && final_byte != 'l')
+                return Error("private CSI " + text + final_byte);
             const bool set = final_byte == 'h';
             if (params[0] == 25) {
                 cursor_visible_ = set;
@@ -320,13 +326,15 @@ private:
                 good = good && (c < 2 ? end < spec.size() : end == spec.size());
             }
             if (!good) return Error("OSC 4 spec " + spec);
-            palette_[index] = pc::Rgb8{static_cast<uint8_t>(components[0]),
-                                       static_cast<uint8_t>(components[1]),
-                                       static_cast<uint8_t>(components[2])};
+            palette_[index] =
+                pc::Rgb8{static_cast<uint8_t>(components[0]), static_cast<uint8_t>(components[1]),
+                         static_cast<uint8_t>(components[2])};
         }
     }
 
-    static int Clamp(int value, int limit) { return value < 0 ? 0 : value >= limit ? limit - 1 : value; }
+    static int Clamp(int value, int limit) {
+        return value < 0 ? 0 : value >= limit ? limit - 1 : value;
+    }
     void Error(std::string what) { errors_.push_back(std::move(what)); }
 
     int width_, height_;

@@ -43,7 +43,8 @@ KeyAction ClassifyKey(char key, int suspend_byte) {
     constexpr char kCtrlBackslash = 0x1C;
     if (key == kCtrlC) return KeyAction::kCtrlC;
     if (key == kCtrlBackslash) return KeyAction::kCtrlBreak;
-    if (suspend_byte >= 0 && static_cast<unsigned char>(key) == suspend_byte) return KeyAction::kSuspend;
+    if (suspend_byte >= 0 && static_cast<unsigned char>(key) == suspend_byte)
+        return KeyAction::kSuspend;
     return KeyAction::kNone;
 }
 
@@ -90,7 +91,8 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
         error = TooSmallMessage(columns, rows);
         return nullptr;
     }
-    std::unique_ptr<TerminalPresenter> presenter(new TerminalPresenter(machine, std::move(session)));
+    std::unique_ptr<TerminalPresenter> presenter(
+        new TerminalPresenter(machine, std::move(session)));
     TerminalPresenter& p = *presenter;
     p.reply_timeout_ms_ = settings.reply_timeout_ms;
     p.report_path_ = settings.report_path;
@@ -98,7 +100,8 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
         p.columns_ = columns;
         p.rows_ = rows;
     }
-    p.session_->InstallSignalHandlers([&machine](int signal) { machine.request_termination(signal); });
+    p.session_->InstallSignalHandlers(
+        [&machine](int signal) { machine.request_termination(signal); });
     p.session_->EnterRawMode();
 
     p.traits_.forced_mode = settings.forced_mode;

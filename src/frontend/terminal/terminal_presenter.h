@@ -50,7 +50,7 @@ std::string TooSmallMessage(int columns, int rows);
 bool CheckTerminal(std::string& error);
 
 class TerminalPresenter final : public pc::TimeListener {
-public:
+  public:
     // Null, with a one-line message, when there is no usable terminal.
     static std::unique_ptr<TerminalPresenter> Open(pc::Machine& machine,
                                                    const TerminalSettings& settings,
@@ -74,7 +74,7 @@ public:
     };
     const Statistics& statistics() const { return statistics_; }
 
-private:
+  private:
     TerminalPresenter(pc::Machine& machine, std::unique_ptr<TerminalSession> session);
 
     // Sends `queries` and collects replies until the device attributes answer or the
