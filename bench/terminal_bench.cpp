@@ -34,16 +34,17 @@ void NaiveFullRepaint(const pc::Frame& frame, ColorMode mode, std::string& out) 
             case ColorMode::kPalette:
                 break;
         }
-        return std::to_string(background ? 40 + attribute_color
-                                         : attribute_color < 8 ? 30 + attribute_color
-                                                               : 90 + attribute_color - 8);
+        return std::to_string(background            ? 40 + attribute_color
+                              : attribute_color < 8 ? 30 + attribute_color
+                                                    : 90 + attribute_color - 8);
     };
     if (mode == ColorMode::kPalette) {
         out += "\x1b]4";
         char spec[40];
         for (int i = 0; i < 16; ++i) {
             const pc::Rgb8 rgb = pc::Expand(frame.colors[i]);
-            std::snprintf(spec, sizeof spec, ";%d;rgb:%02x/%02x/%02x", i, rgb.red, rgb.green, rgb.blue);
+            std::snprintf(spec, sizeof spec, ";%d;rgb:%02x/%02x/%02x", i, rgb.red, rgb.green,
+                          rgb.blue);
             out += spec;
         }
         out += '\x07';
@@ -70,7 +71,7 @@ struct Totals {
 };
 
 class NullTerminal final : public pc::TimeListener {
-public:
+  public:
     NullTerminal(pc::Machine& machine, ColorMode mode, bool with_naive)
         : machine_(machine), mode_(mode), encoder_(mode), with_naive_(with_naive) {}
     int64_t next_due_us() const override { return pacer_.next_due_us(); }
@@ -88,7 +89,7 @@ public:
     }
     Totals sent, naive;
 
-private:
+  private:
     pc::Machine& machine_;
     ColorMode mode_;
     frontend::ScreenEncoder encoder_;

@@ -25,7 +25,8 @@ TEST(Cp437, KnownCharactersReachTheTerminalAsTheirUnicodeGlyphs) {
         {0xB3, "\u2502"}, {0xC4, "\u2500"}, {0xCD, "\u2550"}, {0xDB, "\u2588"}, {0xE1, "\u00DF"},
         {0xE6, "\u00B5"}, {0xF9, "\u2219"}, {0xFA, "\u00B7"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(frontend::Cp437Utf8(c.character), c.utf8) << int(c.character);
+    for (const Case& c : cases)
+        EXPECT_EQ(frontend::Cp437Utf8(c.character), c.utf8) << int(c.character);
 }
 
 TEST(Cp437, EveryCharacterIsOnePrintableCodePointAndAllDiffer) {

@@ -20,7 +20,8 @@ constexpr ColorMode kAllModes[] = {ColorMode::kTruecolor, ColorMode::kIndexed256
 
 pc::Frame PowerOnFrame() {
     pc::Frame frame;
-    for (int i = 0; i < 16; ++i) frame.colors[i] = pc::PowerOnDacColor(pc::Vga::palette_register(i));
+    for (int i = 0; i < 16; ++i)
+        frame.colors[i] = pc::PowerOnDacColor(pc::Vga::palette_register(i));
     frame.cursor_start = 0x20;  // hidden
     return frame;
 }
@@ -28,7 +29,8 @@ pc::Frame PowerOnFrame() {
 // The colour a terminal in `mode` shows for attribute colour `color` of `frame`.
 pc::Rgb8 ExpectedColor(ColorMode mode, const pc::Frame& frame, int color) {
     const pc::Rgb8 exact = pc::Expand(frame.colors[color]);
-    if (mode == ColorMode::kIndexed256) return frontend::Xterm256Color(frontend::Nearest256Color(exact));
+    if (mode == ColorMode::kIndexed256)
+        return frontend::Xterm256Color(frontend::Nearest256Color(exact));
     return exact;
 }
 
@@ -51,7 +53,8 @@ void ExpectShows(const VirtualTerminal& terminal, ColorMode mode, int origin_row
                       ExpectedColor(mode, frame, (want.attribute >> 4) & 7))
                 << where;
             if (frontend::IsBlankGlyph(want.character)) continue;
-            ASSERT_EQ(terminal.Resolve(got.foreground), ExpectedColor(mode, frame, want.attribute & 15))
+            ASSERT_EQ(terminal.Resolve(got.foreground),
+                      ExpectedColor(mode, frame, want.attribute & 15))
                 << where;
             ASSERT_EQ(got.blink, (want.attribute & 0x80) != 0) << where;
         }
@@ -88,7 +91,8 @@ void Mutate(std::mt19937& random, pc::Frame& frame) {
                 break;
             }
             case 3:
-                frame.colors[pick(16)] = {static_cast<uint8_t>(pick(64)), static_cast<uint8_t>(pick(64)),
+                frame.colors[pick(16)] = {static_cast<uint8_t>(pick(64)),
+                                          static_cast<uint8_t>(pick(64)),
                                           static_cast<uint8_t>(pick(64))};
                 break;
             case 4:
@@ -131,8 +135,10 @@ TEST(ScreenEncoder, RepaintsEverythingAfterInvalidateAndOnAModeChange) {
     encoder.Encode(frame, bytes);
     terminal.Feed(bytes);
     for (ColorMode mode : {ColorMode::kPalette, ColorMode::kTruecolor}) {
-        if (mode == encoder.mode()) encoder.Invalidate();
-        else encoder.set_mode(mode);
+        if (mode == encoder.mode())
+            encoder.Invalidate();
+        else
+            encoder.set_mode(mode);
         terminal.reset_counters();
         bytes.clear();
         encoder.Encode(frame, bytes);
@@ -155,11 +161,17 @@ TEST(ScreenEncoder, SendsNothingWhenTheTerminalAlreadyShowsTheFrame) {
         {"hidden cursor moved", ColorMode::kTruecolor,
          [](pc::Frame& f) { f.cursor_column = 40, f.cursor_row = 12; }},
         {"foreground of blanks only", ColorMode::kTruecolor,
-         [](pc::Frame& f) { f.colors[7] = {1, 2, 3}; }},
+         [](pc::Frame& f) {
+             f.colors[7] = {1, 2, 3};
+         }},
         {"blank glyph swapped for blank", ColorMode::kTruecolor,
-         [](pc::Frame& f) { f.cells[100] = {0x00, 0x87}; }},
+         [](pc::Frame& f) {
+             f.cells[100] = {0x00, 0x87};
+         }},
         {"DAC step inside one cube colour", ColorMode::kIndexed256,
-         [](pc::Frame& f) { f.colors[12] = {62, 21, 21}; }},
+         [](pc::Frame& f) {
+             f.colors[12] = {62, 21, 21};
+         }},
     };
     for (const Case& c : cases) {
         ScreenEncoder encoder(c.mode);
@@ -274,7 +286,7 @@ TEST(ScreenEncoder, FinishLeavesTheCursorUnderTheLastRowInUse) {
         const char* name;
         int last_row_with_text;  // 0 = none
         uint8_t background_everywhere;
-        int want_row0;           // terminal row, region at the terminal's bottom (origin 6)
+        int want_row0;  // terminal row, region at the terminal's bottom (origin 6)
         int want_scrolled;
     };
     const Case cases[] = {
@@ -288,9 +300,12 @@ TEST(ScreenEncoder, FinishLeavesTheCursorUnderTheLastRowInUse) {
         VirtualTerminal terminal(pc::kTextColumns, 30);
         ScreenEncoder encoder(ColorMode::kPalette, 6);
         pc::Frame frame = PowerOnFrame();
-        for (auto& cell : frame.cells) cell.attribute = static_cast<uint8_t>(c.background_everywhere << 4 | 2);
-        if (c.last_row_with_text > 0) frame.cells[(c.last_row_with_text - 1) * 80 + 10].character = 'x';
-        EXPECT_EQ(ScreenEncoder::RowsInUse(frame), c.background_everywhere ? 25 : c.last_row_with_text)
+        for (auto& cell : frame.cells)
+            cell.attribute = static_cast<uint8_t>(c.background_everywhere << 4 | 2);
+        if (c.last_row_with_text > 0)
+            frame.cells[(c.last_row_with_text - 1) * 80 + 10].character = 'x';
+        EXPECT_EQ(ScreenEncoder::RowsInUse(frame),
+                  c.background_everywhere ? 25 : c.last_row_with_text)
             << c.name;
         std::string bytes;
         encoder.Encode(frame, bytes);
@@ -309,9 +324,8 @@ TEST(ColorCube, NearestColourMatchesAnExhaustiveSearchForEveryDacColour) {
     for (int r = 0; r < 64; ++r) {
         for (int g = 0; g < 64; ++g) {
             for (int b = 0; b < 64; ++b) {
-                const pc::Rgb8 color = pc::Expand(pc::Rgb6{static_cast<uint8_t>(r),
-                                                           static_cast<uint8_t>(g),
-                                                           static_cast<uint8_t>(b)});
+                const pc::Rgb8 color = pc::Expand(pc::Rgb6{
+                    static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
                 auto distance = [&color](int index) {
                     const pc::Rgb8 c = frontend::Xterm256Color(index);
                     return (c.red - color.red) * (c.red - color.red) +

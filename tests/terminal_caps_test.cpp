@@ -23,7 +23,8 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
         ColorMode want_direct;
     };
     const Case cases[] = {
-        {"xterm-256color", "truecolor", false, "", false, ColorMode::kTruecolor, ColorMode::kTruecolor},
+        {"xterm-256color", "truecolor", false, "", false, ColorMode::kTruecolor,
+         ColorMode::kTruecolor},
         {"xterm-256color", "24bit", false, "", false, ColorMode::kTruecolor, ColorMode::kTruecolor},
         {"xterm-256color", "", false, "", false, ColorMode::kIndexed256, ColorMode::kIndexed256},
         {"xterm-256color", "yes", false, "", false, ColorMode::kIndexed256, ColorMode::kIndexed256},
@@ -32,7 +33,8 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
          ColorMode::kIndexed256},
         {"screen.xterm-256color", "truecolor", true, "", false, ColorMode::kTruecolor,
          ColorMode::kTruecolor},
-        {"tmux-256color", "truecolor", false, "", false, ColorMode::kTruecolor, ColorMode::kTruecolor},
+        {"tmux-256color", "truecolor", false, "", false, ColorMode::kTruecolor,
+         ColorMode::kTruecolor},
         {"xterm", "", false, "", true, ColorMode::kPalette, ColorMode::kIndexed256},
         {"xterm", "truecolor", false, "", true, ColorMode::kPalette, ColorMode::kTruecolor},
         {"xterm", "truecolor", false, "256", true, ColorMode::kIndexed256, ColorMode::kTruecolor},
@@ -72,8 +74,10 @@ TEST(TerminalCaps, TerminfoKnowsWhichEntriesHaveDirectColour) {
     EXPECT_FALSE(frontend::TerminfoHasRgb("velvet-plain"));
     EXPECT_FALSE(frontend::TerminfoHasRgb("no-such-terminal-type"));
     EXPECT_FALSE(frontend::TerminfoHasRgb(""));
-    if (previous) setenv("TERMINFO", saved.c_str(), 1);
-    else unsetenv("TERMINFO");
+    if (previous)
+        setenv("TERMINFO", saved.c_str(), 1);
+    else
+        unsetenv("TERMINFO");
 }
 
 std::vector<TerminalReply> Parse(std::initializer_list<std::string_view> chunks) {
@@ -88,9 +92,8 @@ TEST(TerminalCaps, RepliesAreSeparatedFromKeysWhateverTheirSplit) {
         "\x1b]4;0;rgb:0000/0000/0000\x07\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\"
         "\x1b[12;1R\x1b[?64;1;2;6;9;15;18;21;22c";
     for (size_t split = 0; split <= xterm_answers.size(); ++split) {
-        const auto replies =
-            Parse({std::string_view(xterm_answers).substr(0, split),
-                   std::string_view(xterm_answers).substr(split)});
+        const auto replies = Parse({std::string_view(xterm_answers).substr(0, split),
+                                    std::string_view(xterm_answers).substr(split)});
         ASSERT_EQ(replies.size(), 4u) << "split at " << split;
         EXPECT_EQ(replies[0].kind, Kind::kPaletteColor);
         EXPECT_EQ(replies[0].index, 0);
@@ -104,14 +107,16 @@ TEST(TerminalCaps, RepliesAreSeparatedFromKeysWhateverTheirSplit) {
     }
 
     // Keys around and inside replies, garbage and answers this port cannot use.
-    const auto replies = Parse({"a\x03", "\x1b]4;1;rgb:ab/cd\x07", "\x1b]4;2;#ff0000\x07",
-                                "\x1b]4;16;rgb:1/2/3\x07", "\x1b[A", "\x1b[12R", "\x1b[5;", "\x1c",
-                                "\x1b]4;3;rgb:1/22/333\x07", "\x1b[?1;2c"});
+    const auto replies =
+        Parse({"a\x03", "\x1b]4;1;rgb:ab/cd\x07", "\x1b]4;2;#ff0000\x07", "\x1b]4;16;rgb:1/2/3\x07",
+               "\x1b[A", "\x1b[12R", "\x1b[5;", "\x1c", "\x1b]4;3;rgb:1/22/333\x07", "\x1b[?1;2c"});
     std::string keys;
     std::vector<Kind> kinds;
     for (const TerminalReply& reply : replies) {
-        if (reply.kind == Kind::kKey) keys += reply.key;
-        else kinds.push_back(reply.kind);
+        if (reply.kind == Kind::kKey)
+            keys += reply.key;
+        else
+            kinds.push_back(reply.kind);
     }
     EXPECT_EQ(keys, "a\x03\x1c");
     ASSERT_EQ(kinds.size(), 2u);

@@ -4,6 +4,7 @@
 
 #include "frontend/terminal/frame_pacer.h"
 #include "pc/machine.h"
+#include "virtual_terminal.h"
 
 namespace {
 
@@ -16,11 +17,11 @@ TEST(TerminalPresenter, KeysTypedDuringTheShow) {
         KeyAction want;
     };
     const Case cases[] = {
-        {'\x03', 0x1A, KeyAction::kCtrlC},    {'\x1c', 0x1A, KeyAction::kCtrlBreak},
-        {'\x1a', 0x1A, KeyAction::kSuspend},  {'\x1a', -1, KeyAction::kNone},
-        {'\x19', 0x19, KeyAction::kSuspend},  {'\x03', 0x03, KeyAction::kCtrlC},
-        {'a', 0x1A, KeyAction::kNone},        {'\x1b', 0x1A, KeyAction::kNone},
-        {'\r', 0x1A, KeyAction::kNone},       {'\xff', 0xFF, KeyAction::kSuspend},
+        {'\x03', 0x1A, KeyAction::kCtrlC},   {'\x1c', 0x1A, KeyAction::kCtrlBreak},
+        {'\x1a', 0x1A, KeyAction::kSuspend}, {'\x1a', -1, KeyAction::kNone},
+        {'\x19', 0x19, KeyAction::kSuspend}, {'\x03', 0x03, KeyAction::kCtrlC},
+        {'a', 0x1A, KeyAction::kNone},       {'\x1b', 0x1A, KeyAction::kNone},
+        {'\r', 0x1A, KeyAction::kNone},      {'\xff', 0xFF, KeyAction::kSuspend},
     };
     for (const Case& c : cases)
         EXPECT_EQ(frontend::ClassifyKey(c.key, c.suspend_byte), c.want) << int(c.key);
@@ -69,6 +70,63 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
     EXPECT_EQ(frontend::FramePacer::RefreshTimeUs(1008), 14'368'000 + 14'269);
     EXPECT_NEAR(1e6 / (frontend::FramePacer::RefreshTimeUs(1'000'000) / 1e6), pc::kVgaTextRefreshHz,
                 1e-6);
+}
+
+// The closing line as the show leaves it, in green and light green on a black screen.
+pc::Frame ClosingFrame() {
+    pc::Frame frame;
+    for (int i = 0; i < 16; ++i)
+        frame.colors[i] = pc::PowerOnDacColor(pc::Vga::palette_register(i));
+    const std::string line = "Velvet Circuits \xFE (212)555-0196";
+    for (size_t i = 0; i < line.size(); ++i)
+        frame.cells[i] = {static_cast<uint8_t>(line[i]),
+                          static_cast<uint8_t>(line[i] == '\xFE' ? 10 : 2)};
+    frame.cursor_column = 78;
+    return frame;
+}
+
+TEST(TerminalPresenter, HandingBackKeepsTheClosingLineInExactColoursAndPutsThePaletteBack) {
+    frontend::SavedPalette saved;
+    for (int i = 0; i < 16; ++i) {
+        const pc::Rgb8 theme = testing_terminal::VirtualTerminal::Theme()[i];
+        char spec[32];
+        std::snprintf(spec, sizeof spec, "rgb:%02x%02x/%02x%02x/%02x%02x", theme.red, theme.red,
+                      theme.green, theme.green, theme.blue, theme.blue);
+        saved.specs[i] = spec;
+    }
+    for (const bool palette_complete : {true, false}) {
+        if (!palette_complete) saved.specs[4].clear();
+        for (const frontend::ColorMode mode :
+             {frontend::ColorMode::kPalette, frontend::ColorMode::kTruecolor}) {
+            const std::string name = std::string(frontend::ColorModeName(mode)) +
+                                     (palette_complete ? "" : ", palette read back in part");
+            testing_terminal::VirtualTerminal terminal(80, 30);
+            frontend::ScreenEncoder encoder(mode, 3);
+            const pc::Frame frame = ClosingFrame();
+            std::string bytes;
+            encoder.Encode(frame, bytes);
+            terminal.Feed(bytes);
+            terminal.Feed(
+                frontend::HandBackBytes(encoder, frame, frontend::ColorMode::kTruecolor, saved));
+            ASSERT_TRUE(terminal.errors().empty()) << name << ": " << terminal.errors().front();
+            EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::Theme()[2]) << name;
+            EXPECT_EQ(terminal.palette(10), testing_terminal::VirtualTerminal::Theme()[10]) << name;
+            EXPECT_EQ(terminal.Resolve(terminal.cell(0, 2).foreground), (pc::Rgb8{0, 170, 0}))
+                << name;
+            EXPECT_EQ(terminal.Resolve(terminal.cell(16, 2).foreground), (pc::Rgb8{85, 255, 85}))
+                << name;
+            EXPECT_EQ(terminal.Resolve(terminal.cell(40, 20).background), (pc::Rgb8{0, 0, 0}))
+                << name;
+            EXPECT_EQ(terminal.cursor_row(), 3) << name;  // region row 2
+            EXPECT_EQ(terminal.cursor_column(), 0) << name;
+            EXPECT_TRUE(terminal.cursor_visible()) << name;
+            EXPECT_FALSE(terminal.in_sync()) << name;
+            // What the shell prints next comes in its own colours.
+            terminal.Feed("$ ");
+            EXPECT_EQ(terminal.cell(0, 3).foreground, testing_terminal::Color{}) << name;
+            EXPECT_EQ(terminal.cell(0, 3).background, testing_terminal::Color{}) << name;
+        }
+    }
 }
 
 }  // namespace

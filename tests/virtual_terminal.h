@@ -3,9 +3,9 @@
 // cursor moves, SGR colours, cursor visibility, synchronized output, OSC 4 palette sets)
 // to a grid of cells, as xterm does, and records anything it does not understand.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +30,17 @@ struct Cell {
 };
 
 class VirtualTerminal {
-public:
-    VirtualTerminal(int width, int height) : width_(width), height_(height), cells_(width * height) {
-        for (int i = 0; i < 16; ++i)
-            palette_[i] = pc::Rgb8{static_cast<uint8_t>(i * 3), 1, 2};  // a theme of its own
+  public:
+    VirtualTerminal(int width, int height)
+        : width_(width), height_(height), cells_(width * height) {
+        palette_ = Theme();
+    }
+
+    // The terminal's own palette, which OSC 104 brings back.
+    static std::array<pc::Rgb8, 16> Theme() {
+        std::array<pc::Rgb8, 16> theme{};
+        for (int i = 0; i < 16; ++i) theme[i] = pc::Rgb8{static_cast<uint8_t>(i * 3), 1, 2};
+        return theme;
     }
 
     void Feed(std::string_view bytes) {
@@ -65,7 +72,7 @@ public:
         glyphs_printed_ = sgr_sequences_ = absolute_moves_ = scrolled_lines_ = 0;
     }
 
-private:
+  private:
     enum class State { kGround, kEscape, kCsi, kOsc, kOscEscape };
 
     void FeedByte(uint8_t byte) {
@@ -103,8 +110,10 @@ private:
                 }
                 return;
             case State::kOscEscape:
-                if (byte == '\\') Osc(sequence_);
-                else Error("OSC not ended by ST");
+                if (byte == '\\')
+                    Osc(sequence_);
+                else
+                    Error("OSC not ended by ST");
                 state_ = State::kGround;
                 return;
         }
@@ -162,8 +171,10 @@ private:
         Cell& cell = cells_[row_ * width_ + column_];
         cell = Cell{code_point, foreground_, background_, blink_, true};
         ++glyphs_printed_;
-        if (column_ == width_ - 1) wrap_pending_ = true;
-        else ++column_;
+        if (column_ == width_ - 1)
+            wrap_pending_ = true;
+        else
+            ++column_;
     }
 
     static std::vector<int> Params(std::string_view text) {
@@ -191,7 +202,8 @@ private:
             return i < params.size() && params[i] > 0 ? params[i] : fallback;
         };
         if (is_private) {
-            if (final_byte != 'h' && final_byte != 'l') return Error("private CSI " + text + final_byte);
+            if (final_byte != 'h' && final_byte != 'l')
+                return Error("private CSI " + text + final_byte);
             const bool set = final_byte == 'h';
             if (params[0] == 25) {
                 cursor_visible_ = set;
@@ -279,7 +291,7 @@ private:
 
     void Osc(const std::string& text) {
         if (text == "104") {
-            palette_reset_ = true;
+            palette_ = Theme();
             return;
         }
         if (text.rfind("4;", 0) != 0) return Error("OSC " + text);
@@ -296,22 +308,38 @@ private:
         for (size_t i = 0; i < fields.size(); i += 2) {
             const int index = std::stoi(fields[i]);
             const std::string& spec = fields[i + 1];
-            unsigned r = 0, g = 0, b = 0;
-            if (index < 0 || index > 15 || spec.size() != 12 ||
-                std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) != 3)
-                return Error("OSC 4 spec " + spec);
-            palette_[index] = pc::Rgb8{static_cast<uint8_t>(r), static_cast<uint8_t>(g),
-                                       static_cast<uint8_t>(b)};
+            // rgb:r/g/b, each of 1 to 4 hex digits scaled to its own width.
+            std::array<int, 3> components{};
+            size_t at = 4;
+            bool good = index >= 0 && index <= 15 && spec.rfind("rgb:", 0) == 0;
+            for (int c = 0; c < 3 && good; ++c) {
+                const size_t end = std::min(spec.find('/', at), spec.size());
+                const std::string digits = spec.substr(at, end - at);
+                good = !digits.empty() && digits.size() <= 4 &&
+                       digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+                if (good) {
+                    const long value = std::stol(digits, nullptr, 16);
+                    const long top = (1L << (4 * digits.size())) - 1;
+                    components[c] = static_cast<int>((value * 255 + top / 2) / top);
+                }
+                at = end + 1;
+                good = good && (c < 2 ? end < spec.size() : end == spec.size());
+            }
+            if (!good) return Error("OSC 4 spec " + spec);
+            palette_[index] =
+                pc::Rgb8{static_cast<uint8_t>(components[0]), static_cast<uint8_t>(components[1]),
+                         static_cast<uint8_t>(components[2])};
         }
     }
 
-    static int Clamp(int value, int limit) { return value < 0 ? 0 : value >= limit ? limit - 1 : value; }
+    static int Clamp(int value, int limit) {
+        return value < 0 ? 0 : value >= limit ? limit - 1 : value;
+    }
     void Error(std::string what) { errors_.push_back(std::move(what)); }
 
     int width_, height_;
     std::vector<Cell> cells_;
     std::array<pc::Rgb8, 16> palette_{};
-    bool palette_reset_ = false;
     State state_ = State::kGround;
     std::string sequence_;
     int utf8_pending_ = 0;

@@ -9,7 +9,9 @@ namespace {
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 constexpr int kGreySteps = 24;
 
-int Square(int value) { return value * value; }
+int Square(int value) {
+    return value * value;
+}
 
 int Distance2(pc::Rgb8 a, pc::Rgb8 b) {
     return Square(a.red - b.red) + Square(a.green - b.green) + Square(a.blue - b.blue);

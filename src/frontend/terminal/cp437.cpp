@@ -41,7 +41,9 @@ constexpr std::array<Utf8Glyph, 256> kUtf8 = MakeUtf8Table();
 
 }  // namespace
 
-char32_t Cp437CodePoint(uint8_t character) { return kCp437ToUnicode[character]; }
+char32_t Cp437CodePoint(uint8_t character) {
+    return kCp437ToUnicode[character];
+}
 
 std::string_view Cp437Utf8(uint8_t character) {
     const Utf8Glyph& glyph = kUtf8[character];

@@ -10,7 +10,7 @@
 namespace frontend {
 
 class FramePacer {
-public:
+  public:
     int64_t next_due_us() const { return next_due_us_; }
     // Moves the next look to the first refresh after now_us.
     void Advance(int64_t now_us);
@@ -22,7 +22,7 @@ public:
     // Start of refresh number `frame_number`, counted from time 0.
     static int64_t RefreshTimeUs(int64_t frame_number);
 
-private:
+  private:
     int64_t frame_number_ = 0;
     int64_t next_due_us_ = 0;
     bool forced_ = true;

@@ -1,7 +1,7 @@
 #include "frontend/terminal/screen_encoder.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -39,7 +39,9 @@ void AppendHex2(uint8_t value, std::string& out) {
     out += kHex[value & 15];
 }
 
-uint32_t PackRgb(pc::Rgb8 c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
+uint32_t PackRgb(pc::Rgb8 c) {
+    return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue;
+}
 
 }  // namespace
 
@@ -216,8 +218,7 @@ void ScreenEncoder::MoveTo(int row0, int column0, std::string& out) {
             if (columns_right > 0) {
                 consider(vertical + CsiMove(columns_right, 'C'));
                 size_t retype_cost = 0;
-                if (rows_down == 0 &&
-                    CanRetypeGap(row0, cursor_column0_, column0, retype_cost) &&
+                if (rows_down == 0 && CanRetypeGap(row0, cursor_column0_, column0, retype_cost) &&
                     retype_cost < best.size()) {
                     std::string retyped;
                     for (int column = cursor_column0_; column < column0; ++column)
@@ -320,15 +321,15 @@ void ScreenEncoder::Encode(const pc::Frame& frame, std::string& out) {
     const bool palette_differs =
         mode_ == ColorMode::kPalette && (!palette_valid_ || palette_shown_ != frame.colors);
     bool cells_differ = !shown_valid_;
-    for (int i = 0; i < pc::kScreenCells && !cells_differ; ++i) cells_differ = looks[i] != shown_[i];
+    for (int i = 0; i < pc::kScreenCells && !cells_differ; ++i)
+        cells_differ = looks[i] != shown_[i];
 
     const bool cursor_on_screen = frame.cursor_visible() && frame.cursor_row >= 0 &&
                                   frame.cursor_row < pc::kTextRows && frame.cursor_column >= 0 &&
                                   frame.cursor_column < pc::kTextColumns;
-    const bool cursor_differs =
-        cursor_visible_ != (cursor_on_screen ? 1 : 0) ||
-        (cursor_on_screen &&
-         (cursor_row0_ != frame.cursor_row || cursor_column0_ != frame.cursor_column));
+    const bool cursor_differs = cursor_visible_ != (cursor_on_screen ? 1 : 0) ||
+                                (cursor_on_screen && (cursor_row0_ != frame.cursor_row ||
+                                                      cursor_column0_ != frame.cursor_column));
     if (!palette_differs && !cells_differ && !cursor_differs) return;
 
     out += kSyncBegin;
@@ -353,7 +354,8 @@ int ScreenEncoder::RowsInUse(const pc::Frame& frame) {
     for (int row0 = pc::kTextRows - 1; row0 >= 0; --row0) {
         for (int column0 = 0; column0 < pc::kTextColumns; ++column0) {
             const pc::TextCell cell = frame.cell(column0, row0);
-            if (!IsBlankGlyph(cell.character) || !(frame.colors[(cell.attribute >> 4) & 7] == pc::Rgb6{}))
+            if (!IsBlankGlyph(cell.character) ||
+                !(frame.colors[(cell.attribute >> 4) & 7] == pc::Rgb6{}))
                 return row0 + 1;
         }
     }

@@ -25,7 +25,7 @@ enum class ColorMode {
 const char* ColorModeName(ColorMode mode);
 
 class ScreenEncoder {
-public:
+  public:
     explicit ScreenEncoder(ColorMode mode, int origin_row = 1);
 
     ColorMode mode() const { return mode_; }
@@ -53,7 +53,7 @@ public:
     // background that is not black.
     static int RowsInUse(const pc::Frame& frame);
 
-private:
+  private:
     static constexpr uint32_t kAnyColor = 0xFFFFFFFF;
     static constexpr int kUnknown = -1;
     static constexpr int kWrapPending = -2;

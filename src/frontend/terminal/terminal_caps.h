@@ -43,19 +43,19 @@ std::string StartQueries(bool ask_palette);
 struct TerminalReply {
     enum class Kind { kPaletteColor, kCursorPosition, kDeviceAttributes, kKey };
     Kind kind = Kind::kKey;
-    int index = 0;           // palette entry
-    std::string color_spec;  // as the terminal wrote it, e.g. "rgb:ffff/0000/0000"
+    int index = 0;            // palette entry
+    std::string color_spec;   // as the terminal wrote it, e.g. "rgb:ffff/0000/0000"
     int row = 0, column = 0;  // 1-based cursor position
-    char key = 0;            // an input byte that is no part of a reply
+    char key = 0;             // an input byte that is no part of a reply
 };
 
 // Splits terminal input into replies and key bytes. Bytes of unknown escape sequences
 // are dropped; a control byte inside one ends it and counts as a key.
 class ReplyParser {
-public:
+  public:
     void Feed(std::string_view bytes, std::vector<TerminalReply>& out);
 
-private:
+  private:
     enum class State { kGround, kEscape, kCsi, kOsc, kOscEscape };
     void FinishCsi(char final_byte, std::vector<TerminalReply>& out);
     void FinishOsc(std::vector<TerminalReply>& out);

@@ -43,8 +43,24 @@ KeyAction ClassifyKey(char key, int suspend_byte) {
     constexpr char kCtrlBackslash = 0x1C;
     if (key == kCtrlC) return KeyAction::kCtrlC;
     if (key == kCtrlBackslash) return KeyAction::kCtrlBreak;
-    if (suspend_byte >= 0 && static_cast<unsigned char>(key) == suspend_byte) return KeyAction::kSuspend;
+    if (suspend_byte >= 0 && static_cast<unsigned char>(key) == suspend_byte)
+        return KeyAction::kSuspend;
     return KeyAction::kNone;
+}
+
+std::string HandBackBytes(ScreenEncoder& encoder, const pc::Frame& frame, ColorMode direct_mode,
+                          const SavedPalette& palette) {
+    std::string bytes;
+    encoder.Encode(frame, bytes);
+    if (encoder.mode() == ColorMode::kPalette) {
+        // The palette goes back to the user's, so what stays on screen (the closing line)
+        // is drawn again in colours that do not depend on it.
+        encoder.set_mode(direct_mode);
+        encoder.Encode(frame, bytes);
+        bytes += palette.RestoreSequence();
+    }
+    encoder.Finish(bytes);
+    return bytes;
 }
 
 std::string TooSmallMessage(int columns, int rows) {
@@ -75,7 +91,8 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
         error = TooSmallMessage(columns, rows);
         return nullptr;
     }
-    std::unique_ptr<TerminalPresenter> presenter(new TerminalPresenter(machine, std::move(session)));
+    std::unique_ptr<TerminalPresenter> presenter(
+        new TerminalPresenter(machine, std::move(session)));
     TerminalPresenter& p = *presenter;
     p.reply_timeout_ms_ = settings.reply_timeout_ms;
     p.report_path_ = settings.report_path;
@@ -83,7 +100,8 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
         p.columns_ = columns;
         p.rows_ = rows;
     }
-    p.session_->InstallSignalHandlers([&machine](int signal) { machine.request_termination(signal); });
+    p.session_->InstallSignalHandlers(
+        [&machine](int signal) { machine.request_termination(signal); });
     p.session_->EnterRawMode();
 
     p.traits_.forced_mode = settings.forced_mode;
@@ -245,19 +263,14 @@ void TerminalPresenter::WriteReport() const {
 void TerminalPresenter::GiveBack() {
     if (!held_) return;
     held_ = false;
-    if (!session_->lost()) {
-        const pc::Frame frame = pc::SampleFrame(machine_.vga());
-        std::string bytes;
-        encoder_.Encode(frame, bytes);
-        if (encoder_.mode() == ColorMode::kPalette) {
-            // The palette goes back to the user's, so what stays on screen (the closing
-            // line) is drawn again in colours that do not depend on it.
-            encoder_.set_mode(DirectColorMode(traits_));
-            encoder_.Encode(frame, bytes);
-            bytes += saved_palette_.RestoreSequence();
-        }
-        encoder_.Finish(bytes);
+    if (too_small_) {
+        // The picture cannot be drawn in a terminal shrunk below 80x25: only the modes.
+        std::string bytes = "\x1b[0m\x1b[?25h\r\n";
+        if (mode_ == ColorMode::kPalette) bytes += saved_palette_.RestoreSequence();
         Write(bytes);
+    } else if (!session_->lost()) {
+        Write(HandBackBytes(encoder_, pc::SampleFrame(machine_.vga()), DirectColorMode(traits_),
+                            saved_palette_));
     }
     session_->RestoreMode();
 }

@@ -36,6 +36,12 @@ bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& er
 enum class KeyAction { kNone, kCtrlC, kCtrlBreak, kSuspend };
 KeyAction ClassifyKey(char key, int suspend_byte);
 
+// The bytes that end the show on a terminal that shows what `encoder` sent: the last
+// frame, in palette mode drawn again in `direct_mode` and the palette put back, then
+// attributes reset and the cursor shown under the rows in use.
+std::string HandBackBytes(ScreenEncoder& encoder, const pc::Frame& frame, ColorMode direct_mode,
+                          const SavedPalette& palette);
+
 // The message for a terminal too small for the screen.
 std::string TooSmallMessage(int columns, int rows);
 
@@ -44,7 +50,7 @@ std::string TooSmallMessage(int columns, int rows);
 bool CheckTerminal(std::string& error);
 
 class TerminalPresenter final : public pc::TimeListener {
-public:
+  public:
     // Null, with a one-line message, when there is no usable terminal.
     static std::unique_ptr<TerminalPresenter> Open(pc::Machine& machine,
                                                    const TerminalSettings& settings,
@@ -68,7 +74,7 @@ public:
     };
     const Statistics& statistics() const { return statistics_; }
 
-private:
+  private:
     TerminalPresenter(pc::Machine& machine, std::unique_ptr<TerminalSession> session);
 
     // Sends `queries` and collects replies until the device attributes answer or the

@@ -6,8 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 
@@ -233,6 +233,8 @@ void TerminalSession::StopProcess() {
     ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
-bool TerminalSession::InForeground() const { return ::tcgetpgrp(output_fd_) == ::getpgrp(); }
+bool TerminalSession::InForeground() const {
+    return ::tcgetpgrp(output_fd_) == ::getpgrp();
+}
 
 }  // namespace frontend

@@ -24,7 +24,7 @@ struct SessionEvents {
 };
 
 class TerminalSession {
-public:
+  public:
     // Opens the terminal that standard output shows; null with a one-line message when
     // standard output is no terminal. One session at a time per process.
     static std::unique_ptr<TerminalSession> Open(std::string& error);
@@ -68,7 +68,7 @@ public:
     // Called by the process-wide signal handler.
     void HandleSignal(int signal);
 
-private:
+  private:
     TerminalSession(int output_fd, int input_fd, bool owns_input_fd);
     void EmergencyRestore();
 

@@ -2,8 +2,10 @@
 // so it stays in here alone, after every header of ours.
 #include "frontend/terminal/terminal_caps.h"
 
+// clang-format off
 #include <curses.h>
 #include <term.h>
+// clang-format on
 
 namespace frontend {
 
