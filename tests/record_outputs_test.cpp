@@ -172,6 +172,12 @@ TEST(PngFramesSink, AppearsUnderItsNameOnlyWhenFinishedAndLeavesNothingOtherwise
     EXPECT_EQ(Names(dir / "empty"), std::vector<std::string>{"frame_000000.png"});
     EXPECT_THROW(frontend::PngFramesSink((dir / "no" / "such" / "dir").string()),
                  frontend::RecordError);
+    EXPECT_THROW(frontend::PngFramesSink((dir / ".").string()), frontend::RecordError);
+    {
+        frontend::PngFramesSink slashed((dir / "slashed").string() + "//");
+        slashed.finish();
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "slashed"));
 }
 
 TEST(StagedFile, CommitsUnderTheNameWithTheUsualModeOrLeavesNothing) {

@@ -27,11 +27,17 @@ std::string TempTemplateBeside(const std::string& final_path) {
     return (parent / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
 }
 
-void RequireName(const std::string& final_path) {
+void RequireName(const std::string& final_path, const char* what) {
     const std::filesystem::path path(final_path);
     if (final_path.empty() || path.filename().empty() || path.filename() == "." ||
         path.filename() == "..")
-        throw RecordError("not a file name: \"" + final_path + "\"");
+        throw RecordError("\"" + final_path + "\" is not the name of a new " + what);
+}
+
+// "frames/" names the directory "frames".
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
 }
 
 // mkstemp and mkdtemp make private entries; the finished output gets the usual mode.
@@ -50,7 +56,7 @@ bool IsEmptyDirectory(const std::string& path) {
 }  // namespace
 
 StagedFile::StagedFile(std::string final_path) : final_path_(std::move(final_path)) {
-    RequireName(final_path_);
+    RequireName(final_path_, "file");
     struct stat status;
     if (stat(final_path_.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         throw RecordError(final_path_ + " is a directory");
@@ -79,8 +85,9 @@ void StagedFile::discard() {
     pending_ = false;
 }
 
-StagedDirectory::StagedDirectory(std::string final_path) : final_path_(std::move(final_path)) {
-    RequireName(final_path_);
+StagedDirectory::StagedDirectory(std::string final_path)
+    : final_path_(WithoutTrailingSlashes(std::move(final_path))) {
+    RequireName(final_path_, "directory");
     struct stat status;
     if (lstat(final_path_.c_str(), &status) == 0 && !IsEmptyDirectory(final_path_))
         throw RecordError(final_path_ + " already exists and is not an empty directory");
