@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/color_path.h"
 #include "frontend/terminal/color_cube.h"
 #include "frontend/terminal/cp437.h"
 
@@ -82,9 +83,9 @@ void ScreenEncoder::Invalidate() {
 uint32_t ScreenEncoder::ColorKey(const pc::Frame& frame, int attribute_color) const {
     switch (mode_) {
         case ColorMode::kTruecolor:
-            return PackRgb(pc::Expand(frame.colors[attribute_color]));
+            return PackRgb(AttributeColorRgb8(frame, attribute_color));
         case ColorMode::kIndexed256:
-            return Nearest256Color(pc::Expand(frame.colors[attribute_color]));
+            return Nearest256Color(AttributeColorRgb8(frame, attribute_color));
         case ColorMode::kPalette:
             return static_cast<uint32_t>(attribute_color);
     }
@@ -296,7 +297,7 @@ void ScreenEncoder::AppendPaletteChanges(const pc::Frame& frame, std::string& ou
         open = true;
         AppendNumber(color, out);
         out += ";rgb:";
-        const pc::Rgb8 rgb = pc::Expand(frame.colors[color]);
+        const pc::Rgb8 rgb = AttributeColorRgb8(frame, color);
         AppendHex2(rgb.red, out);
         out += '/';
         AppendHex2(rgb.green, out);
