@@ -47,29 +47,37 @@ TEST(TickSchedule, NoDriftOverTenMinutes) {
 }
 
 // The card raises the tick at exactly its frame, whatever the size of the pieces the
-// audio is asked for in.
+// audio is asked for in, and the same when nobody hears it.
 TEST(SoundCard, RaisesEveryTickOnItsFrameAcrossRandomBufferSizes) {
-    for (int rate : kRates) {
-        pc::VirtualClock clock;
-        pc::Machine machine(clock);
-        pc::SoundCard card(machine, rate);
-        std::vector<int64_t> tick_frames;
-        machine.vectors().set(pc::kIntUserTick, machine.vectors().register_handler("probe", [&] {
-            tick_frames.push_back(card.frames_rendered());
-        }));
-        std::mt19937 random(rate);
-        std::vector<int16_t> buffer(4096);
-        const int64_t frames = int64_t{20} * rate;
-        while (card.frames_rendered() < frames) {
-            const int chunk =
-                int(std::min<int64_t>(1 + random() % 4096, frames - card.frames_rendered()));
-            card.render(buffer.data(), chunk);
+    for (bool heard : {true, false}) {
+        for (int rate : kRates) {
+            pc::VirtualClock clock;
+            pc::Machine machine(clock);
+            pc::SoundCard card(machine, rate);
+            std::vector<int64_t> tick_frames;
+            machine.vectors().set(pc::kIntUserTick,
+                                  machine.vectors().register_handler("probe", [&] {
+                                      tick_frames.push_back(card.frames_rendered());
+                                  }));
+            std::mt19937 random(rate);
+            std::vector<int16_t> buffer(4096);
+            const int64_t frames = int64_t{20} * rate;
+            while (card.frames_rendered() < frames) {
+                const int chunk =
+                    int(std::min<int64_t>(1 + random() % 4096, frames - card.frames_rendered()));
+                if (heard) {
+                    card.render(buffer.data(), chunk);
+                } else {
+                    card.run_unheard(chunk);
+                }
+            }
+            ASSERT_EQ(int64_t(tick_frames.size()), pc::TickSchedule::TicksBefore(frames, rate))
+                << rate << (heard ? " heard" : " unheard");
+            ASSERT_EQ(card.ticks_raised(), int64_t(tick_frames.size()));
+            for (size_t k = 0; k < tick_frames.size(); ++k)
+                ASSERT_EQ(tick_frames[k], pc::TickSchedule::TickFrame(int64_t(k) + 1, rate))
+                    << rate << " tick " << k + 1 << (heard ? " heard" : " unheard");
         }
-        ASSERT_EQ(int64_t(tick_frames.size()), pc::TickSchedule::TicksBefore(frames, rate)) << rate;
-        ASSERT_EQ(card.ticks_raised(), int64_t(tick_frames.size()));
-        for (size_t k = 0; k < tick_frames.size(); ++k)
-            ASSERT_EQ(tick_frames[k], pc::TickSchedule::TickFrame(int64_t(k) + 1, rate))
-                << rate << " tick " << k + 1;
     }
 }
 

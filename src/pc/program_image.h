@@ -25,7 +25,6 @@ inline constexpr uint16_t kSystemSegment = 0x0006;
 // palette
 inline constexpr FarPtr kFaderTargetRange{kPaletteSegment, 0x0010};   // 201
 inline constexpr FarPtr kFaderStepRange{kPaletteSegment, 0x0020};     // 201
-inline constexpr FarPtr kFaderIndexRange{kPaletteSegment, 0x0030};    // 201
 inline constexpr FarPtr kRevealTextRange{kPaletteSegment, 0x0040};    // 201
 // textscreen
 inline constexpr FarPtr kCellOffsetOverflow{kTextScreenSegment, 0x0010};  // 215

@@ -68,4 +68,15 @@ void SoundCard::render(int16_t* mono, int frames) {
     }
 }
 
+void SoundCard::run_unheard(int frames) {
+    std::scoped_lock lock(machine_.interrupt_lock());
+    const int64_t end = frames_rendered_ + frames;
+    while (ticks_.next_tick_frame() < end) {
+        frames_rendered_ = ticks_.next_tick_frame();
+        ticks_.advance();
+        machine_.vectors().raise(kIntUserTick);
+    }
+    frames_rendered_ = end;
+}
+
 }  // namespace pc

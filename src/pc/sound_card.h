@@ -31,6 +31,9 @@ class SoundCard {
     // Renders the next `frames` mono frames, running every tick that falls among them
     // first, all under the machine's interrupt lock.
     void render(int16_t* mono, int frames);
+    // Lets `frames` frames pass with their ticks but without sound, for a card nobody
+    // hears: the player keeps its time at a fraction of the cost of rendering.
+    void run_unheard(int frames);
 
     int output_rate_hz() const { return resampler_.out_rate_hz(); }
     int64_t frames_rendered() const { return frames_rendered_; }

@@ -100,15 +100,12 @@ void LiveAudio::Callback(void* self, Uint8* stream, int bytes) {
 }
 
 LiveAudio::SilentPump::SilentPump(pc::Machine& machine, pc::SoundCard& card)
-    : card_(card), start_us_(machine.clock().now_us()), next_due_us_(start_us_), scratch_(4096) {}
+    : card_(card), start_us_(machine.clock().now_us()), next_due_us_(start_us_) {}
 
 void LiveAudio::SilentPump::run_due(int64_t now_us) {
     const int64_t target = (now_us - start_us_) * card_.output_rate_hz() / 1'000'000;
-    while (card_.frames_rendered() < target) {
-        const int frames =
-            int(std::min<int64_t>(int64_t(scratch_.size()), target - card_.frames_rendered()));
-        card_.render(scratch_.data(), frames);
-    }
+    if (card_.frames_rendered() < target)
+        card_.run_unheard(static_cast<int>(target - card_.frames_rendered()));
     next_due_us_ = now_us + kSilentPumpIntervalUs;
 }
 

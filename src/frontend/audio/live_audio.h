@@ -39,7 +39,6 @@ class LiveAudio {
         pc::SoundCard& card_;
         int64_t start_us_;
         int64_t next_due_us_;
-        std::vector<int16_t> scratch_;
     };
 
     static void Callback(void* self, Uint8* stream, int bytes);
