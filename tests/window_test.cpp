@@ -104,4 +104,41 @@ TEST(WindowPresenter, ClosingTheWindowMidShowStopsTheMusicAndEndsWithZero) {
     EXPECT_EQ(machine.vectors().get(pc::kIntUserTick), tick_before);
 }
 
+TEST(VgaWindow, AltEnterTogglesFullScreenAndCtrlCReachesTheShowAsABreak) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string error;
+    auto window = frontend::VgaWindow::Open("test", error);
+    unsetenv("SDL_VIDEODRIVER");
+    if (!window) GTEST_SKIP() << "no offscreen SDL video: " << error;
+    auto press = [](SDL_Keycode key, Uint16 mods) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = key;
+        event.key.keysym.mod = mods;
+        SDL_PushEvent(&event);
+    };
+    auto fullscreen = [&] {
+        return (SDL_GetWindowFlags(window->sdl_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+               SDL_WINDOW_FULLSCREEN_DESKTOP;
+    };
+    window->pump_events();
+    ASSERT_FALSE(fullscreen());
+    press(SDLK_RETURN, KMOD_LALT);
+    window->pump_events();
+    EXPECT_TRUE(fullscreen());
+    press(SDLK_RETURN, KMOD_NONE);  // Enter alone is the show's, which reads no keys
+    window->pump_events();
+    EXPECT_TRUE(fullscreen());
+    press(SDLK_RETURN, KMOD_RALT);
+    window->pump_events();
+    EXPECT_FALSE(fullscreen());
+
+    press(SDLK_c, KMOD_LCTRL);
+    press(SDLK_PAUSE, KMOD_RCTRL);
+    const frontend::WindowEvents events = window->pump_events();
+    EXPECT_TRUE(events.ctrl_c);
+    EXPECT_TRUE(events.ctrl_break);
+    EXPECT_FALSE(events.close_requested);
+}
+
 }  // namespace

@@ -58,24 +58,37 @@ for shot in "${shots[@]: -4}"; do
 done
 [ "$closing" = 1 ] || fail "no screenshot near the end shows the closing line's colours"
 
-# A window closed by the user ends the show at once, with exit code 0.
+# Resized to another shape, the window shows the picture pillarboxed at 4:3; closed by
+# the user, it ends the show at once, with exit code 0.
 cat >"$work/close.sh" <<'INNER'
 set -u
-app=$1 closer=$2
+app=$1 closer=$2 shot=$3
 "$app" & pid=$!
 window=$(timeout 30 xdotool search --sync --name '^VELVET1$' | head -n 1)
 [ -n "$window" ] || { echo "no window" >&2; kill "$pid"; exit 90; }
+sleep 3
+xdotool windowsize "$window" 1200 600
 sleep 2
+import -window root "$shot"
+xdotool getwindowgeometry "$window" | awk '/Position/ { print $2 }' >"$shot.position"
 python3 "$closer" "$window"
 for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "still running 20 s after the close" >&2; kill "$pid"; exit 91; fi
 wait "$pid"
 INNER
 set +e
-timeout 120 xvfb-run -a -s "$screen" bash "$work/close.sh" "$build/velvet1-vga" "$here/close_window.py" 2>"$work/close.err"
+timeout 120 xvfb-run -a -s "$screen" bash "$work/close.sh" "$build/velvet1-vga" "$here/close_window.py" \
+    "$work/resized.png" 2>"$work/close.err"
 code=$?
 set -e
 [ "$code" = 0 ] || { cat "$work/close.err" >&2; fail "closed window gave exit code $code"; }
+# 1200x600 holds an 800x600 picture 200 pixels in: what is lit lies within it and
+# reaches (nearly) across it, the name covering the whole screen by then.
+IFS=, read -r wx wy <"$work/resized.png.position"
+read -r lit_w lit_h lit_x lit_y < <(convert "$work/resized.png" -crop "1200x600+$wx+$wy" +repage \
+    -threshold 5% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+[ "$lit_x" -ge 195 ] && [ $((lit_x + lit_w)) -le 1005 ] && [ "$lit_w" -ge 760 ] && [ "$lit_h" -ge 560 ] ||
+    fail "resized to 1200x600, the picture lies at x=$lit_x y=$lit_y, ${lit_w}x$lit_h, not in 800x600 from x=200"
 
 # No display: one clear line and a non-zero exit code.
 set +e
