@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "frontend/record/ffmpeg_feed.h"
 #include "frontend/record/png_encoder.h"
 #include "frontend/record/png_frames_sink.h"
 #include "frontend/record/progress_bar.h"
@@ -303,6 +306,66 @@ TEST(Yuv420, PaletteColoursAndTwoByTwoChromaAverages) {
     EXPECT_EQ(cb[1], (240 + 240 + 128 + 128 + 2) / 4);
     EXPECT_EQ(cr[1], (110 + 110 + 128 + 128 + 2) / 4);
     EXPECT_EQ(cb[360 * 200 - 1], 128);
+}
+
+// A stand-in ffmpeg on PATH for the length of one test.
+class FakeFfmpeg {
+  public:
+    FakeFfmpeg(const fs::path& dir, const std::string& script) : saved_path_(std::getenv("PATH")) {
+        fs::create_directories(dir);
+        std::ofstream(dir / "ffmpeg") << "#!/bin/sh\n" << script << "\n";
+        fs::permissions(dir / "ffmpeg", fs::perms::owner_all);
+        setenv("PATH", (dir.string() + ":" + saved_path_).c_str(), 1);
+    }
+    ~FakeFfmpeg() { setenv("PATH", saved_path_.c_str(), 1); }
+
+  private:
+    std::string saved_path_;
+};
+
+TEST(FfmpegFeed, DeliversEveryByteInOrderThroughASmallQueue) {
+    const fs::path dir = ScratchDir("feed_ok");
+    FakeFfmpeg fake(dir / "bin", "cat > \"$1\"");
+    std::vector<uint8_t> sent;
+    {
+        frontend::FfmpegFeed feed({(dir / "out").string()}, 4096);
+        std::vector<uint8_t> chunk(1500);
+        for (int i = 0; i < 2000; ++i) {
+            for (size_t j = 0; j < chunk.size(); ++j) chunk[j] = uint8_t(i * 7 + j);
+            feed.write(chunk.data(), chunk.size());
+            sent.insert(sent.end(), chunk.begin(), chunk.end());
+        }
+        feed.finish();
+    }
+    std::ifstream file(dir / "out", std::ios::binary);
+    const std::vector<uint8_t> got{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+}
+
+TEST(FfmpegFeed, AnFfmpegThatGivesUpIsReportedWithItsLastWords) {
+    const fs::path dir = ScratchDir("feed_fail");
+    FakeFfmpeg fake(dir / "bin",
+                    "head -c 100000 >/dev/null; echo 'first line' >&2; "
+                    "echo 'no room on the device' >&2; exit 1");
+    frontend::FfmpegFeed feed({}, 1 << 16);
+    std::vector<uint8_t> chunk(50'000);
+    std::string error;
+    try {
+        for (int i = 0; i < 1000; ++i) feed.write(chunk.data(), chunk.size());
+        feed.finish();
+    } catch (const frontend::RecordError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "ffmpeg stopped early: no room on the device");
+}
+
+TEST(FfmpegFeed, LeftUnfinishedItEndsFfmpegAndReturns) {
+    const fs::path dir = ScratchDir("feed_drop");
+    FakeFfmpeg fake(dir / "bin", "exec sleep 60");  // never reads
+    frontend::FfmpegFeed feed({}, 1 << 20);
+    std::vector<uint8_t> chunk(256 * 1024);
+    for (int i = 0; i < 8; ++i) feed.write(chunk.data(), chunk.size());
 }
 
 TEST(ProgressBar, FillsWithVirtualTimeAndNeverShowsDoneEarly) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,25 +15,27 @@ extern char** environ;
 
 namespace frontend {
 
+namespace {
+constexpr int kPipeBytes = 1 << 20;
+}  // namespace
+
 FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
-    // A socket pair rather than a pipe, so a write after ffmpeg died can say MSG_NOSIGNAL.
-    int sockets[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-        ThrowSystemError("cannot start ffmpeg");
-    shutdown(sockets[0], SHUT_WR);
-    shutdown(sockets[1], SHUT_RD);
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) ThrowSystemError("cannot start ffmpeg");
+    // A deep pipe: a whole frame fits, so the feeder and ffmpeg meet less often.
+    fcntl(pipe_fds[1], F_SETPIPE_SZ, kPipeBytes);
     char messages_template[] = "/tmp/velvet1-ffmpeg-XXXXXX";
     messages_fd_ = mkostemp(messages_template, O_CLOEXEC);
     if (messages_fd_ < 0) {
-        close(sockets[0]);
-        close(sockets[1]);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
         ThrowSystemError("cannot start ffmpeg");
     }
     unlink(messages_template);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, sockets[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, messages_fd_, STDERR_FILENO);
     std::vector<char*> argv;
@@ -44,8 +45,8 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     const int error = posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(sockets[0]);
-    input_fd_ = sockets[1];
+    close(pipe_fds[0]);
+    input_fd_ = pipe_fds[1];
     if (error != 0) {
         pid_ = -1;
         close(input_fd_);
@@ -67,17 +68,8 @@ FfmpegProcess::~FfmpegProcess() {
     if (messages_fd_ >= 0) close(messages_fd_);
 }
 
-void FfmpegProcess::write(const void* data, size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t sent = send(input_fd_, bytes, size, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            fail("ffmpeg stopped early");
-        }
-        bytes += sent;
-        size -= static_cast<size_t>(sent);
-    }
+void FfmpegProcess::terminate() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
 }
 
 void FfmpegProcess::finish() {

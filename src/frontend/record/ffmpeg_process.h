@@ -1,6 +1,6 @@
 #pragma once
-// One run of the ffmpeg program: arguments in, raw bytes fed to its standard input, its
-// messages kept for the report when it fails. Writing never raises SIGPIPE.
+// One run of the ffmpeg program: arguments in, a pipe to its standard input (fed by
+// FfmpegFeed), its messages kept for the report when it fails.
 
 #include <sys/types.h>
 
@@ -18,10 +18,15 @@ class FfmpegProcess {
     FfmpegProcess(const FfmpegProcess&) = delete;
     FfmpegProcess& operator=(const FfmpegProcess&) = delete;
 
-    // Throws RecordError when ffmpeg stopped reading (it failed or ended early).
-    void write(const void* data, size_t size);
     // Ends its input and waits; throws RecordError unless it ended with status 0.
     void finish();
+
+    // For a feeding thread, which writes with SIGPIPE blocked and never closes it.
+    int input_fd() const { return input_fd_; }
+    // After writing to input_fd() failed: throws RecordError with ffmpeg's last words.
+    [[noreturn]] void report_stopped_early() { fail("ffmpeg stopped early"); }
+    // Asks ffmpeg to stop now (a write blocked on its input then fails).
+    void terminate();
 
   private:
     [[noreturn]] void fail(const std::string& what);

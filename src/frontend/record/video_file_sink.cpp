@@ -27,6 +27,9 @@ constexpr int kGifHeightPx = 540;
 // GIF delays are whole hundredths of a second and browsers slow down anything under two,
 // so a GIF is resampled to at most 50 frames a second.
 constexpr int kGifMaxFps = 50;
+// Frames waiting for a busy encoder while the show goes on: about a second of video.
+constexpr size_t kPictureQueueBytes = 64 << 20;
+constexpr size_t kSoundQueueBytes = 4 << 20;
 
 const char* MuxerName(VideoFormat format) {
     switch (format) {
@@ -165,14 +168,16 @@ VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound)
                                        : kYuv420FrameBytes) {
     try {
         if (format_ == VideoFormat::Gif) {
-            picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, output_.temp_path()));
+            picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, output_.temp_path()),
+                                     kPictureQueueBytes);
             return;
         }
         picture_.emplace(path + ".picture");
-        picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, picture_->temp_path()));
+        picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, picture_->temp_path()),
+                                 kPictureQueueBytes);
         if (with_sound_) {
             sound_.emplace(path + ".sound");
-            sound_encoder_.emplace(SoundEncodeArgs(format_, sound_->temp_path()));
+            sound_encoder_.emplace(SoundEncodeArgs(format_, sound_->temp_path()), kSoundQueueBytes);
         }
     } catch (const RecordError& error) {
         fail(error.what());

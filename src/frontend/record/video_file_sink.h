@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/record/ffmpeg_process.h"
+#include "frontend/record/ffmpeg_feed.h"
 #include "frontend/record/frame_sink.h"
 #include "frontend/record/staged_output.h"
 
@@ -64,8 +64,8 @@ class VideoFileSink final : public FrameSink {
     StagedFile output_;
     std::optional<StagedFile> picture_;
     std::optional<StagedFile> sound_;
-    std::optional<FfmpegProcess> picture_encoder_;
-    std::optional<FfmpegProcess> sound_encoder_;
+    std::optional<FfmpegFeed> picture_encoder_;
+    std::optional<FfmpegFeed> sound_encoder_;
     std::vector<uint8_t> raw_;  // one frame as ffmpeg reads it
     ScreenImage last_image_;
     int64_t frames_ = 0;
