@@ -1,7 +1,8 @@
+#include "pc/machine.h"
+
 #include <gtest/gtest.h>
 
 #include "pc/frame.h"
-#include "pc/machine.h"
 
 namespace {
 
@@ -23,14 +24,14 @@ TEST(Machine, PlainDosAnswersLikeDosForTheHostChecks) {
         bool want_carry;
     };
     const Case cases[] = {
-        {0x2F, 0x7A00, 0, 0, 0, 0x7A00, 0, false},      // no IPX
-        {0x2F, 0x4010, 0, 0, 0, 0x4010, 0, false},      // no OS/2
-        {0x2F, 0x1600, 0, 0, 0, 0x1600, 0, false},      // no Windows
+        {0x2F, 0x7A00, 0, 0, 0, 0x7A00, 0, false},            // no IPX
+        {0x2F, 0x4010, 0, 0, 0, 0x4010, 0, false},            // no OS/2
+        {0x2F, 0x1600, 0, 0, 0, 0x1600, 0, false},            // no Windows
         {0x21, 0x2B01, 0, 0x4445, 0x5351, 0x2BFF, 0, false},  // date refused
-        {0x15, 0x1022, 0, 0, 0, 0x8622, 0, true},       // no TopView
-        {0x21, 0xE400, 0, 0, 0, 0xE400, 0, false},      // no DoubleDOS
-        {0x2F, 0x1687, 0, 0, 0, 0x1687, 0, false},      // no DPMI
-        {0x21, 0x4451, 0, 0, 0, 0x0001, 0, true},       // no Concurrent DOS
+        {0x15, 0x1022, 0, 0, 0, 0x8622, 0, true},             // no TopView
+        {0x21, 0xE400, 0, 0, 0, 0xE400, 0, false},            // no DoubleDOS
+        {0x2F, 0x1687, 0, 0, 0, 0x1687, 0, false},            // no DPMI
+        {0x21, 0x4451, 0, 0, 0, 0x0001, 0, true},             // no Concurrent DOS
         {0x10, 0x1A00, 0x1234, 0, 0, 0x1A1A, 0x0008, false},
     };
     for (const Case& c : cases) {

@@ -33,7 +33,9 @@ TimeOfDay VirtualClock::time_of_day() const {
 
 RealClock::RealClock() : origin_ns_(MonotonicNs()) {}
 
-int64_t RealClock::now_us() const { return (MonotonicNs() - origin_ns_) / 1000; }
+int64_t RealClock::now_us() const {
+    return (MonotonicNs() - origin_ns_) / 1000;
+}
 
 void RealClock::sleep_until_us(int64_t deadline_us) {
     const int64_t deadline_ns = origin_ns_ + deadline_us * 1000;
@@ -49,9 +51,9 @@ TimeOfDay RealClock::time_of_day() const {
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
     localtime_r(&ts.tv_sec, &local);
-    const int64_t micros = (int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + local.tm_sec) *
-                               1'000'000 +
-                           ts.tv_nsec / 1000;
+    const int64_t micros =
+        (int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + local.tm_sec) * 1'000'000 +
+        ts.tv_nsec / 1000;
     return TimeOfDayFromMicros(micros);
 }
 

@@ -13,7 +13,7 @@ struct TimeOfDay {
 inline constexpr int64_t kMicrosPerDay = int64_t{86'400} * 1'000'000;
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual int64_t now_us() const = 0;
     // Sleeps towards deadline_us; may return early when a signal arrives, so callers loop.
@@ -23,7 +23,7 @@ public:
 };
 
 class VirtualClock final : public Clock {
-public:
+  public:
     explicit VirtualClock(int64_t start_of_day_us = int64_t{12} * 3600 * 1'000'000)
         : start_of_day_us_(start_of_day_us) {}
     int64_t now_us() const override { return now_us_; }
@@ -33,20 +33,20 @@ public:
     TimeOfDay time_of_day() const override;
     bool is_virtual() const override { return true; }
 
-private:
+  private:
     int64_t start_of_day_us_;
     int64_t now_us_ = 0;
 };
 
 class RealClock final : public Clock {
-public:
+  public:
     RealClock();
     int64_t now_us() const override;
     void sleep_until_us(int64_t deadline_us) override;
     TimeOfDay time_of_day() const override;
     bool is_virtual() const override { return false; }
 
-private:
+  private:
     int64_t origin_ns_;
 };
 

@@ -17,9 +17,8 @@ void Console::Start() {
     const TextCell under_cursor = machine_.vga().displayed_cell(cursor_column_, cursor_row_);
     text_attr_ = under_cursor.attribute & 0x7F;
     // The console's own Ctrl-Break handler: echo ^C and end the program, code 255.
-    const FarPtr handler = machine_.vectors().register_handler("console.ctrl_break", [this] {
-        BreakExit();
-    });
+    const FarPtr handler =
+        machine_.vectors().register_handler("console.ctrl_break", [this] { BreakExit(); });
     machine_.vectors().set(kIntCtrlBreak, handler);
 }
 
@@ -36,7 +35,8 @@ void Console::Window(int x1, int y1, int x2, int y2) {
 }
 
 void Console::TextColor(uint8_t color) {
-    text_attr_ = static_cast<uint8_t>((text_attr_ & 0x70) | (color & 0x0F) | (color > 15 ? 0x80 : 0));
+    text_attr_ =
+        static_cast<uint8_t>((text_attr_ & 0x70) | (color & 0x0F) | (color > 15 ? 0x80 : 0));
 }
 
 void Console::TextBackground(uint8_t color) {
@@ -121,7 +121,9 @@ void Console::WriteLn(std::string_view text) {
     WriteChar(kLineFeed);
 }
 
-void Console::Delay(uint16_t delay_ms) { machine_.wait_ms(delay_ms); }
+void Console::Delay(uint16_t delay_ms) {
+    machine_.wait_ms(delay_ms);
+}
 
 TimeOfDay Console::GetTime() {
     Registers regs;
@@ -130,6 +132,8 @@ TimeOfDay Console::GetTime() {
     return TimeOfDay{regs.ch(), regs.cl(), regs.dh(), regs.dl()};
 }
 
-void Console::sync_hardware_cursor() { machine_.vga().set_cursor_position(cursor_column_, cursor_row_); }
+void Console::sync_hardware_cursor() {
+    machine_.vga().set_cursor_position(cursor_column_, cursor_row_);
+}
 
 }  // namespace pc

@@ -18,7 +18,7 @@ struct TextWindow {
 };
 
 class Console {
-public:
+  public:
     explicit Console(Machine& machine) : machine_(machine) {}
 
     // Takes the attribute under the cursor and hooks Ctrl-Break, as the run time's
@@ -52,7 +52,7 @@ public:
     // DOS time of day (int 21h, AH = 2Ch).
     TimeOfDay GetTime();
 
-private:
+  private:
     void store_cell(int column0, int row0, uint8_t character, uint8_t attr);
     void line_feed();
     void scroll_up();

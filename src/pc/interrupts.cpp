@@ -21,7 +21,9 @@ FarPtr InterruptVectorTable::register_handler(const std::string& name, Handler h
     return address;
 }
 
-void InterruptVectorTable::raise(uint8_t vector) { call(vectors_[vector]); }
+void InterruptVectorTable::raise(uint8_t vector) {
+    call(vectors_[vector]);
+}
 
 void InterruptVectorTable::call(FarPtr address) {
     auto found = handlers_.find(address);

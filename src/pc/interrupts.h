@@ -24,7 +24,7 @@ inline constexpr FarPtr kBiosDummyIret{0xF000, 0xFF53};
 inline constexpr FarPtr kDosCtrlCHandler{0x0070, 0x0B00};
 
 class InterruptVectorTable {
-public:
+  public:
     using Handler = std::function<void()>;
 
     InterruptVectorTable();
@@ -41,7 +41,7 @@ public:
     // Runs the handler at a far address, as a far call through a saved vector does.
     void call(FarPtr address);
 
-private:
+  private:
     std::array<FarPtr, 256> vectors_{};
     std::map<FarPtr, Handler> handlers_;
     std::map<std::string, FarPtr> names_;
@@ -51,7 +51,7 @@ private:
 // A host answers the services that DOS itself does not: multitaskers, drivers, DPMI.
 // It returns true when it handled the call (registers updated in place).
 class HostServices {
-public:
+  public:
     virtual ~HostServices() = default;
     virtual bool answer(uint8_t vector, Registers& regs) = 0;
 };

@@ -42,7 +42,7 @@ struct ExitMachinery {
 
 // Watches what the show does, beyond DAC and cell stores (which the VGA reports).
 class ShowObserver {
-public:
+  public:
     virtual ~ShowObserver() = default;
     virtual void on_wait(int /*delay_ms*/) {}
     virtual void on_pause(int /*delay_ms*/) {}
@@ -53,7 +53,7 @@ public:
 // Something that needs the main flow at points in time while the show waits:
 // a front end sampling frames, an audio pump on the virtual clock, a key reader.
 class TimeListener {
-public:
+  public:
     virtual ~TimeListener() = default;
     virtual int64_t next_due_us() const = 0;
     // Must move next_due_us() past now_us.
@@ -61,7 +61,7 @@ public:
 };
 
 class Machine {
-public:
+  public:
     explicit Machine(Clock& clock);
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -130,9 +130,11 @@ public:
     // Runs the program body and the run time's exit; returns the process exit code.
     int Run(const std::function<void()>& program);
     // Platform clean-up run first on every exit (the chip silenced, the tick unhooked).
-    void add_shutdown_hook(std::function<void()> hook) { shutdown_hooks_.push_back(std::move(hook)); }
+    void add_shutdown_hook(std::function<void()> hook) {
+        shutdown_hooks_.push_back(std::move(hook));
+    }
 
-private:
+  private:
     bool answer_bios_video(Registers& regs);
     bool answer_dos(Registers& regs);
     int RunExit();

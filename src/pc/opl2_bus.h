@@ -11,7 +11,7 @@ inline constexpr uint16_t kPortOplIndex = 0x388;
 inline constexpr uint16_t kPortOplData = 0x389;
 
 class Opl2Bus {
-public:
+  public:
     using RegisterSink = std::function<void(uint8_t reg, uint8_t value)>;
 
     void set_sink(RegisterSink sink) { sink_ = std::move(sink); }
@@ -32,7 +32,7 @@ public:
     // Status port: no timer flags ever set, as on a card nobody programs the timers of.
     uint8_t in_port(uint16_t) const { return 0x06; }
 
-private:
+  private:
     uint8_t index_ = 0;
     RegisterSink sink_;
     std::function<void()> reset_;

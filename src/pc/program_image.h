@@ -23,24 +23,24 @@ inline constexpr uint16_t kMusicSegment = 0x0005;
 inline constexpr uint16_t kSystemSegment = 0x0006;
 
 // palette
-inline constexpr FarPtr kFaderTargetRange{kPaletteSegment, 0x0010};   // 201
-inline constexpr FarPtr kFaderStepRange{kPaletteSegment, 0x0020};     // 201
-inline constexpr FarPtr kRevealTextRange{kPaletteSegment, 0x0040};    // 201
+inline constexpr FarPtr kFaderTargetRange{kPaletteSegment, 0x0010};  // 201
+inline constexpr FarPtr kFaderStepRange{kPaletteSegment, 0x0020};    // 201
+inline constexpr FarPtr kRevealTextRange{kPaletteSegment, 0x0040};   // 201
 // textscreen
-inline constexpr FarPtr kCellOffsetOverflow{kTextScreenSegment, 0x0010};  // 215
-inline constexpr FarPtr kLineCoordinateRange{kTextScreenSegment, 0x0020}; // 201
+inline constexpr FarPtr kCellOffsetOverflow{kTextScreenSegment, 0x0010};   // 215
+inline constexpr FarPtr kLineCoordinateRange{kTextScreenSegment, 0x0020};  // 201
 // runtime
-inline constexpr FarPtr kHexStrOverflow{kRuntimeSegment, 0x0010};      // 215
-inline constexpr FarPtr kRealPowerOverflow{kRuntimeSegment, 0x0020};   // 205
-inline constexpr FarPtr kSecondsOverflow{kRuntimeSegment, 0x0030};     // 215
-inline constexpr FarPtr kErrorMessageRange{kRuntimeSegment, 0x0040};   // 201
-inline constexpr FarPtr kErrorReportWrite{kRuntimeSegment, 0x0050};    // the I/O error
+inline constexpr FarPtr kHexStrOverflow{kRuntimeSegment, 0x0010};     // 215
+inline constexpr FarPtr kRealPowerOverflow{kRuntimeSegment, 0x0020};  // 205
+inline constexpr FarPtr kSecondsOverflow{kRuntimeSegment, 0x0030};    // 215
+inline constexpr FarPtr kErrorMessageRange{kRuntimeSegment, 0x0040};  // 201
+inline constexpr FarPtr kErrorReportWrite{kRuntimeSegment, 0x0050};   // the I/O error
 // multitask
 inline constexpr FarPtr kSlicerHeapOverflow{kMultitaskSegment, 0x0010};  // 203
 inline constexpr FarPtr kSlicerNotCreated{kMultitaskSegment, 0x0020};    // 210
 // system: console output that failed
 inline constexpr FarPtr kConsoleWriteFailed{kSystemSegment, 0x0010};
 // the programs' test hook, VELVET1_TEST_FAIL_AT (frontend/forced_run_error.h)
-inline constexpr FarPtr kForcedRunError{kSystemSegment, 0x00F0};       // 201
+inline constexpr FarPtr kForcedRunError{kSystemSegment, 0x00F0};  // 201
 
 }  // namespace pc::image

@@ -42,7 +42,9 @@ void StandardOutput::emit(std::string_view bytes) {
     }
 }
 
-void StandardOutput::Write(std::string_view text) { emit(text); }
+void StandardOutput::Write(std::string_view text) {
+    emit(text);
+}
 
 void StandardOutput::WriteLn(std::string_view text) {
     emit(text);

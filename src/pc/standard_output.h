@@ -9,7 +9,7 @@
 namespace pc {
 
 class StandardOutput {
-public:
+  public:
     enum class Target { Console, DosHandle, Closed };
     using Sink = std::function<void(std::string_view bytes)>;
 
@@ -27,7 +27,7 @@ public:
 
     Target target() const { return target_; }
 
-private:
+  private:
     void emit(std::string_view bytes);
 
     Target target_ = Target::Console;

@@ -28,7 +28,7 @@ struct TextCell {
 };
 
 class Vga {
-public:
+  public:
     // Observers see every completed DAC entry write and every store into a text cell.
     using DacWriteObserver = std::function<void(int index, Rgb6 color)>;
     using CellStoreObserver = std::function<void(int column, int row, TextCell cell)>;
@@ -75,7 +75,9 @@ public:
     int cursor_column() const { return cursor_column_; }
     int cursor_row() const { return cursor_row_; }
 
-    void add_dac_observer(DacWriteObserver observer) { dac_observers_.push_back(std::move(observer)); }
+    void add_dac_observer(DacWriteObserver observer) {
+        dac_observers_.push_back(std::move(observer));
+    }
     void add_cell_observer(CellStoreObserver observer) {
         cell_observers_.push_back(std::move(observer));
     }
@@ -86,7 +88,7 @@ public:
     static constexpr std::array<uint8_t, 16> kAttributePaletteMap = {
         0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
-private:
+  private:
     static constexpr uint32_t kVideoBase = 0xB0000;
     static constexpr uint32_t kVideoEnd = 0xB8000 + 0x10000;
 
