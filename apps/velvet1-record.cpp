@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
     machine.set_command_line(kShowProgramPath, options.show_args);
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
     if (trace_writer) trace_writer->Attach(machine);
+    // A show that did not run to its end leaves no trace that looks like a whole one.
+    auto abandon_trace = [&] {
+        if (!trace_writer) return;
+        trace.close();
+        std::remove(options.trace_path.c_str());
+    };
 
     std::optional<frontend::FrameRecorder> frames;
     std::optional<frontend::SongTrack> song;
@@ -78,6 +85,7 @@ int main(int argc, char** argv) {
             song.emplace(machine, options.audio_path, frames->video_wanting_song());
     } catch (const frontend::RecordError& error) {
         std::cerr << kProgramName << ": " << error.what() << "\n";
+        abandon_trace();
         return kExitOutputFailed;
     }
     frontend::TerminationSignals signals(machine);
@@ -85,9 +93,18 @@ int main(int argc, char** argv) {
     if (forced_error) forced_error->Attach(machine);
     const int exit_code = show::RunVelvet1(machine);
 
-    // Interrupted: every picture output, and the WAV, is dropped unfinished.
-    if (const int signal = signals.received_signal(); signal != 0)
+    // Interrupted: every output is dropped unfinished.
+    if (const int signal = signals.received_signal(); signal != 0) {
+        abandon_trace();
         return pc::TerminationExitCode(signal);
+    }
+    // A picture output failed and ended the show early: the song and the trace, which
+    // stop there too, are dropped with it.
+    if (frames->failed()) {
+        std::cerr << kProgramName << ": " << frames->error() << "\n";
+        abandon_trace();
+        return kExitOutputFailed;
+    }
     try {
         if (song) song->finish();
         frames->finish(clock.now_us());

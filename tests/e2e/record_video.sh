@@ -89,14 +89,17 @@ expect_only "$work/ok" frames show.mp4 song.wav show.trace show.webm show.gif
 
 # ffmpeg missing.
 mkdir "$work/nompeg"
-expect_failure "ffmpeg not found" env PATH=/nonexistent "$record" --video "$work/nompeg/show.mp4"
+expect_failure "ffmpeg not found" env PATH=/nonexistent "$record" --video "$work/nompeg/show.mp4" \
+    --trace "$work/nompeg/show.trace"
 expect_only "$work/nompeg"
 
 # ffmpeg failing part way: a stand-in that reads a little, complains and gives up.
 mkdir -p "$work/fake/bin" "$work/fake/out"
 printf '#!/bin/sh\nhead -c 5000000 >/dev/null\necho "encoder exploded" >&2\nexit 1\n' >"$work/fake/bin/ffmpeg"
 chmod +x "$work/fake/bin/ffmpeg"
-expect_failure "encoder exploded" env PATH="$work/fake/bin:$PATH" "$record" --video "$work/fake/out/show.mp4"
+# The song and the trace stop where the show was ended and go with the video.
+expect_failure "encoder exploded" env PATH="$work/fake/bin:$PATH" "$record" --video "$work/fake/out/show.mp4" \
+    --audio "$work/fake/out/song.wav" --trace "$work/fake/out/show.trace"
 expect_only "$work/fake/out"
 
 # Unwritable targets.
@@ -126,7 +129,8 @@ fi
 
 # Interrupted: nothing half-done stays behind and the exit code says which signal.
 mkdir "$work/int"
-"$record" --video "$work/int/show.mp4" --frames "$work/int/frames" 2>"$work/err" &
+"$record" --video "$work/int/show.mp4" --frames "$work/int/frames" --audio "$work/int/song.wav" \
+    --trace "$work/int/show.trace" 2>"$work/err" &
 pid=$!
 sleep 1
 kill -INT "$pid"
