@@ -5,7 +5,8 @@
 namespace frontend {
 
 FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
-                             std::FILE* progress_out) {
+                             std::FILE* progress_out)
+    : machine_(machine) {
     if (!options.records_frames()) return;
     std::vector<FrameSink*> sinks;
     if (!options.frames_dir.empty()) {
@@ -25,6 +26,15 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
     }
     sampler_ =
         std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks), std::move(progress));
+    machine_.add_observer(this);
+}
+
+FrameRecorder::~FrameRecorder() {
+    machine_.remove_observer(this);
+}
+
+void FrameRecorder::on_exit(int) {
+    if (progress_) progress_->clear();
 }
 
 void FrameRecorder::finish(int64_t end_us) {

@@ -20,11 +20,12 @@ namespace frontend {
 // estimate; the bar holds below 100% until the show has really ended.
 inline constexpr int64_t kExpectedShowLengthUs = 74'043'000;
 
-class FrameRecorder {
+class FrameRecorder final : public pc::ShowObserver {
   public:
     // Opens every output asked for; throws RecordError when one cannot be made.
     // `progress_out`: where the progress bar goes, or null for none.
     FrameRecorder(pc::Machine& machine, const RecordOptions& options, std::FILE* progress_out);
+    ~FrameRecorder() override;
     FrameRecorder(const FrameRecorder&) = delete;
     FrameRecorder& operator=(const FrameRecorder&) = delete;
 
@@ -38,7 +39,11 @@ class FrameRecorder {
     void finish(int64_t end_us);  // throws RecordError
     int64_t frames_written() const { return sampler_ ? sampler_->frames_written() : 0; }
 
+    // However the show ends, the bar goes before anything else is printed.
+    void on_exit(int code) override;
+
   private:
+    pc::Machine& machine_;
     std::unique_ptr<PngFramesSink> frames_;
     std::unique_ptr<VideoFileSink> video_;
     std::optional<ProgressBar> progress_;
