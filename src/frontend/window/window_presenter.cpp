@@ -24,10 +24,21 @@ void WindowPresenter::run_due(int64_t now_us) {
     if (events.ctrl_c) machine_.request_break(pc::kIntCtrlC);
     if (events.ctrl_break) machine_.request_break(pc::kIntCtrlBreak);
 
-    RenderScreen(pc::SampleFrame(machine_.vga()), BlinkPhasesAt(frame), drawn_);
-    if (frames_presented_ > 0 && drawn_ == shown_ && !window_.needs_redraw()) return;
-    window_.present(drawn_);
-    std::swap(shown_, drawn_);
+    // The picture is drawn again only when the screen or a blink phase changed, and
+    // presented only when it differs from the one shown (or the window lost it).
+    const pc::Frame screen = pc::SampleFrame(machine_.vga());
+    const BlinkPhases phases = BlinkPhasesAt(frame);
+    const bool same_screen =
+        frames_presented_ > 0 && screen == last_screen_ && phases == last_phases_;
+    if (same_screen && !window_.needs_redraw()) return;
+    if (!same_screen) {
+        RenderScreen(screen, phases, drawn_);
+        last_screen_ = screen;
+        last_phases_ = phases;
+        if (frames_presented_ > 0 && drawn_ == shown_ && !window_.needs_redraw()) return;
+        std::swap(shown_, drawn_);
+    }
+    window_.present(shown_);
     ++frames_presented_;
 }
 

@@ -4,7 +4,9 @@
 // picture changed. Closing the window ends the show at once.
 
 #include "frontend/screen_image.h"
+#include "frontend/vga_timing.h"
 #include "frontend/window/vga_window.h"
+#include "pc/frame.h"
 #include "pc/machine.h"
 
 namespace frontend {
@@ -27,6 +29,8 @@ class WindowPresenter final : public pc::TimeListener {
     int64_t next_frame_ = 0;
     ScreenImage shown_;
     ScreenImage drawn_;
+    pc::Frame last_screen_;
+    BlinkPhases last_phases_;
     int frames_presented_ = 0;
 };
 
