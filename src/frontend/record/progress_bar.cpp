@@ -9,7 +9,9 @@ std::string ProgressLine(int64_t virtual_us, int64_t expected_us, double wall_se
     const double fraction =
         expected_us > 0 ? std::clamp(double(virtual_us) / double(expected_us), 0.0, 0.99) : 0.0;
     const int filled = static_cast<int>(fraction * width);
-    std::string line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + std::string.
+    std::string line(1, '[');
+    line.append(size_t(filled), '#').append(size_t(width - filled), '.').push_back(']');
     char figures[64];
     const double virtual_s = virtual_us / 1e6;
     if (wall_seconds > 0) {

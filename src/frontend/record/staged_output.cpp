@@ -24,7 +24,9 @@ std::string TempTemplateBeside(const std::string& final_path) {
     const std::filesystem::path path(final_path);
     std::filesystem::path parent = path.parent_path();
     if (parent.empty()) parent = ".";
-    return (parent / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string hidden_name(1, '.');  // appended: GCC 12 warns falsely (-Wrestrict) on "." + std::string
+    hidden_name.append(path.filename().string()).append(".tmp-XXXXXX");
+    return (parent / hidden_name).string();
 }
 
 void RequireName(const std::string& final_path, const char* what) {
