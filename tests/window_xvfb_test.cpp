@@ -102,7 +102,8 @@ class WhenScreen final : public pc::TimeListener {
     bool done_ = false;
 };
 
-TEST(WindowOnXvfb, ShowsTheUnbrokenLineAndTheClosingLineInItsColours) {
+// Disabled in the plain unit run: e2e.vga_window runs it under Xvfb with its screenshots.
+TEST(WindowOnXvfb, DISABLED_ShowsTheUnbrokenLineAndTheClosingLineInItsColours) {
     const char* shots = std::getenv(kShotsVariable);
     if (!shots) GTEST_SKIP() << "run by e2e.vga_window under Xvfb";
     std::string error;

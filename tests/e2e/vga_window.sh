@@ -16,7 +16,7 @@ screen="-screen 0 1280x1024x24"
 # Screenshots at chosen moments of the show on the virtual clock.
 mkdir "$work/shots"
 xvfb-run -a -s "$screen" env VELVET_XVFB_SHOTS="$work/shots" \
-    "$build/velvet_tests" --gtest_filter='WindowOnXvfb.*' >"$work/gtest.log" 2>&1 ||
+    "$build/velvet_tests" --gtest_filter='WindowOnXvfb.*' --gtest_also_run_disabled_tests >"$work/gtest.log" 2>&1 ||
     { cat "$work/gtest.log" >&2; fail "window screenshots"; }
 grep -q '\[  PASSED  \] 1 test' "$work/gtest.log" || { cat "$work/gtest.log" >&2; fail "screenshot test did not run"; }
 ! grep -q SKIPPED "$work/gtest.log" || fail "screenshot test skipped"
