@@ -209,18 +209,21 @@ void TerminalSession::Read(std::string& into, int wait_ms) {
     pollfd ready{input_fd_, POLLIN, 0};
     const int count = ::poll(&ready, 1, wait_ms);
     if (count <= 0) return;
-    if ((ready.revents & POLLIN) == 0) {
-        if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) lost_ = true;
+    // A hung-up terminal reports itself in the poll, readable or not.
+    if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        lost_ = true;
         return;
     }
+    if ((ready.revents & POLLIN) == 0) return;
     char buffer[512];
     const ssize_t got = ::read(input_fd_, buffer, sizeof buffer);
     if (got > 0) {
         into.append(buffer, static_cast<size_t>(got));
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        // Readable yet nothing to read: the other end has gone.
+    } else if (got < 0 && errno != EINTR && errno != EAGAIN) {
         lost_ = true;
     }
+    // A raw-mode read of nothing without a hang-up is input flushed under us, not a
+    // lost terminal.
 }
 
 void TerminalSession::StopProcess() {
