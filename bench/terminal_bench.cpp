@@ -40,12 +40,12 @@ void NaiveFullRepaint(const pc::Frame& frame, ColorMode mode, std::string& out) 
     };
     if (mode == ColorMode::kPalette) {
         out += "\x1b]4";
-        char spec[40];
+        char color_text[40];
         for (int i = 0; i < 16; ++i) {
             const pc::Rgb8 rgb = pc::Expand(frame.colors[i]);
-            std::snprintf(spec, sizeof spec, ";%d;rgb:%02x/%02x/%02x", i, rgb.red, rgb.green,
-                          rgb.blue);
-            out += spec;
+            std::snprintf(color_text, sizeof color_text, ";%d;rgb:%02x/%02x/%02x", i, rgb.red,
+                          rgb.green, rgb.blue);
+            out += color_text;
         }
         out += '\x07';
     }

@@ -64,10 +64,10 @@ TEST(RecordOptions, HelpWinsAndTheUsageListsEveryOption) {
     EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"-h"}).kind, RecordCommand::Kind::Help);
     const std::string usage = frontend::RecordUsage("velvet1-record");
     EXPECT_TRUE(usage.starts_with("Usage: velvet1-record "));
-    for (const frontend::RecordOptionSpec& spec : frontend::kRecordOptionSpecs)
-        EXPECT_NE(usage.find(std::string(spec.name) + " " + std::string(spec.value_name)),
+    for (const frontend::RecordOptionRow& row : frontend::kRecordOptionRows)
+        EXPECT_NE(usage.find(std::string(row.name) + " " + std::string(row.value_name)),
                   std::string::npos)
-            << spec.name;
+            << row.name;
 }
 
 TEST(TraceWriter, WritesOneLinePerEventAndTheExitLast) {

@@ -97,9 +97,9 @@ TEST(TerminalCaps, RepliesAreSeparatedFromKeysWhateverTheirSplit) {
         ASSERT_EQ(replies.size(), 4u) << "split at " << split;
         EXPECT_EQ(replies[0].kind, Kind::kPaletteColor);
         EXPECT_EQ(replies[0].index, 0);
-        EXPECT_EQ(replies[0].color_spec, "rgb:0000/0000/0000");
+        EXPECT_EQ(replies[0].color_text, "rgb:0000/0000/0000");
         EXPECT_EQ(replies[1].index, 15);
-        EXPECT_EQ(replies[1].color_spec, "rgb:ffff/ffff/ffff");
+        EXPECT_EQ(replies[1].color_text, "rgb:ffff/ffff/ffff");
         EXPECT_EQ(replies[2].kind, Kind::kCursorPosition);
         EXPECT_EQ(replies[2].row, 12);
         EXPECT_EQ(replies[2].column, 1);
@@ -124,24 +124,24 @@ TEST(TerminalCaps, RepliesAreSeparatedFromKeysWhateverTheirSplit) {
     EXPECT_EQ(kinds[1], Kind::kDeviceAttributes);
 }
 
-TEST(TerminalCaps, ColourSpecsAreHandedBackOnlyWhenPlainRgb) {
+TEST(TerminalCaps, ColourTextsAreHandedBackOnlyWhenPlainRgb) {
     for (const char* good : {"rgb:0/0/0", "rgb:ffff/8000/00", "rgb:aB/Cd/eF"})
-        EXPECT_TRUE(frontend::IsRgbColorSpec(good)) << good;
+        EXPECT_TRUE(frontend::IsRgbColorText(good)) << good;
     for (const char* bad : {"rgb:", "rgb:1/2", "rgb:1/2/3/4", "rgb:12345/0/0", "rgb://0",
                             "rgb:1/2/3\x1b", "rgbi:1/1/1", "#ffffff", "rgb:g/0/0"})
-        EXPECT_FALSE(frontend::IsRgbColorSpec(bad)) << bad;
+        EXPECT_FALSE(frontend::IsRgbColorText(bad)) << bad;
 }
 
 TEST(TerminalCaps, SavedPaletteIsWrittenBackOrResetWhereIncomplete) {
     frontend::SavedPalette palette;
-    for (int i = 0; i < 16; ++i) palette.specs[i] = "rgb:" + std::to_string(i) + "/0/0";
+    for (int i = 0; i < 16; ++i) palette.color_texts[i] = "rgb:" + std::to_string(i) + "/0/0";
     ASSERT_TRUE(palette.complete());
     const std::string full = palette.RestoreSequence();
     EXPECT_EQ(full.find("\x1b]104"), std::string::npos);
     EXPECT_NE(full.find("\x1b]4;0;rgb:0/0/0\x07"), std::string::npos);
     EXPECT_NE(full.find("\x1b]4;15;rgb:15/0/0\x07"), std::string::npos);
 
-    palette.specs[7].clear();
+    palette.color_texts[7].clear();
     EXPECT_FALSE(palette.complete());
     const std::string partial = palette.RestoreSequence();
     EXPECT_EQ(partial.rfind("\x1b]104\x07", 0), 0u);

@@ -89,13 +89,13 @@ TEST(TerminalPresenter, HandingBackKeepsTheClosingLineInExactColoursAndPutsThePa
     frontend::SavedPalette saved;
     for (int i = 0; i < 16; ++i) {
         const pc::Rgb8 theme = testing_terminal::VirtualTerminal::Theme()[i];
-        char spec[32];
-        std::snprintf(spec, sizeof spec, "rgb:%02x%02x/%02x%02x/%02x%02x", theme.red, theme.red,
-                      theme.green, theme.green, theme.blue, theme.blue);
-        saved.specs[i] = spec;
+        char color_text[32];
+        std::snprintf(color_text, sizeof color_text, "rgb:%02x%02x/%02x%02x/%02x%02x", theme.red,
+                      theme.red, theme.green, theme.green, theme.blue, theme.blue);
+        saved.color_texts[i] = color_text;
     }
     for (const bool palette_complete : {true, false}) {
-        if (!palette_complete) saved.specs[4].clear();
+        if (!palette_complete) saved.color_texts[4].clear();
         for (const frontend::ColorMode mode :
              {frontend::ColorMode::kPalette, frontend::ColorMode::kTruecolor}) {
             const std::string name = std::string(frontend::ColorModeName(mode)) +

@@ -295,7 +295,7 @@ class VirtualTerminal {
             return;
         }
         if (text.rfind("4;", 0) != 0) return Error("OSC " + text);
-        // Pairs of index and colour spec: 4;i;rgb:rr/gg/bb;j;rgb:...
+        // Pairs of index and colour text: 4;i;rgb:rr/gg/bb;j;rgb:...
         std::vector<std::string> fields;
         size_t start = 2;
         for (;;) {
@@ -307,14 +307,14 @@ class VirtualTerminal {
         if (fields.size() % 2 != 0) return Error("OSC 4 fields " + text);
         for (size_t i = 0; i < fields.size(); i += 2) {
             const int index = std::stoi(fields[i]);
-            const std::string& spec = fields[i + 1];
+            const std::string& color_text = fields[i + 1];
             // rgb:r/g/b, each of 1 to 4 hex digits scaled to its own width.
             std::array<int, 3> components{};
             size_t at = 4;
-            bool good = index >= 0 && index <= 15 && spec.rfind("rgb:", 0) == 0;
+            bool good = index >= 0 && index <= 15 && color_text.rfind("rgb:", 0) == 0;
             for (int c = 0; c < 3 && good; ++c) {
-                const size_t end = std::min(spec.find('/', at), spec.size());
-                const std::string digits = spec.substr(at, end - at);
+                const size_t end = std::min(color_text.find('/', at), color_text.size());
+                const std::string digits = color_text.substr(at, end - at);
                 good = !digits.empty() && digits.size() <= 4 &&
                        digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
                 if (good) {
@@ -323,9 +323,9 @@ class VirtualTerminal {
                     components[c] = static_cast<int>((value * 255 + top / 2) / top);
                 }
                 at = end + 1;
-                good = good && (c < 2 ? end < spec.size() : end == spec.size());
+                good = good && (c < 2 ? end < color_text.size() : end == color_text.size());
             }
-            if (!good) return Error("OSC 4 spec " + spec);
+            if (!good) return Error("OSC 4 colour " + color_text);
             palette_[index] =
                 pc::Rgb8{static_cast<uint8_t>(components[0]), static_cast<uint8_t>(components[1]),
                          static_cast<uint8_t>(components[2])};

@@ -45,11 +45,11 @@ std::string ApplyFps(RecordOptions& options, std::string_view value) {
     return {};
 }
 
-const RecordOptionSpec* FindSpec(std::string_view name) {
+const RecordOptionRow* FindOptionRow(std::string_view name) {
     const auto found =
-        std::find_if(kRecordOptionSpecs.begin(), kRecordOptionSpecs.end(),
-                     [name](const RecordOptionSpec& spec) { return spec.name == name; });
-    return found == kRecordOptionSpecs.end() ? nullptr : &*found;
+        std::find_if(kRecordOptionRows.begin(), kRecordOptionRows.end(),
+                     [name](const RecordOptionRow& row) { return row.name == name; });
+    return found == kRecordOptionRows.end() ? nullptr : &*found;
 }
 
 RecordCommand UsageError(std::string message) {
@@ -66,7 +66,7 @@ bool LooksLikeOption(std::string_view arg) {
 
 }  // namespace
 
-const std::vector<RecordOptionSpec> kRecordOptionSpecs = {
+const std::vector<RecordOptionRow> kRecordOptionRows = {
     {"--trace", "FILE", "write every DAC write, cell store, wait and call to FILE", ApplyTracePath},
     {"--audio", "FILE", "write the song, MusicStart to MusicStop, to FILE as a 16-bit WAV",
      ApplyAudioPath},
@@ -92,8 +92,8 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args) {
         }
         const size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        const RecordOptionSpec* spec = LooksLikeOption(arg) ? FindSpec(name) : nullptr;
-        if (spec == nullptr) {
+        const RecordOptionRow* row = LooksLikeOption(arg) ? FindOptionRow(name) : nullptr;
+        if (row == nullptr) {
             if (!LooksLikeOption(arg) && arg.substr(0, 1) != "-")
                 return UsageError("unexpected argument '" + std::string(arg) +
                                   "' (the show's parameters go after --)");
@@ -106,10 +106,10 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args) {
             value = args[++i];
         }
         if (value.empty())
-            return UsageError(std::string(name) + " needs a " + std::string(spec->value_name));
-        if (!seen.insert(spec->name).second)
+            return UsageError(std::string(name) + " needs a " + std::string(row->value_name));
+        if (!seen.insert(row->name).second)
             return UsageError(std::string(name) + " given more than once");
-        if (std::string refusal = spec->apply(command.options, value); !refusal.empty())
+        if (std::string refusal = row->apply(command.options, value); !refusal.empty())
             return UsageError(std::string(name) + ": " + refusal);
     }
     if (!command.options.records_anything())
@@ -123,12 +123,12 @@ std::string RecordUsage(std::string_view program_name) {
     std::string usage = "Usage: " + std::string(program_name) + " OUTPUT... [-- SHOW-ARGS...]\n";
     usage += "Runs the show on a virtual clock, as fast as possible, and records it.\n\nOutputs:\n";
     size_t width = 0;
-    for (const RecordOptionSpec& spec : kRecordOptionSpecs)
-        width = std::max(width, spec.name.size() + 1 + spec.value_name.size());
-    for (const RecordOptionSpec& spec : kRecordOptionSpecs) {
-        std::string left = std::string(spec.name) + " " + std::string(spec.value_name);
+    for (const RecordOptionRow& row : kRecordOptionRows)
+        width = std::max(width, row.name.size() + 1 + row.value_name.size());
+    for (const RecordOptionRow& row : kRecordOptionRows) {
+        std::string left = std::string(row.name) + " " + std::string(row.value_name);
         left.resize(width, ' ');
-        usage += "  " + left + "  " + std::string(spec.help) + "\n";
+        usage += "  " + left + "  " + std::string(row.help) + "\n";
     }
     usage += "\nParameters after -- become the show's own command line (for example /#).\n";
     return usage;

@@ -1,6 +1,6 @@
 #pragma once
 // The recorder's command line: output options, each taking one value, and after "--" the
-// show's own parameters. New outputs join by a field here and a row in kRecordOptionSpecs.
+// show's own parameters. New outputs join by a field here and a row in kRecordOptionRows.
 
 #include <span>
 #include <string>
@@ -26,7 +26,7 @@ struct RecordOptions {
     }
 };
 
-struct RecordOptionSpec {
+struct RecordOptionRow {
     std::string_view name;        // "--trace"
     std::string_view value_name;  // "FILE"
     std::string_view help;
@@ -34,7 +34,7 @@ struct RecordOptionSpec {
     std::string (*apply)(RecordOptions& options, std::string_view value);
 };
 
-extern const std::vector<RecordOptionSpec> kRecordOptionSpecs;
+extern const std::vector<RecordOptionRow> kRecordOptionRows;
 
 struct RecordCommand {
     enum class Kind { Record, Help, UsageError };

@@ -119,7 +119,7 @@ void ReplyParser::FinishCsi(char final_byte, std::vector<TerminalReply>& out) {
 }
 
 void ReplyParser::FinishOsc(std::vector<TerminalReply>& out) {
-    // 4;index;spec
+    // 4;index;colour
     const std::string_view text = sequence_;
     if (text.substr(0, 2) != "4;") return;
     const size_t separator = text.find(';', 2);
@@ -129,20 +129,20 @@ void ReplyParser::FinishOsc(std::vector<TerminalReply>& out) {
         if (c < '0' || c > '9') return;
         index = index * 10 + (c - '0');
     }
-    const std::string_view spec = text.substr(separator + 1);
-    if (index > 15 || !IsRgbColorSpec(spec)) return;
+    const std::string_view color_text = text.substr(separator + 1);
+    if (index > 15 || !IsRgbColorText(color_text)) return;
     TerminalReply reply;
     reply.kind = TerminalReply::Kind::kPaletteColor;
     reply.index = index;
-    reply.color_spec = std::string(spec);
+    reply.color_text = std::string(color_text);
     out.push_back(reply);
 }
 
-bool IsRgbColorSpec(std::string_view spec) {
-    if (spec.substr(0, 4) != "rgb:") return false;
+bool IsRgbColorText(std::string_view color_text) {
+    if (color_text.substr(0, 4) != "rgb:") return false;
     int fields = 1;
     int digits = 0;
-    for (char c : spec.substr(4)) {
+    for (char c : color_text.substr(4)) {
         if (c == '/') {
             if (digits == 0) return false;
             ++fields;
@@ -157,8 +157,8 @@ bool IsRgbColorSpec(std::string_view spec) {
 }
 
 bool SavedPalette::complete() const {
-    for (const std::string& spec : specs)
-        if (spec.empty()) return false;
+    for (const std::string& color_text : color_texts)
+        if (color_text.empty()) return false;
     return true;
 }
 
@@ -166,8 +166,8 @@ std::string SavedPalette::RestoreSequence() const {
     std::string bytes;
     if (!complete()) bytes += "\x1b]104\x07";
     for (int index = 0; index < 16; ++index) {
-        if (specs[index].empty()) continue;
-        bytes += "\x1b]4;" + std::to_string(index) + ";" + specs[index] + "\x07";
+        if (color_texts[index].empty()) continue;
+        bytes += "\x1b]4;" + std::to_string(index) + ";" + color_texts[index] + "\x07";
     }
     return bytes;
 }

@@ -44,7 +44,7 @@ struct TerminalReply {
     enum class Kind { kPaletteColor, kCursorPosition, kDeviceAttributes, kKey };
     Kind kind = Kind::kKey;
     int index = 0;            // palette entry
-    std::string color_spec;   // as the terminal wrote it, e.g. "rgb:ffff/0000/0000"
+    std::string color_text;   // as the terminal wrote it, e.g. "rgb:ffff/0000/0000"
     int row = 0, column = 0;  // 1-based cursor position
     char key = 0;             // an input byte that is no part of a reply
 };
@@ -65,13 +65,13 @@ class ReplyParser {
     std::string sequence_;
 };
 
-// A colour spec this port can hand back to the terminal unchanged: rgb:h/h/h with one
+// A colour text this port can hand back to the terminal unchanged: rgb:h/h/h with one
 // to four hex digits each.
-bool IsRgbColorSpec(std::string_view spec);
+bool IsRgbColorText(std::string_view color_text);
 
 // The palette as found, from the replies: an entry stays empty when it did not come.
 struct SavedPalette {
-    std::array<std::string, 16> specs;
+    std::array<std::string, 16> color_texts;
     bool complete() const;
     // Bytes that put every saved entry back; OSC 104 (reset to the terminal's defaults)
     // where one is missing.

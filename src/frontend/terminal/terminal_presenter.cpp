@@ -169,7 +169,7 @@ int TerminalPresenter::ClaimRegion(bool read_palette) {
         if (reply.kind == TerminalReply::Kind::kCursorPosition && origin_row == 0)
             origin_row = reply.row;
         if (reply.kind == TerminalReply::Kind::kPaletteColor)
-            saved_palette_.specs[reply.index] = reply.color_spec;
+            saved_palette_.color_texts[reply.index] = reply.color_text;
     }
     if (origin_row > 0) return origin_row;
     // No report: the rows at the bottom are the ones surely free.
