@@ -146,14 +146,13 @@ bool Machine::answer_dos(Registers& regs) {
     }
 }
 
+// The tick schedule with microseconds as its frames.
 int64_t Machine::TickTimeUs(int64_t tick) {
-    // First microsecond at or after tick number `tick`.
-    const int64_t numerator = tick * kPitDivisor * 1'000'000;
-    return (numerator + kPitInputHz - 1) / kPitInputHz;
+    return TickSchedule::TickFrame(tick, 1'000'000);
 }
 
 int64_t Machine::TicksBy(int64_t time_us) {
-    return time_us * kPitInputHz / (kPitDivisor * 1'000'000);
+    return TickSchedule::TicksBefore(time_us + 1, 1'000'000);
 }
 
 void Machine::remove_time_listener(TimeListener* listener) {

@@ -17,14 +17,12 @@
 #include "pc/opl2_bus.h"
 #include "pc/registers.h"
 #include "pc/standard_output.h"
+#include "pc/tick_schedule.h"
 #include "pc/unwind.h"
 #include "pc/vga.h"
 
 namespace pc {
 
-// The BIOS timer: 1193182 Hz input divided by 65536, about 18.2065 ticks a second.
-inline constexpr int64_t kPitInputHz = 1'193'182;
-inline constexpr int64_t kPitDivisor = 65'536;
 // The VGA's text-mode refresh, 25.175 MHz / (800 x 449): the rate front ends sample at.
 inline constexpr double kVgaTextRefreshHz = 25'175'000.0 / (800.0 * 449.0);
 

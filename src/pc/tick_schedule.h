@@ -1,14 +1,16 @@
 #pragma once
-// Where the BIOS timer ticks fall on an audio sample clock, in integers only: tick k
+// Where the BIOS timer ticks fall on an integer clock (audio frames, microseconds): tick k
 // (k >= 1, at k * 65536 / 1193182 s) falls on the first frame n with
 // n * 1193182 >= k * 65536 * rate. No error adds up, however long the run; the 64-bit
-// products hold for about five years of ticks.
+// products hold for about five years of ticks at audio rates, three months in microseconds.
 
 #include <cstdint>
 
-#include "pc/machine.h"
-
 namespace pc {
+
+// The BIOS timer: 1193182 Hz input divided by 65536, about 18.2065 ticks a second.
+inline constexpr int64_t kPitInputHz = 1'193'182;
+inline constexpr int64_t kPitDivisor = 65'536;
 
 class TickSchedule {
   public:
