@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/terminal/frame_pacer.h"
+#include "frontend/vga_timing.h"
 #include "pc/machine.h"
 #include "virtual_terminal.h"
 
@@ -66,9 +67,9 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
     EXPECT_GE(looks, 700);
     EXPECT_LE(looks, 701);
     // 1007 frames are exactly 14.368 s; the one after starts 14268.12 us later.
-    EXPECT_EQ(frontend::FramePacer::RefreshTimeUs(1007), 14'368'000);
-    EXPECT_EQ(frontend::FramePacer::RefreshTimeUs(1008), 14'368'000 + 14'269);
-    EXPECT_NEAR(1e6 / (frontend::FramePacer::RefreshTimeUs(1'000'000) / 1e6), pc::kVgaTextRefreshHz,
+    EXPECT_EQ(frontend::VgaFrameStartUs(1007), 14'368'000);
+    EXPECT_EQ(frontend::VgaFrameStartUs(1008), 14'368'000 + 14'269);
+    EXPECT_NEAR(1e6 / (frontend::VgaFrameStartUs(1'000'000) / 1e6), pc::kVgaTextRefreshHz,
                 1e-6);
 }
 

@@ -19,9 +19,6 @@ class FramePacer {
     // The next TakeIfChanged takes a frame whatever changed.
     void ForceNext() { forced_ = true; }
 
-    // Start of refresh number `frame_number`, counted from time 0.
-    static int64_t RefreshTimeUs(int64_t frame_number);
-
   private:
     int64_t frame_number_ = 0;
     int64_t next_due_us_ = 0;
