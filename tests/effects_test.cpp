@@ -8,20 +8,11 @@
 #include <vector>
 
 #include "pc/program_image.h"
+#include "show_log.h"
 
 namespace {
 
 using palette::DacColor;
-
-// The show's view of one effect: cell stores, waits and pauses in the order they came.
-struct EffectLog : pc::ShowObserver {
-    std::vector<std::string> lines;
-    void on_wait(int ms) override { lines.push_back("wait " + std::to_string(ms)); }
-    void on_pause(int ms) override { lines.push_back("pause " + std::to_string(ms)); }
-    int count(const std::string& line) const {
-        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-    }
-};
 
 struct EffectsFixture : ::testing::Test {
     pc::VirtualClock clock;
@@ -30,7 +21,7 @@ struct EffectsFixture : ::testing::Test {
     textscreen::TextScreen screen{machine};
     palette::FaderArray faders{};
     palette::Effects effects{dac, screen, faders};
-    EffectLog log;
+    ShowLog log;
 
     EffectsFixture() {
         screen.InitTextScreen();

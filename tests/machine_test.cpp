@@ -3,16 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "pc/frame.h"
+#include "show_log.h"
 
 namespace {
-
-struct CountingObserver : pc::ShowObserver {
-    std::vector<std::string> lines;
-    void on_wait(int ms) override { lines.push_back("wait " + std::to_string(ms)); }
-    void on_pause(int ms) override { lines.push_back("pause " + std::to_string(ms)); }
-    void on_event(std::string_view e) override { lines.emplace_back(e); }
-    void on_exit(int code) override { lines.push_back("exit " + std::to_string(code)); }
-};
 
 TEST(Machine, PlainDosAnswersLikeDosForTheHostChecks) {
     pc::VirtualClock clock;
@@ -75,7 +68,7 @@ TEST(Machine, TickTimesFollowTheIntegerFormula) {
 TEST(Machine, WaitsAreScheduledAndObserved) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    CountingObserver observer;
+    ShowLog observer;
     machine.add_observer(&observer);
     machine.wait_ms(30);
     machine.pause_ms(2);

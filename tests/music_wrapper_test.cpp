@@ -6,6 +6,7 @@
 #include "music/music.h"
 #include "music/song_module.h"
 #include "pc/machine.h"
+#include "show_log.h"
 
 namespace {
 
@@ -15,11 +16,6 @@ std::string ScreenRow(const pc::Machine& machine, int row0) {
         text += char(machine.vga().displayed_cell(column, row0).character);
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
-
-struct EventLog : pc::ShowObserver {
-    std::vector<std::string> events;
-    void on_event(std::string_view event) override { events.emplace_back(event); }
-};
 
 TEST(Music, IdentIsTwentyCharacters) {
     EXPECT_EQ(music::kMusicIdent.size(), 20u);
@@ -65,7 +61,7 @@ TEST(Music, NoParametersAndAPathOfSlashHashStillCountsAsTheLastParameter) {
 TEST(Music, CallsAreReportedAndDriveThePlayer) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    EventLog log;
+    ShowLog log;
     machine.add_observer(&log);
     music::Music music(machine);
     EXPECT_EQ(music.MusicStartMode(), 0);
@@ -80,8 +76,8 @@ TEST(Music, CallsAreReportedAndDriveThePlayer) {
     EXPECT_FALSE(music.player().playing());
     EXPECT_EQ(machine.vectors().get(pc::kIntUserTick), pc::kBiosDummyIret);
     music.MusicFree();
-    EXPECT_EQ(log.events, (std::vector<std::string>{"music start", "music fadeout", "music stop",
-                                                    "music free"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"music start", "music fadeout", "music stop",
+                                                   "music free"}));
 }
 
 TEST(Music, FreeReleasesABufferOnlyWhenItsSizeIsNotZero) {

@@ -6,15 +6,11 @@
 #include <vector>
 
 #include "pc/program_image.h"
+#include "show_log.h"
 
 namespace {
 
 using palette::PaletteFader;
-
-struct Recorder : pc::ShowObserver {
-    std::vector<std::string> lines;
-    void on_wait(int ms) override { lines.push_back("wait " + std::to_string(ms)); }
-};
 
 struct FaderFixture : ::testing::Test {
     pc::VirtualClock clock;
@@ -137,7 +133,7 @@ TEST_F(FaderFixture, ZeroStepsMarksDoneAndKeepsThePreviousPlan) {
     EXPECT_EQ(dac_writes, writes_before);
     EXPECT_EQ(fader.DacIndex, 2);
 
-    Recorder recorder;
+    ShowLog recorder;
     machine.add_observer(&recorder);
     fader.FadeRun(dac, 40);
     EXPECT_EQ(Entry(2).red, 6);  // the second step of the old plan
@@ -148,7 +144,7 @@ TEST_F(FaderFixture, ZeroStepsMarksDoneAndKeepsThePreviousPlan) {
 TEST_F(FaderFixture, RunStepsAndWaitsUntilDoneWaitingAfterTheLastStepToo) {
     dac.SetDacColor(3, 0, 0, 0);
     fader.FadeTo(dac, 3, 0, 0, 6, 3);  // 3, 6, then at the target
-    Recorder recorder;
+    ShowLog recorder;
     machine.add_observer(&recorder);
     fader.FadeRun(dac, 7);
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"wait 7", "wait 7", "wait 7"}));
