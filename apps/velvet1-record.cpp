@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/forced_run_error.h"
+#include "frontend/program_info.h"
 #include "frontend/record/frame_recorder.h"
 #include "frontend/record/record_error.h"
 #include "frontend/record/record_options.h"
@@ -35,6 +36,7 @@ constexpr int kExitOutputFailed = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
+    frontend::AnswerHelpOrVersion(argc, argv, frontend::kVelvet1RecordInfo);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const frontend::RecordCommand command = frontend::ParseRecordCommand(args);
     if (command.kind == frontend::RecordCommand::Kind::Help) {

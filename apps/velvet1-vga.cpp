@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontend/audio/live_audio.h"
+#include "frontend/program_info.h"
 #include "frontend/termination_signals.h"
 #include "frontend/window/vga_window.h"
 #include "frontend/window/window_presenter.h"
@@ -13,6 +14,7 @@
 #include "show/program.h"
 
 int main(int argc, char** argv) {
+    frontend::AnswerHelpOrVersion(argc, argv, frontend::kVelvet1VgaInfo);
     pc::RealClock clock;
     pc::Machine machine(clock);
     machine.set_command_line(argv[0], std::vector<std::string>(argv + 1, argv + argc));

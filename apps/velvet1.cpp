@@ -12,6 +12,7 @@
 
 #include "frontend/audio/live_audio.h"
 #include "frontend/forced_run_error.h"
+#include "frontend/program_info.h"
 #include "frontend/terminal/terminal_presenter.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
@@ -34,6 +35,7 @@ void WriteToStdout(std::string_view bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    frontend::AnswerHelpOrVersion(argc, argv, frontend::kVelvet1Info);
     std::string error;
     frontend::TerminalSettings settings;
     if (!frontend::TerminalSettingsFromEnvironment(settings, error) ||

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/program_info.h"
+
 namespace frontend {
 
 inline constexpr int kDefaultRecordFps = 70;
@@ -48,5 +50,8 @@ struct RecordCommand {
 RecordCommand ParseRecordCommand(std::span<const std::string> args);
 
 std::string RecordUsage(std::string_view program_name);
+
+// The recorder's --help is its usage.
+extern const ProgramInfo kVelvet1RecordInfo;
 
 }  // namespace frontend
