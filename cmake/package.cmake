@@ -7,7 +7,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "1996 DOS advertisement for a dial-up board, in VGA text mode")
 set(CPACK_PACKAGE_DESCRIPTION
   "A faithful port of a small DOS program of 1996 that advertised the dial-up
-bulletin board \"Velvet Circuits\": 80x25 colour text animated only through
+bulletin board Velvet Circuits: 80x25 colour text animated only through
 the VGA palette, with an FM song on an emulated OPL2 chip (AdPlug). The show
 lasts about 75 seconds.
 .
@@ -20,7 +20,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The velvet1 developers <velvet1@example.org>"
   CACHE STRING "Maintainer field of the Debian package")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Not "games": Debian keeps those in /usr/games, which root's PATH lacks; the programs are
+# demos (manual section 6) installed in the usual bin directory.
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
