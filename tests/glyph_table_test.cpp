@@ -13,11 +13,10 @@ using frontend::AlternateCharset;
 using frontend::GlyphTable;
 
 // The alternate sets of xterm (designated as G0) and of the Linux console (G1, shifted).
-const AlternateCharset kXtermAlternate{
-    "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B", ""};
+const AlternateCharset kXtermAlternate{"``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
+                                       "\x1b(0", "\x1b(B", ""};
 const AlternateCharset kConsoleAlternate{
-    "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x0e", "\x0f",
-    "\x1b)0"};
+    "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x0e", "\x0f", "\x1b)0"};
 
 // One byte of `codeset` as the character it stands for.
 char32_t Decode(const std::string& codeset, uint8_t byte) {
@@ -52,11 +51,13 @@ TEST(GlyphTable, TheShowsCharactersInEveryCharacterSetThatCanDrawThem) {
         {"ANSI_X3.4-1968", &kConsoleAlternate, U"V─│─█┌"},
     };
     for (const Case& c : cases) {
-        const std::string name = std::string(c.codeset) + (c.alternate == &kXtermAlternate ? " on xterm"
-                                                          : c.alternate == &kConsoleAlternate ? " on the console"
-                                                                                             : "");
+        const std::string name =
+            std::string(c.codeset) + (c.alternate == &kXtermAlternate     ? " on xterm"
+                                      : c.alternate == &kConsoleAlternate ? " on the console"
+                                                                          : "");
         std::string error;
-        const std::optional<GlyphTable> table = GlyphTable::ForCharset(c.codeset, *c.alternate, error);
+        const std::optional<GlyphTable> table =
+            GlyphTable::ForCharset(c.codeset, *c.alternate, error);
         ASSERT_TRUE(table) << name << ": " << error;
         pc::Frame frame;
         for (int i = 0; i < 16; ++i)
@@ -91,14 +92,12 @@ TEST(GlyphTable, ACharacterSetThatCannotDrawLinesSaysWhatToSet) {
     };
     const Case cases[] = {
         {"ANSI_X3.4-1968",
-         "the locale's character set ANSI_X3.4-1968 has no line drawing, nor has this terminal; "
-         "set a UTF-8 locale, e.g. LANG=C.UTF-8"},
-        {"ISO-8859-1",
-         "the locale's character set ISO-8859-1 has no line drawing, nor has this terminal; set a "
-         "UTF-8 locale, e.g. LANG=C.UTF-8"},
-        {"NO-SUCH-SET",
-         "cannot write in the locale's character set NO-SUCH-SET; set a UTF-8 locale, e.g. "
+         "cannot draw lines in ANSI_X3.4-1968 on this terminal; use a UTF-8 locale, e.g. "
          "LANG=C.UTF-8"},
+        {"ISO-8859-1",
+         "cannot draw lines in ISO-8859-1 on this terminal; use a UTF-8 locale, e.g. LANG=C.UTF-8"},
+        {"NO-SUCH-SET",
+         "cannot write in the character set NO-SUCH-SET; use a UTF-8 locale, e.g. LANG=C.UTF-8"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -108,7 +107,8 @@ TEST(GlyphTable, ACharacterSetThatCannotDrawLinesSaysWhatToSet) {
     // An alternate set that lacks the lines is no help.
     std::string error;
     EXPECT_FALSE(GlyphTable::ForCharset("ANSI_X3.4-1968", {"``aa", "\x1b(0", "\x1b(B", ""}, error));
-    for (const char* utf8 : {"UTF-8", "utf8", "UTF8", "utf-8"}) EXPECT_TRUE(frontend::IsUtf8Codeset(utf8));
+    for (const char* utf8 : {"UTF-8", "utf8", "UTF8", "utf-8"})
+        EXPECT_TRUE(frontend::IsUtf8Codeset(utf8));
     for (const char* other : {"ISO-8859-1", "UTF-16", "", "ANSI_X3.4-1968"})
         EXPECT_FALSE(frontend::IsUtf8Codeset(other));
 }

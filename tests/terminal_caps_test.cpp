@@ -75,12 +75,13 @@ TEST(TerminalCaps, TerminfoTellsDirectColourCursorAddressingAndLineDrawing) {
     const std::string directory = std::string(VELVET_BINARY_DIR) + "/terminfo_test";
     const std::string source = directory + "/entries.src";
     std::filesystem::create_directories(directory);
-    std::ofstream(source) << "velvet-rgb|direct colour by RGB,\n\tRGB, colors#0x1000000, cup=\\E[%i%p1%d;%p2%dH,\n"
-                             "velvet-tc|direct colour by Tc,\n\tTc, cup=\\E[%i%p1%d;%p2%dH,\n"
-                             "velvet-plain|256 colours only,\n\tcolors#256, cup=\\E[%i%p1%d;%p2%dH,\n"
-                             "\tacsc=qqxx, smacs=\\E(0, rmacs=\\E(B, enacs=\\E)0,\n"
-                             "velvet-nocup|moves only down,\n\tcud1=^J,\n"
-                             "dumb|80-column dumb tty,\n\tam, cols#80, bel=^G, cr=\\r, cud1=\\n,\n";
+    std::ofstream(source)
+        << "velvet-rgb|direct colour by RGB,\n\tRGB, colors#0x1000000, cup=\\E[%i%p1%d;%p2%dH,\n"
+           "velvet-tc|direct colour by Tc,\n\tTc, cup=\\E[%i%p1%d;%p2%dH,\n"
+           "velvet-plain|256 colours only,\n\tcolors#256, cup=\\E[%i%p1%d;%p2%dH,\n"
+           "\tacsc=qqxx, smacs=\\E(0, rmacs=\\E(B, enacs=\\E)0,\n"
+           "velvet-nocup|moves only down,\n\tcud1=^J,\n"
+           "dumb|80-column dumb tty,\n\tam, cols#80, bel=^G, cr=\\r, cud1=\\n,\n";
     ASSERT_EQ(std::system(("tic -x -o " + directory + " " + source).c_str()), 0);
     const char* previous = std::getenv("TERMINFO");
     const std::string saved = previous ? previous : "";
@@ -156,10 +157,10 @@ TEST(TerminalCaps, RepliesAreSeparatedFromKeysWhateverTheirSplit) {
     }
 
     // Keys around and inside replies, garbage and answers this port cannot use.
-    const auto replies =
-        Parse({"a\x03", "\x1b]4;1;rgb:ab/cd\x07", "\x1b]4;2;#ff0000\x07", "\x1b]4;16;rgb:1/2/3\x07",
-               "\x1b[A", "\x1b[12R", "\x1b[5;", "\x1c", "\x1b]4;3;rgb:1/22/333\x07",
-               "\x1bP2$rm\x1b\\", "\x1bP1+r5Z\x1b\\", "\x1b[?2026$y", "\x1bPq#0;1\x1b\\", "\x1b[?1;2c"});
+    const auto replies = Parse({"a\x03", "\x1b]4;1;rgb:ab/cd\x07", "\x1b]4;2;#ff0000\x07",
+                                "\x1b]4;16;rgb:1/2/3\x07", "\x1b[A", "\x1b[12R", "\x1b[5;", "\x1c",
+                                "\x1b]4;3;rgb:1/22/333\x07", "\x1bP2$rm\x1b\\", "\x1bP1+r5Z\x1b\\",
+                                "\x1b[?2026$y", "\x1bPq#0;1\x1b\\", "\x1b[?1;2c"});
     std::string keys;
     std::vector<Kind> kinds;
     for (const TerminalReply& reply : replies) {
@@ -221,11 +222,10 @@ TEST(TerminalCaps, DirectColourAndSynchronizedOutputAreWhatTheRepliesSay) {
         bool direct_color, synchronized, complete;
     };
     const Case cases[] = {
-        {"xterm", "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1bP0+r524742\x1b\\\x1b[?2026;0$y\x1b[?1;2c",
-         true, false, true},
+        {"xterm", "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1bP0+r524742\x1b\\\x1b[?2026;0$y\x1b[?1;2c", true,
+         false, true},
         {"semicolon form", "\x1bP1$r38;2;1;2;3m\x1b\\\x1b[?1;2c", true, false, true},
-        {"colon form, no colour space", "\x1bP1$r0;38:2:1:2:3m\x1b\\\x1b[?1;2c", true, false,
-         true},
+        {"colon form, no colour space", "\x1bP1$r0;38:2:1:2:3m\x1b\\\x1b[?1;2c", true, false, true},
         {"older xterm's 0$r", "\x1bP0$r0;38:2::1:2:3m\x1b\\\x1b[?1;2c", true, false, true},
         {"rounded to 256 colours", "\x1bP1$r0;38;5;16m\x1b\\\x1b[?1;2c", false, false, true},
         {"another colour", "\x1bP1$r0;38:2::1:2:4m\x1b\\\x1b[?1;2c", false, false, true},

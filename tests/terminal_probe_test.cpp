@@ -93,7 +93,8 @@ class LateTerminal {
 
 std::string XtermPaletteReplies() {
     std::string replies;
-    for (int i = 0; i < 16; ++i) replies += "\x1b]4;" + std::to_string(i) + ";rgb:0000/0000/0000\x1b\\";
+    for (int i = 0; i < 16; ++i)
+        replies += "\x1b]4;" + std::to_string(i) + ";rgb:0000/0000/0000\x1b\\";
     return replies;
 }
 
@@ -110,9 +111,9 @@ TEST(TerminalProbe, RepliesLaterThanALocalTerminalsAreStillUsed) {
                              "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?2026;2$y\x1b[7;1R\x1b[?64;1c");
     frontend::ReplyParser parser;
     std::string keys;
-    const ProbeResult result = frontend::ProbeTerminal(Everything(), parser, terminal.Io(),
-                                                       frontend::kReplyWindowMs,
-                                                       [&keys](char key) { keys += key; });
+    const ProbeResult result =
+        frontend::ProbeTerminal(Everything(), parser, terminal.Io(), frontend::kReplyWindowMs,
+                                [&keys](char key) { keys += key; });
     terminal.Finish();
     EXPECT_EQ(terminal.queries(), frontend::StartQueries(Everything()));
     EXPECT_TRUE(result.complete);
@@ -148,8 +149,8 @@ TEST(TerminalProbe, ATerminalThatNeverCompletesIsLeftAtTheWindowsEnd) {
     terminal.Answer(20, "\x1b[5;1R", 500, "\x1b]4;1;rgb:1/2/3\x07\x1b[?62c");
     frontend::ReplyParser parser;
     std::string keys;
-    const ProbeResult result = frontend::ProbeTerminal(
-        Everything(), parser, terminal.Io(), 200, [&keys](char key) { keys += key; });
+    const ProbeResult result = frontend::ProbeTerminal(Everything(), parser, terminal.Io(), 200,
+                                                       [&keys](char key) { keys += key; });
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.cursor_row, 5);
     EXPECT_FALSE(result.palette.complete());

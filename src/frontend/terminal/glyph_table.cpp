@@ -20,11 +20,10 @@ struct AlternateName {
     char name;
 };
 constexpr AlternateName kAlternateNames[] = {
-    {U'─', 'q'}, {U'│', 'x'}, {U'┌', 'l'}, {U'┐', 'k'}, {U'└', 'm'}, {U'┘', 'j'},
-    {U'├', 't'}, {U'┤', 'u'}, {U'┬', 'w'}, {U'┴', 'v'}, {U'┼', 'n'}, {U'█', '0'},
-    {U'▒', 'a'}, {U'░', 'h'}, {U'°', 'f'}, {U'±', 'g'}, {U'·', '~'}, {U'◆', '`'},
-    {U'≤', 'y'}, {U'≥', 'z'}, {U'π', '{'}, {U'≠', '|'}, {U'£', '}'}, {U'→', '+'},
-    {U'←', ','}, {U'↑', '-'}, {U'↓', '.'},
+    {U'─', 'q'}, {U'│', 'x'}, {U'┌', 'l'}, {U'┐', 'k'}, {U'└', 'm'}, {U'┘', 'j'}, {U'├', 't'},
+    {U'┤', 'u'}, {U'┬', 'w'}, {U'┴', 'v'}, {U'┼', 'n'}, {U'█', '0'}, {U'▒', 'a'}, {U'░', 'h'},
+    {U'°', 'f'}, {U'±', 'g'}, {U'·', '~'}, {U'◆', '`'}, {U'≤', 'y'}, {U'≥', 'z'}, {U'π', '{'},
+    {U'≠', '|'}, {U'£', '}'}, {U'→', '+'}, {U'←', ','}, {U'↑', '-'}, {U'↓', '.'},
 };
 
 // Characters to try, in order, where `code_point` itself cannot be shown.
@@ -107,7 +106,8 @@ char AlternateNameOf(char32_t code_point) {
 bool IsUtf8Codeset(std::string_view codeset) {
     std::string plain;
     for (const char c : codeset)
-        if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c != '-' && c != '_')
+            plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return plain == "utf8";
 }
 
@@ -134,10 +134,10 @@ std::optional<GlyphTable> GlyphTable::ForCharset(const std::string& codeset,
                                                  const AlternateCharset& alternate,
                                                  std::string& error) {
     if (IsUtf8Codeset(codeset)) return GlyphTable();
-    const std::string what_to_set = "set a UTF-8 locale, e.g. LANG=C.UTF-8";
+    const std::string what_to_set = "use a UTF-8 locale, e.g. LANG=C.UTF-8";
     iconv_t converter = iconv_open(codeset.c_str(), "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        error = "cannot write in the locale's character set " + codeset + "; " + what_to_set;
+        error = "cannot write in the character set " + codeset + "; " + what_to_set;
         return std::nullopt;
     }
     const bool has_alternate =
@@ -171,8 +171,7 @@ std::optional<GlyphTable> GlyphTable::ForCharset(const std::string& codeset,
     }
     iconv_close(converter);
     if (!lines) {
-        error = "the locale's character set " + codeset +
-                " has no line drawing, nor has this terminal; " + what_to_set;
+        error = "cannot draw lines in " + codeset + " on this terminal; " + what_to_set;
         return std::nullopt;
     }
     if (has_alternate) {

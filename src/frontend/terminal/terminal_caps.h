@@ -28,8 +28,8 @@ bool IsLinuxConsole(std::string_view term);
 
 // What terminfo says about `term`.
 struct TerminfoFacts {
-    bool known = false;  // the entry exists
-    bool rgb = false;    // RGB or Tc
+    bool known = false;              // the entry exists
+    bool rgb = false;                // RGB or Tc
     bool cursor_addressing = false;  // cup
     AlternateCharset alternate;      // acsc, smacs, rmacs, enacs
 };
@@ -78,10 +78,10 @@ struct TerminalReply {
         kKey
     };
     Kind kind = Kind::kKey;
-    int index = 0;            // palette entry or DEC mode
-    int value = 0;            // DEC mode state: 0 unknown, 1 set, 2 reset, 3/4 set/reset for good
+    int index = 0;  // palette entry or DEC mode
+    int value = 0;  // DEC mode state: 0 unknown, 1 set, 2 reset, 3/4 set/reset for good
     bool present = false;
-    std::string color_text;   // as the terminal wrote it, e.g. "rgb:ffff/0000/0000"
+    std::string color_text;  // as the terminal wrote it, e.g. "rgb:ffff/0000/0000"
     std::string text;
     int row = 0, column = 0;  // 1-based cursor position
     char key = 0;             // an input byte that is no part of a reply
