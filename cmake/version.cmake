@@ -1,3 +1,3 @@
 # The project's version, for the programs' --version, as a generated header.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/velvet_version.h.in
-  ${CMAKE_BINARY_DIR}/generated/velvet_version.h @ONLY)
+  ${VELVET_GENERATED_DIR}/velvet_version.h @ONLY)
