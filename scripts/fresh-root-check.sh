@@ -31,7 +31,8 @@ if [ -n "$missing" ]; then
 fi
 
 if [ -z "${MIRROR:-}" ]; then
-    MIRROR=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    MIRROR=$({ cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+        /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
         awk '/^deb / && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) { print $i; exit } }
              /^URIs:/ && $2 !~ /security/ { print $2; exit }')
 fi
