@@ -43,7 +43,7 @@ roots=()
 mounted() { grep -F " $1/" /proc/self/mounts >/dev/null; }
 cleanup() {
     local root status=0
-    [ -n "${TMUX_SOCKET:-}" ] && tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null
+    if [ -n "${TMUX_SOCKET:-}" ]; then tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true; fi
     for root in "${roots[@]}"; do
         umount -R "$root/dev" 2>/dev/null || true
         umount "$root/proc" 2>/dev/null || true
@@ -137,13 +137,17 @@ echo "test.sh: passed in ${test_time} s (packages, build and every test)" >&2
 # 2. The Debian package, built in the first root and installed into the second.
 say "Building the Debian package"
 in_root "$root" bash -c 'cd /root/velvet1 &&
-    cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null &&
-    cmake --build build-deb -j"$(nproc)" >/dev/null && cd build-deb && cpack -G DEB' |
-    tail -n 1
+    cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
+    cmake --build build-deb -j"$(nproc)" && cd build-deb && cpack -G DEB' >"$work/package-build.log" 2>&1 ||
+    { tail -n 20 "$work/package-build.log" >&2; die "the package did not build"; }
 deb=$(cd "$root/root/velvet1/build-deb" && ls velvet1_*.deb)
-in_root "$root" lintian "/root/velvet1/build-deb/$deb" 2>&1 | grep -v 'root privileges' |
-    tee "$work/lintian.log" >&2 || true
-grep -q '^E:' "$work/lintian.log" && die "lintian found errors"
+echo "$deb" >&2
+# Every tag, info and pedantic ones too; errors fail the check.
+in_root "$root" lintian --display-info --pedantic "/root/velvet1/build-deb/$deb" 2>&1 |
+    grep -v 'root privileges' >"$work/lintian.log" || true
+echo "lintian: $(grep -c '^E:' "$work/lintian.log") errors, $(grep -c '^W:' "$work/lintian.log") warnings, $(grep -c '^[IP]:' "$work/lintian.log") info and pedantic tags" >&2
+sed 's/^/  /' "$work/lintian.log" >&2
+if grep -q '^E:' "$work/lintian.log"; then die "lintian found errors"; fi
 
 say "apt-get install ./$deb in a fresh root"
 pkgroot=$work/package-root
