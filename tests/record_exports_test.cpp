@@ -200,7 +200,9 @@ TEST(Snapshots, RequestsParsed) {
     for (const Case& c : cases) {
         frontend::SnapshotRequest request;
         EXPECT_EQ(frontend::ParseSnapshotRequest(c.text, request), c.refusal) << c.text;
-        if (c.refusal.empty()) EXPECT_EQ(request, c.request) << c.text;
+        if (c.refusal.empty()) {
+            EXPECT_EQ(request, c.request) << c.text;
+        }
     }
 }
 
@@ -284,7 +286,9 @@ TEST(Apng, FramesLastExactlyOneOverFpsAndEachStoresWhatChanged) {
     uint32_t expected_sequence = 0;
     for (const auto& [type, data] : Chunks(png)) {
         types.push_back(type);
-        if (type == "acTL") EXPECT_EQ(data, (std::vector<uint8_t>{0, 0, 0, 3, 0, 0, 0, 1}));
+        if (type == "acTL") {
+            EXPECT_EQ(data, (std::vector<uint8_t>{0, 0, 0, 3, 0, 0, 0, 1}));
+        }
         if (type == "fcTL" || type == "fdAT") {
             EXPECT_EQ(data[3], expected_sequence++);
             if (type == "fcTL") controls.emplace_back(data.begin() + 4, data.end());
@@ -315,7 +319,9 @@ TEST(SquarePixels, SharpTapsDoubleColumnsAndBlendOnlyAtRowEdges) {
         ASSERT_GT(tap.first_weight, 0);
         if (tap.first_weight < 256) ++blended;
         // Monotonic, and every source row shows.
-        if (y > 0) ASSERT_GE(tap.first, rows[y - 1].first);
+        if (y > 0) {
+            ASSERT_GE(tap.first, rows[y - 1].first);
+        }
     }
     EXPECT_EQ(rows.front().first, 0);
     EXPECT_EQ(rows.back().second, 399);
