@@ -387,6 +387,8 @@ TEST(RecordOptions, ExportOptions) {
          "--square is not for .gif, whose 256 colours a frame cannot hold the smoothed edges"},
         {{"--frames", "f", "--square=yes"}, "--square takes no value"},
         {{"--cast", "a", "--cast", "b"}, "--cast given more than once"},
+        {{"--snapshot", "1:a.xb", "--snapshot", "2:./a.xb"}, "./a.xb is given to two outputs"},
+        {{"--cast", "x", "--trace", "x"}, "x is given to two outputs"},
     };
     for (const Case& c : cases) {
         const RecordCommand command = frontend::ParseRecordCommand(c.args);

@@ -127,7 +127,7 @@ void AsciicastSink::write_event(int64_t time_us, const std::string& bytes) {
 void AsciicastSink::finish(int64_t end_us) {
     if (!failed()) {
         write_event(end_us, HandBackBytes(encoder_, pc::SampleFrame(machine_.vga()),
-                                          ColorMode::kTruecolor, SavedPalette{}));
+                                          ColorMode::kTruecolor, ""));
     }
     if (failed()) throw RecordError(error_);
     const int closed = std::fclose(file_);

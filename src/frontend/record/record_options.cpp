@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <set>
 
 #include "frontend/record/apng_file_sink.h"
@@ -92,7 +93,7 @@ const std::vector<RecordOptionRow> kRecordOptionRows = {
      ApplyAudioPath},
     {"--frames", "DIR", "write each frame as DIR/frame_000000.png on (720x400, shown 4:3)",
      ApplyFramesDir},
-    {"--video", "FILE", "encode the show with ffmpeg to FILE: .mp4, .webm (with the song) or .gif",
+    {"--video", "FILE", "encode the show to FILE: .mp4, .webm (with the song), .gif or .apng",
      ApplyVideoPath},
     {"--cast", "FILE", "write the terminal show to FILE as an asciicast (80x25, truecolor)",
      ApplyCastPath},
@@ -142,6 +143,18 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args) {
     }
     if (!command.options.records_anything())
         return UsageError("nothing to record: give at least one output option");
+    // Two outputs under one name would leave only the one renamed last.
+    std::vector<std::string> paths = {command.options.trace_path, command.options.audio_path,
+                                      command.options.frames_dir, command.options.video_path,
+                                      command.options.cast_path};
+    for (const SnapshotRequest& snapshot : command.options.snapshots)
+        paths.push_back(snapshot.path);
+    std::set<std::string> named;
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        const std::string normal = std::filesystem::path(path).lexically_normal().string();
+        if (!named.insert(normal).second) return UsageError(path + " is given to two outputs");
+    }
     if (command.options.fps_given && !command.options.records_frames())
         return UsageError("--fps applies only to --frames and --video");
     if (command.options.square && !command.options.records_frames())
