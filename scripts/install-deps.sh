@@ -10,7 +10,8 @@ libfreetype-dev libncurses-dev fonts-pc"
 build_pkgs="$show_pkgs googletest libgtest-dev libbenchmark-dev"
 # xvfb-run needs xauth, which xvfb only recommends.
 test_pkgs="tmux xvfb xauth xterm x11-apps xdotool imagemagick sox adplay ffmpeg \
-python3 time procps man-db desktop-file-utils appstream dpkg-dev file lintian"
+python3 time procps man-db desktop-file-utils appstream dpkg-dev file lintian \
+asciinema ansilove nodejs chromium"
 
 case "${1:-build}" in
     show) want="$show_pkgs" ;;
@@ -25,6 +26,9 @@ for p in $want; do
         missing="$missing $p"
     fi
 done
+# npm fetches the cast checks' players; a nodejs package that carries its own npm has no
+# room for Debian's.
+if [ "${1:-build}" = test ] && ! command -v npm >/dev/null 2>&1; then missing="$missing npm"; fi
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
