@@ -60,6 +60,9 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
+# Interrupted, the roots are still unmounted and removed.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Mounts what programs in the root expect; /dev is a slave copy, so unmounting it later
 # never reaches the host's own.
@@ -90,6 +93,11 @@ if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1 || [ -s /etc/apt/sources
     done
 fi
 cp /etc/resolv.conf "$work/pristine/etc/resolv.conf" 2>/dev/null || true
+# This machine's local certificate authorities, so that the root reaches the package
+# registries as it does (ca-certificates takes them in once a package brings it).
+if ls /usr/local/share/ca-certificates/*.crt >/dev/null 2>&1; then
+    cp /usr/local/share/ca-certificates/*.crt "$work/pristine/usr/local/share/ca-certificates/"
+fi
 echo "debootstrap: $((SECONDS - start)) s" >&2
 cp -a "$work/pristine" "$work/package-root"
 
