@@ -96,6 +96,7 @@ cp /etc/resolv.conf "$work/pristine/etc/resolv.conf" 2>/dev/null || true
 # This machine's local certificate authorities, so that the root reaches the package
 # registries as it does (ca-certificates takes them in once a package brings it).
 if ls /usr/local/share/ca-certificates/*.crt >/dev/null 2>&1; then
+    mkdir -p "$work/pristine/usr/local/share/ca-certificates"
     cp /usr/local/share/ca-certificates/*.crt "$work/pristine/usr/local/share/ca-certificates/"
 fi
 echo "debootstrap: $((SECONDS - start)) s" >&2
