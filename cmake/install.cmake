@@ -12,8 +12,6 @@ endforeach()
 
 set(VELVET_APPSTREAM_ID org.velvet1.velvet1)
 set(VELVET_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/velvet1)
-# Named in the manual page, so a moved prefix is what it says.
-set(VELVET_INSTALL_FULL_DATADIR ${CMAKE_INSTALL_FULL_DATADIR}/velvet1)
 
 install(TARGETS velvet1 velvet1-vga velvet1-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VELVET_SONG_HSC} DESTINATION ${VELVET_INSTALL_DATADIR})
