@@ -67,14 +67,13 @@ class TerminalPresenter final : public pc::TimeListener {
 
     ColorMode mode() const { return mode_; }
 
+  private:
     struct Statistics {
         int64_t frames = 0;  // frames that sent anything
         int64_t bytes = 0;   // all bytes written, queries and restoring included
         int64_t largest_frame_bytes = 0;
     };
-    const Statistics& statistics() const { return statistics_; }
 
-  private:
     TerminalPresenter(pc::Machine& machine, std::unique_ptr<TerminalSession> session);
 
     // Sends `queries` and collects replies until the device attributes answer or the
