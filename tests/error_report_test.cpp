@@ -195,14 +195,14 @@ TEST(BreakHandlers, SaveInstallAndRestoreThroughDosVectorServices) {
 
 struct EventLog : pc::ShowObserver {
     std::vector<std::string> events;
-    void on_event(std::string_view event) override { events.emplace_back(event); }
+    void on_event(pc::EventReport event) override { events.push_back(pc::EventText(event)); }
 };
 
 TEST(BreakHandlers, BreakKeysDoNothingDuringTheShowAndEndTheProgramAfterIt) {
     ReportFixture fixture;
     pc::Machine& machine = fixture.machine;
     EventLog log;
-    machine.add_observer(&log);
+    const pc::Subscription observing = machine.add_observer(&log);
     bool reached_end_of_show = false;
     const int code = fixture.Run([&] {
         fixture.report.SetBreakHandlers(false);

@@ -69,7 +69,7 @@ TEST(Machine, WaitsAreScheduledAndObserved) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     ShowLog observer;
-    machine.add_observer(&observer);
+    const pc::Subscription observing = machine.add_observer(&observer);
     machine.wait_ms(30);
     machine.pause_ms(2);
     EXPECT_EQ(clock.now_us(), 32'000);

@@ -223,7 +223,7 @@ TEST(TimeSlicer, PlainReleaserLooksAtIpxPresentOnEveryCall) {
 struct EventLog : pc::ShowObserver {
     std::vector<std::string>* lines;
     explicit EventLog(std::vector<std::string>* into) : lines(into) {}
-    void on_event(std::string_view event) override { lines->emplace_back(event); }
+    void on_event(pc::EventReport event) override { lines->push_back(pc::EventText(event)); }
 };
 
 TEST(GiveTimeSlice, ReportsEachSliceThenReleasesAndKeepsNoState) {
@@ -235,7 +235,7 @@ TEST(GiveTimeSlice, ReportsEachSliceThenReleasesAndKeepsNoState) {
     multitask.MultitaskInit();
     host.calls.clear();
     EventLog log(&host.calls);
-    machine.add_observer(&log);
+    const pc::Subscription observing = machine.add_observer(&log);
     constexpr int kSlices = 100;
     for (int i = 0; i < kSlices; ++i) multitask.GiveTimeSlice();
     ASSERT_EQ(host.calls.size(), 2u * kSlices);

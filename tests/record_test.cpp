@@ -84,7 +84,7 @@ TEST(TraceWriter, WritesOneLinePerEventAndTheExitLast) {
         machine.console().WriteChar(0xFE);  // wraps and scrolls: 80 x 25 stores follow
         machine.wait_ms(30);
         machine.pause_ms(2);
-        machine.report_event("music start");
+        machine.report_event(pc::ShowEvent::kMusicStart);
         pc::Halt(3);
     });
     EXPECT_EQ(code, 3);

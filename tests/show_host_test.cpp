@@ -51,7 +51,8 @@ ShowRun RunShow(int64_t break_period_ms, const std::function<void(show::Program&
     writer.Attach(machine);
     machine.exit().output.set_dos_sink([&](std::string_view b) { run.dos_output += b; });
     BreakKeyPresser presser(machine, break_period_ms);
-    if (break_period_ms > 0) machine.add_time_listener(&presser);
+    pc::Subscription pressing;
+    if (break_period_ms > 0) pressing = machine.add_time_listener(&presser);
     show::Program program(machine);
     if (prepare) prepare(program);
     run.exit_code = program.Run();

@@ -157,11 +157,12 @@ TEST_F(ShowRun, NameIsWrittenWhileEveryColourIsWhite) {
     int stores_on_white = 0;
     bool in_opening = false;
     program.set_step_hook([&](ShowStep step) { in_opening = step == ShowStep::OpeningScene; });
-    machine.vga().add_cell_observer([&](int, int, pc::TextCell cell) {
-        if (!in_opening || cell.character == ' ' || cell.character == 0xC4) return;
-        for (int c = 0; c < 16; ++c) ASSERT_EQ(text_color(c), (pc::Rgb6{63, 63, 63})) << c;
-        ++stores_on_white;
-    });
+    const pc::Subscription cell_watch =
+        machine.vga().add_cell_observer([&](int, int, pc::TextCell cell) {
+            if (!in_opening || cell.character == ' ' || cell.character == 0xC4) return;
+            for (int c = 0; c < 16; ++c) ASSERT_EQ(text_color(c), (pc::Rgb6{63, 63, 63})) << c;
+            ++stores_on_white;
+        });
     ASSERT_EQ(program.Run(), 0);
     // Every cell but the 2000 / 16 * 2 blanks of the strip.
     EXPECT_EQ(stores_on_white, 2000 - 2000 / 16 * 2);
@@ -198,7 +199,7 @@ TEST_F(ShowRun, TravellingShadesMoveOneColourOnEachPass) {
         EXPECT_EQ(faders[15].TargetBlue, faders[1].TargetBlue) << "pass " << pass;
         ++passes_checked;
     };
-    machine.add_observer(&watcher);
+    const pc::Subscription observing = machine.add_observer(&watcher);
     ASSERT_EQ(program.Run(), 0);
     EXPECT_EQ(passes_checked, 35);
     EXPECT_TRUE(off_teal.empty()) << off_teal.size() << " readings left red 3, green 48, first "
@@ -214,7 +215,7 @@ TEST_F(ShowRun, BoardPageAfterItsLastReveal) {
         page = frame();
         background = text_color(0);
     };
-    machine.add_observer(&watcher);
+    const pc::Subscription observing = machine.add_observer(&watcher);
     bool end_checked = false;
     program.set_step_hook([&](ShowStep step) {
         if (step != ShowStep::ClosingLine) return;
@@ -354,15 +355,16 @@ TEST(ShowTrace, NominalLengthIsTheSumOfItsWaitsPlusTheClosingWait) {
         int64_t paced_us = 0, first_slice_us = -1, exit_us = -1;
         void on_wait(int ms) override { paced_us += int64_t{ms} * 1000; }
         void on_pause(int ms) override { paced_us += int64_t{ms} * 1000; }
-        void on_event(std::string_view event) override {
-            if (event == "slice" && first_slice_us < 0) first_slice_us = clock.now_us();
+        void on_event(pc::EventReport event) override {
+            if (event.event == pc::ShowEvent::kTimeSlice && first_slice_us < 0)
+                first_slice_us = clock.now_us();
         }
         void on_exit(int) override { exit_us = clock.now_us(); }
     };
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     Timer timer(clock);
-    machine.add_observer(&timer);
+    const pc::Subscription observing = machine.add_observer(&timer);
     ASSERT_EQ(show::RunVelvet1(machine), 0);
 
     int64_t want_paced_ms = (80 + 1000) * 2 + 20 * 10 + 400 * 30 + ExpectedRevealWaits(50) * 50 +

@@ -87,7 +87,7 @@ void Multitask::MultitaskInit() {
 }
 
 void Multitask::GiveTimeSlice() {
-    machine_.report_event("slice");
+    machine_.report_event(pc::ShowEvent::kTimeSlice);
     if (!slicer_) pc::RunError(kObjectNotInitialized, pc::image::kSlicerNotCreated);
     slicer_->ReleaseTimeSlice(machine_, ipx_present_);
 }

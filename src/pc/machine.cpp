@@ -155,16 +155,8 @@ int64_t Machine::TicksBy(int64_t time_us) {
     return TickSchedule::TicksBefore(time_us + 1, 1'000'000);
 }
 
-void Machine::remove_time_listener(TimeListener* listener) {
-    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
-}
-
-void Machine::remove_observer(ShowObserver* observer) {
-    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
-}
-
-void Machine::report_event(std::string_view event) {
-    for (ShowObserver* observer : observers_) observer->on_event(event);
+void Machine::report_event(ShowEvent event, int value) {
+    observers_.notify([&](ShowObserver* observer) { observer->on_event({event, value}); });
 }
 
 void Machine::request_break(uint8_t vector) {
@@ -191,11 +183,13 @@ void Machine::idle_until_us(int64_t deadline_us) {
     for (;;) {
         deliver_async_events();
         int64_t now = clock_.now_us();
-        for (TimeListener* listener : listeners_)
+        listeners_.notify([now](TimeListener* listener) {
             if (listener->next_due_us() <= now) listener->run_due(now);
+        });
         if (now >= deadline_us) return;
         int64_t next = deadline_us;
-        for (TimeListener* listener : listeners_) next = std::min(next, listener->next_due_us());
+        listeners_.notify(
+            [&next](TimeListener* listener) { next = std::min(next, listener->next_due_us()); });
         clock_.sleep_until_us(std::max(next, now + 1));
     }
 }
@@ -209,12 +203,12 @@ void Machine::wait_with_schedule(int delay_ms) {
 }
 
 void Machine::wait_ms(int delay_ms) {
-    for (ShowObserver* observer : observers_) observer->on_wait(delay_ms);
+    observers_.notify([&](ShowObserver* observer) { observer->on_wait(delay_ms); });
     wait_with_schedule(delay_ms);
 }
 
 void Machine::pause_ms(int delay_ms) {
-    for (ShowObserver* observer : observers_) observer->on_pause(delay_ms);
+    observers_.notify([&](ShowObserver* observer) { observer->on_pause(delay_ms); });
     wait_with_schedule(delay_ms);
 }
 
@@ -279,7 +273,7 @@ int Machine::RunExit() {
         exit_.output.IOResult();
     }
     const int code = static_cast<uint8_t>(exit_.exit_code);
-    for (ShowObserver* observer : observers_) observer->on_exit(code);
+    observers_.notify([&](ShowObserver* observer) { observer->on_exit(code); });
     return code;
 }
 

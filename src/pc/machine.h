@@ -16,6 +16,7 @@
 #include "pc/interrupts.h"
 #include "pc/opl2_bus.h"
 #include "pc/registers.h"
+#include "pc/show_events.h"
 #include "pc/standard_output.h"
 #include "pc/tick_schedule.h"
 #include "pc/unwind.h"
@@ -44,7 +45,7 @@ class ShowObserver {
     virtual ~ShowObserver() = default;
     virtual void on_wait(int /*delay_ms*/) {}
     virtual void on_pause(int /*delay_ms*/) {}
-    virtual void on_event(std::string_view /*event*/) {}
+    virtual void on_event(EventReport /*report*/) {}
     virtual void on_exit(int /*code*/) {}
 };
 
@@ -107,11 +108,11 @@ class Machine {
     static int64_t TickTimeUs(int64_t tick);
     static int64_t TicksBy(int64_t time_us);
 
-    void add_time_listener(TimeListener* listener) { listeners_.push_back(listener); }
-    void remove_time_listener(TimeListener* listener);
-    void add_observer(ShowObserver* observer) { observers_.push_back(observer); }
-    void remove_observer(ShowObserver* observer);
-    void report_event(std::string_view event);
+    // The listener runs while the show waits, until the subscription is gone.
+    Subscription add_time_listener(TimeListener* listener) { return listeners_.add(listener); }
+    // The observer is told of everything from now until the subscription is gone.
+    Subscription add_observer(ShowObserver* observer) { return observers_.add(observer); }
+    void report_event(ShowEvent event, int value = 0);
 
     // Safe from signal handlers and other threads: delivered in the main flow.
     void request_break(uint8_t vector);  // kIntCtrlC or kIntCtrlBreak
@@ -149,8 +150,8 @@ class Machine {
     uint8_t display_code_ = 8;
     std::string program_path_ = "VELVET1.EXE";
     std::vector<std::string> params_;
-    std::vector<TimeListener*> listeners_;
-    std::vector<ShowObserver*> observers_;
+    ObserverList<TimeListener*> listeners_;
+    ObserverList<ShowObserver*> observers_;
     std::vector<std::function<void()>> shutdown_hooks_;
     FarPtr saved_ctrl_break_vector_;
     FarPtr saved_ctrl_c_vector_;

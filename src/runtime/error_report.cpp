@@ -109,7 +109,7 @@ void ErrorReportModule::InstallErrorReport() {
 }
 
 void ErrorReportModule::SetBreakHandlers(bool restore) {
-    machine_.report_event(restore ? "break restore" : "break install");
+    machine_.report_event(restore ? pc::ShowEvent::kBreakRestore : pc::ShowEvent::kBreakInstall);
     // A key pressed before the switch belongs to the handler in place when it was
     // pressed, as the keyboard interrupt would have delivered it on the PC.
     machine_.deliver_async_events();

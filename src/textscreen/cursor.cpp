@@ -1,7 +1,5 @@
 #include "textscreen/cursor.h"
 
-#include <string>
-
 namespace textscreen {
 
 namespace {
@@ -35,7 +33,7 @@ void SetCursorShape(pc::Machine& machine, uint8_t start, uint8_t end) {
 }
 
 void SetCursorStyle(pc::Machine& machine, uint8_t style) {
-    machine.report_event("cursor " + std::to_string(style));
+    machine.report_event(pc::ShowEvent::kCursorStyle, style);
     if (style > CursorBlock) return;
     if (style == CursorHidden) {
         SetCursorShape(machine, kHiddenScanLine, kHiddenScanLine);

@@ -106,6 +106,7 @@ class TerminalPresenter final : public pc::TimeListener {
     bool too_small_ = false;
     bool released_ = false;
     bool suspend_requested_ = false;
+    pc::Subscription pacing_;
 };
 
 }  // namespace frontend
