@@ -60,7 +60,7 @@ std::optional<EventReport> ParseEventText(std::string_view text) {
             std::from_chars(digits.data(), digits.data() + digits.size(), value);
         const EventReport report{name.event, value};
         // Only the one spelling EventText gives: no sign, no leading zeros.
-        if (error == std::errc() && end == digits.data() + digits.size() &&
+        if (error == std::errc() && end == digits.data() + digits.size() && value >= 0 &&
             EventText(report) == text)
             return report;
     }
