@@ -377,8 +377,8 @@ TEST(ShowTrace, NominalLengthIsTheSumOfItsWaitsPlusTheClosingWait) {
     const int64_t noon_us = int64_t{12} * 3600 * 1'000'000;
     const int64_t start_second = (noon_us + timer.first_slice_us) / 1'000'000;
     const int64_t end_us = (start_second + 3) * 1'000'000 - noon_us;
-    const int64_t end_tick = pc::Machine::TicksBy(end_us - 1) + 1;
-    EXPECT_EQ(timer.exit_us, pc::Machine::TickTimeUs(end_tick));
+    const int64_t end_tick = pc::Scheduler::TicksBy(end_us - 1) + 1;
+    EXPECT_EQ(timer.exit_us, pc::Scheduler::TickTimeUs(end_tick));
 }
 
 TEST(ShowErrorPath, ARunTimeErrorMidShowSkipsTheShutdownSteps) {
@@ -420,7 +420,7 @@ TEST(ClosingWait, LastsUntilTheClockShowsThreeSecondsMore) {
         int slices = 0;
         show::WaitThreeSeconds(machine.console(), [&] {
             ++slices;
-            machine.yield_until_next_tick();
+            machine.scheduler().yield_until_next_tick();
         });
         EXPECT_GE(clock.now_us(), c.min_ms * 1000) << c.what;
         EXPECT_LE(clock.now_us(), c.max_ms * 1000) << c.what;

@@ -69,8 +69,7 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
     // 1007 frames are exactly 14.368 s; the one after starts 14268.12 us later.
     EXPECT_EQ(frontend::VgaFrameStartUs(1007), 14'368'000);
     EXPECT_EQ(frontend::VgaFrameStartUs(1008), 14'368'000 + 14'269);
-    EXPECT_NEAR(1e6 / (frontend::VgaFrameStartUs(1'000'000) / 1e6), pc::kVgaTextRefreshHz,
-                1e-6);
+    EXPECT_NEAR(1e6 / (frontend::VgaFrameStartUs(1'000'000) / 1e6), pc::kVgaTextRefreshHz, 1e-6);
 }
 
 // The closing line as the show leaves it, in green and light green on a black screen.

@@ -16,9 +16,6 @@ constexpr uint8_t kCarrierOffset = 3;
 constexpr uint8_t kClearFirstReg = 0x20;
 constexpr uint8_t kClearLastReg = 0xDF;
 
-constexpr uint8_t kDosGetVector = 0x35;
-constexpr uint8_t kDosSetVector = 0x25;
-
 }  // namespace
 
 ModulePlayer::ModulePlayer(pc::Machine& machine)
@@ -76,29 +73,15 @@ void ModulePlayer::Start(const PlayerCall& call) {
     chain_flag_ = call.chain_flag;
     step_due_ = false;
 
-    pc::Registers get;
-    get.set_ah(kDosGetVector);
-    get.set_al(pc::kIntUserTick);
-    get = machine_.Int(0x21, get);
-    saved_tick_vector_ = pc::FarPtr{get.es, get.bx};
-    pc::Registers set;
-    set.set_ah(kDosSetVector);
-    set.set_al(pc::kIntUserTick);
-    set.ds = handler_address_.segment;
-    set.dx = handler_address_.offset;
+    saved_tick_vector_ = pc::DosGetVector(machine_, pc::kIntUserTick);
     playing_ = true;
-    machine_.Int(0x21, set);
+    pc::DosSetVector(machine_, pc::kIntUserTick, handler_address_);
 }
 
 void ModulePlayer::Stop() {
     std::scoped_lock cli(machine_.interrupt_lock());
     if (!playing_) return;
-    pc::Registers set;
-    set.set_ah(kDosSetVector);
-    set.set_al(pc::kIntUserTick);
-    set.ds = saved_tick_vector_.segment;
-    set.dx = saved_tick_vector_.offset;
-    machine_.Int(0x21, set);
+    pc::DosSetVector(machine_, pc::kIntUserTick, saved_tick_vector_);
     for (int reg = kClearFirstReg; reg <= kClearLastReg; ++reg) write_port(uint8_t(reg), 0);
     // The cleared registers leave a note's envelope where it was and freeze its phase:
     // a click and then a constant offset. The card's reset puts every generator at rest.

@@ -33,4 +33,14 @@ std::string EventText(EventReport report);
 // The report a text names, written exactly as EventText writes it; none for any other.
 std::optional<EventReport> ParseEventText(std::string_view text);
 
+// Watches what the show does, beyond DAC and cell stores (which the VGA reports).
+class ShowObserver {
+  public:
+    virtual ~ShowObserver() = default;
+    virtual void on_wait(int /*delay_ms*/) {}
+    virtual void on_pause(int /*delay_ms*/) {}
+    virtual void on_event(EventReport /*report*/) {}
+    virtual void on_exit(int /*code*/) {}
+};
+
 }  // namespace pc
