@@ -1,8 +1,7 @@
 #!/bin/bash
 # velvet1 refuses, with one clear line and a non-zero exit code, before drawing anything:
 # a terminal smaller than 80x25, standard output that is no terminal, an unknown forced mode.
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/lib/common.bash" "$@"
 source "$(dirname "$0")/lib/tmux_terminal.bash"
 
 tt_start 79 30
