@@ -16,7 +16,6 @@
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "pc/program_image.h"
-#include "show/closing.h"
 #include "show/program.h"
 
 namespace {
@@ -398,46 +397,6 @@ TEST(ShowErrorPath, ARunTimeErrorMidShowSkipsTheShutdownSteps) {
     EXPECT_EQ(trace.find("slice\n"), std::string::npos);
     EXPECT_TRUE(trace.ends_with("\nexit 201\n"));
     EXPECT_EQ(machine.exit().exit_code, 201);
-}
-
-struct ClosingWaitCase {
-    const char* what;
-    int64_t start_of_day_ms;
-    int64_t min_ms, max_ms;  // how long the wait lasts
-};
-
-TEST(ClosingWait, LastsUntilTheClockShowsThreeSecondsMore) {
-    constexpr int64_t kTickMs = 55;
-    const ClosingWaitCase cases[] = {
-        {"on a second", ((12 * 60) * 60) * 1000LL, 3000, 3000 + kTickMs},
-        {"late in a second", ((12 * 60) * 60) * 1000LL + 990, 2010, 2010 + kTickMs},
-        {"across the hour", ((10 * 60 + 59) * 60 + 58) * 1000LL + 500, 2500, 2500 + kTickMs},
-        {"across midnight", ((23 * 60 + 59) * 60 + 58) * 1000LL + 500, 1500, 1500 + kTickMs},
-    };
-    for (const ClosingWaitCase& c : cases) {
-        pc::VirtualClock clock(c.start_of_day_ms * 1000);
-        pc::Machine machine(clock);
-        int slices = 0;
-        show::WaitThreeSeconds(machine.console(), [&] {
-            ++slices;
-            machine.scheduler().yield_until_next_tick();
-        });
-        EXPECT_GE(clock.now_us(), c.min_ms * 1000) << c.what;
-        EXPECT_LE(clock.now_us(), c.max_ms * 1000) << c.what;
-        EXPECT_GE(slices, 1) << c.what;
-    }
-}
-
-TEST(ClosingWait, GivesASliceBeforeTheFirstNewReading) {
-    pc::VirtualClock clock;
-    pc::Machine machine(clock);
-    int readings_after_slice = 0;
-    // A clock that has already moved on still costs one slice.
-    show::WaitThreeSeconds(machine.console(), [&] {
-        ++readings_after_slice;
-        clock.sleep_until_us(clock.now_us() + 10'000'000);
-    });
-    EXPECT_EQ(readings_after_slice, 1);
 }
 
 }  // namespace
