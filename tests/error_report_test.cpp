@@ -147,7 +147,7 @@ TEST(ErrorReport, ReopensStandardOutputThroughDosOnEveryExit) {
 TEST(ErrorReport, HandsTheExitChainOnToTheHookBeforeIt) {
     ReportFixture fixture;
     std::vector<std::string> order;
-    fixture.machine.exit().exit_proc = [&] { order.push_back("earlier hook"); };
+    fixture.machine.exit().exit_proc = [&] { order.emplace_back("earlier hook"); };
     fixture.Run([&] { pc::RunError(201, {0x0001, 0x0020}); });
     EXPECT_EQ(order, std::vector<std::string>{"earlier hook"});
     EXPECT_FALSE(fixture.dos_output.empty());

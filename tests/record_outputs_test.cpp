@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 // A fresh directory under the build tree for one test.
 fs::path ScratchDir(const std::string& name) {
-    const fs::path dir = fs::path(VELVET_BINARY_DIR) / "test-scratch" / name;
+    fs::path dir = fs::path(VELVET_BINARY_DIR) / "test-scratch" / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
