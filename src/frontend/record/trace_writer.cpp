@@ -3,11 +3,11 @@
 namespace frontend {
 
 void TraceWriter::Attach(pc::Machine& machine) {
-    machine.vga().add_dac_observer(
+    dac_writes_ = machine.vga().add_dac_observer(
         [this](int index, pc::Rgb6 color) { on_dac_write(index, color); });
-    machine.vga().add_cell_observer(
+    cell_stores_ = machine.vga().add_cell_observer(
         [this](int column, int row, pc::TextCell cell) { on_cell_store(column, row, cell); });
-    machine.add_observer(this);
+    show_ = machine.add_observer(this);
 }
 
 void TraceWriter::on_wait(int delay_ms) {
@@ -18,8 +18,8 @@ void TraceWriter::on_pause(int delay_ms) {
     out_ << "pause " << delay_ms << '\n';
 }
 
-void TraceWriter::on_event(std::string_view event) {
-    out_ << event << '\n';
+void TraceWriter::on_event(pc::EventReport report) {
+    out_ << pc::EventText(report) << '\n';
 }
 
 // The last line of every trace; flushed so that a reader sees a finished file.

@@ -3,7 +3,6 @@
 // stores, waits, pauses, module calls and, last, the exit code.
 
 #include <ostream>
-#include <string_view>
 
 #include "pc/machine.h"
 
@@ -13,13 +12,12 @@ class TraceWriter final : public pc::ShowObserver {
   public:
     explicit TraceWriter(std::ostream& out) : out_(out) {}
 
-    // Watches the machine from now on. The VGA keeps its observers for good, so the
-    // writer must outlive every use of the machine.
+    // Watches the machine from now on, until the writer is gone.
     void Attach(pc::Machine& machine);
 
     void on_wait(int delay_ms) override;
     void on_pause(int delay_ms) override;
-    void on_event(std::string_view event) override;
+    void on_event(pc::EventReport report) override;
     void on_exit(int code) override;
 
     void on_dac_write(int index, pc::Rgb6 color);
@@ -27,6 +25,7 @@ class TraceWriter final : public pc::ShowObserver {
 
   private:
     std::ostream& out_;
+    pc::Subscription dac_writes_, cell_stores_, show_;
 };
 
 }  // namespace frontend
