@@ -3,12 +3,8 @@
 # with no error or warning), its library dependencies are found, ffmpeg is recommended,
 # and the programs it carries run.
 # Usage: debian_package.sh BUILD_DIR
-set -euo pipefail
-build=$(cd "${1:?build dir}" && pwd)
+source "$(dirname "$0")/lib/common.bash" "$@"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v lintian >/dev/null || fail "lintian is not installed"
 
 (cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 || {

@@ -4,13 +4,9 @@
 # the metainfo pass their validators; the installed programs run from any directory; and
 # the window the installed velvet1-vga opens has the class its desktop entry names.
 # Usage: install_tree.sh BUILD_DIR
-set -euo pipefail
-build=$(cd "${1:?build dir}" && pwd)
+source "$(dirname "$0")/lib/common.bash" "$@"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-work=$(mktemp -d)
-trap 'cd /; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in desktop-file-validate appstreamcli man xvfb-run xdotool identify; do
+for tool in desktop-file-validate appstreamcli man Xvfb xdotool identify; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -82,20 +78,25 @@ cmp -s "$work/installed.trace" "$work/built.trace" || fail "installed recorder's
 [ -z "$(ls -A "$work/elsewhere")" ] || fail "the recorder left files in the working directory"
 
 # The window's class is the entry's StartupWMClass, so desktops tie the two together.
-cat >"$work/window_class.sh" <<'INNER'
-set -u
-velvet1-vga & pid=$!
-found=1
+# Xvfb picks a free display itself: no race with other servers starting beside it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+on_exit "kill $xvfb"
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+class=$(entry StartupWMClass)
+SDL_AUDIODRIVER=dummy velvet1-vga 2>"$work/window.err" &
+window=$!
+found=no
 for _ in $(seq 100); do
-    if xdotool search --classname "^$1\$" >/dev/null 2>&1 &&
-        xdotool search --class "^$1\$" >/dev/null 2>&1; then found=0; break; fi
+    if xdotool search --classname "^$class\$" >/dev/null 2>&1 &&
+        xdotool search --class "^$class\$" >/dev/null 2>&1; then found=yes; break; fi
+    kill -0 "$window" 2>/dev/null || break
     sleep 0.1
 done
-kill -TERM "$pid"
-wait "$pid"
-exit $found
-INNER
-SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1024x768x24" \
-    bash "$work/window_class.sh" "$(entry StartupWMClass)" ||
-    fail "no window of class '$(entry StartupWMClass)' from the installed velvet1-vga"
+kill -TERM "$window" 2>/dev/null || true
+wait "$window" || true
+[ "$found" = yes ] ||
+    fail "no window of class '$class' from the installed velvet1-vga: $(cat "$work/window.err")"
 echo "PASS"

@@ -4,12 +4,8 @@
 # before (the live programs refuse the missing terminal or display, the recorder records),
 # and a last /# still prints the music player's line.
 # Usage: program_info.sh BUILD_DIR
-set -euo pipefail
-build=$(cd "${1:?build dir}" && pwd)
+source "$(dirname "$0")/lib/common.bash" "$@"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
 # Runs a program detached from any terminal and display: sets rc, out and err.
@@ -86,7 +82,6 @@ cmp -s "$work/plain.trace" "$work/ident.trace" && fail "a last /# after --help c
 cmp -s "$work/ident.trace" "$work/ident_alone.trace" || fail "--help before /# changed the show"
 
 # In a terminal the same command lines run the show: /# prints the player's line first.
-command -v tmux >/dev/null || fail "tmux is not installed"
 source "$(dirname "$0")/lib/tmux_terminal.bash"
 tt_start 90 30
 for args in "--help /#" "--version x" "x --help"; do
