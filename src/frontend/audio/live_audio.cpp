@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include "frontend/vga_timing.h"
+
 namespace frontend {
 
 namespace {
 
-constexpr int64_t kSilentPumpIntervalUs = 5'000;
 constexpr int kDeviceBufferFrames = 1024;
 
 // Audio back ends (ALSA above all) print their own complaints on stderr while SDL probes
@@ -106,7 +107,9 @@ void LiveAudio::SilentPump::run_due(int64_t now_us) {
     const int64_t target = (now_us - start_us_) * card_.output_rate_hz() / 1'000'000;
     if (card_.frames_rendered() < target)
         card_.run_unheard(static_cast<int>(target - card_.frames_rendered()));
-    next_due_us_ = now_us + kSilentPumpIntervalUs;
+    // On the VGA's refresh grid, where the live front ends wake anyway: nothing wakes
+    // the process between frames for a card nobody hears.
+    next_due_us_ = VgaFrameStartUs(VgaFrameAt(now_us) + 1);
 }
 
 }  // namespace frontend

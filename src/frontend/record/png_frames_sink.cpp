@@ -1,5 +1,6 @@
 #include "frontend/record/png_frames_sink.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "frontend/record/png_encoder.h"
@@ -15,18 +16,18 @@ std::string FrameFileName(int64_t number) {
 
 PngFramesSink::PngFramesSink(std::string directory) : directory_(std::move(directory)) {}
 
-void PngFramesSink::write_frame(int64_t number, const ScreenImage& image) {
-    if (last_png_.empty() || !(image == last_image_)) {
-        last_png_ = EncodePng(image);
-        last_image_ = image;
-    }
+void PngFramesSink::write_frame(int64_t number, const ScreenImage& image, bool changed) {
+    if (last_png_.empty() || changed) last_png_ = EncodePng(image);
     const std::string path = directory_.temp_path() + "/" + FrameFileName(number);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) ThrowSystemError("cannot write frames to " + directory_.final_path());
     const bool written =
         std::fwrite(last_png_.data(), 1, last_png_.size(), file) == last_png_.size();
-    if (std::fclose(file) != 0 || !written)
+    const int write_errno = errno;
+    if (std::fclose(file) != 0 || !written) {
+        if (!written) errno = write_errno;
         ThrowSystemError("cannot write frames to " + directory_.final_path());
+    }
 }
 
 void PngFramesSink::finish() {

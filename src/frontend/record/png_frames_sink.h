@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frontend/record/frame_sink.h"
-#include "frontend/record/staged_output.h"
+#include "frontend/process/staged_output.h"
 
 namespace frontend {
 
@@ -15,13 +15,12 @@ std::string FrameFileName(int64_t number);  // "frame_000042.png"
 class PngFramesSink final : public FrameSink {
   public:
     explicit PngFramesSink(std::string directory);  // throws RecordError
-    void write_frame(int64_t number, const ScreenImage& image) override;
+    void write_frame(int64_t number, const ScreenImage& image, bool changed) override;
     void finish() override;
 
   private:
     StagedDirectory directory_;
     // Most frames repeat the one before: its bytes are written again, not re-encoded.
-    ScreenImage last_image_;
     std::vector<uint8_t> last_png_;
 };
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <set>
 
+#include "frontend/process/staged_output.h"
 #include "frontend/record/video_file_sink.h"
 
 namespace frontend {
@@ -19,7 +20,16 @@ std::string ApplyTracePath(RecordOptions& options, std::string_view value) {
     return {};
 }
 
+bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
+    if (text.size() < ending.size()) return false;
+    return std::equal(ending.begin(), ending.end(), text.end() - long(ending.size()),
+                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+}
+
+// A device or a pipe has no file name to say its format by; a WAV is all it can get.
 std::string ApplyAudioPath(RecordOptions& options, std::string_view value) {
+    if (!EndsWithIgnoringCase(value, ".wav") && !IsDirectTarget(std::string(value)))
+        return "FILE must end in .wav";
     options.audio_path = value;
     return {};
 }
@@ -68,7 +78,7 @@ bool LooksLikeOption(std::string_view arg) {
 
 const std::vector<RecordOptionRow> kRecordOptionRows = {
     {"--trace", "FILE", "write every DAC write, cell store, wait and call to FILE", ApplyTracePath},
-    {"--audio", "FILE", "write the song, MusicStart to MusicStop, to FILE as a 16-bit WAV",
+    {"--audio", "FILE", "write the song, MusicStart to MusicStop, to FILE (.wav) as a 16-bit WAV",
      ApplyAudioPath},
     {"--frames", "DIR", "write each frame as DIR/frame_000000.png on (720x400, shown 4:3)",
      ApplyFramesDir},
@@ -117,6 +127,31 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args) {
     if (command.options.fps_given && !command.options.records_frames())
         return UsageError("--fps applies only to --frames and --video");
     return command;
+}
+
+std::string DistinctOutputsError(const RecordOptions& options) {
+    const std::pair<std::string_view, const std::string*> outputs[] = {
+        {"--trace", &options.trace_path},
+        {"--audio", &options.audio_path},
+        {"--frames", &options.frames_dir},
+        {"--video", &options.video_path},
+    };
+    std::vector<std::pair<std::string_view, std::string>> seen;
+    for (const auto& [name, path] : outputs) {
+        if (path->empty()) continue;
+        std::string identity;
+        try {
+            identity = OutputIdentity(*path);
+        } catch (const OutputError&) {
+            continue;  // a loop of links: its own output reports it
+        }
+        for (const auto& [other, other_identity] : seen)
+            if (other_identity == identity)
+                return std::string(other) + " and " + std::string(name) + " name the same file (" +
+                       *path + ")";
+        seen.emplace_back(name, identity);
+    }
+    return {};
 }
 
 std::string RecordUsage(std::string_view program_name) {

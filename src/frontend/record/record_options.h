@@ -49,4 +49,8 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args);
 
 std::string RecordUsage(std::string_view program_name);
 
+// Two outputs naming one file (links followed) would lose one of them: the one-line
+// usage error, or an empty text when every output has a file of its own.
+std::string DistinctOutputsError(const RecordOptions& options);
+
 }  // namespace frontend

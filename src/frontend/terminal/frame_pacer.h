@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frontend/render_cache.h"
 #include "pc/frame.h"
 #include "pc/vga.h"
 
@@ -17,15 +18,12 @@ class FramePacer {
     // Fills `frame` and returns true unless the screen is as it was at the last frame taken.
     bool TakeIfChanged(const pc::Vga& vga, pc::Frame& frame);
     // The next TakeIfChanged takes a frame whatever changed.
-    void ForceNext() { forced_ = true; }
+    void ForceNext() { cache_.Invalidate(); }
 
   private:
     int64_t frame_number_ = 0;
     int64_t next_due_us_ = 0;
-    bool forced_ = true;
-    uint64_t serial_ = 0;
-    uint8_t cursor_start_ = 0, cursor_end_ = 0;
-    int cursor_column_ = 0, cursor_row_ = 0;
+    RenderCache cache_{RenderCache::Kind::kFrame};
 };
 
 }  // namespace frontend

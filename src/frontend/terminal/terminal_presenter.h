@@ -22,7 +22,8 @@ struct TerminalSettings {
     std::string term;
     std::string colorterm;
     int reply_timeout_ms = 200;
-    // VELVET1_TERMINAL_REPORT: a file that gets the mode and the output's size at the end.
+    // VELVET1_TERMINAL_REPORT: a file that gets the mode, the output's size and the run's
+    // timing at the end.
     std::string report_path;
 };
 
@@ -51,8 +52,9 @@ bool CheckTerminal(std::string& error);
 
 class TerminalPresenter final : public pc::TimeListener {
   public:
-    // Null, with a one-line message, when there is no usable terminal.
-    static std::unique_ptr<TerminalPresenter> Open(pc::Machine& machine,
+    // Null, with a one-line message, when there is no usable terminal. `signals` restore the
+    // terminal from their handlers and bring the job-control signals while it is held.
+    static std::unique_ptr<TerminalPresenter> Open(pc::Machine& machine, ProcessSignals& signals,
                                                    const TerminalSettings& settings,
                                                    std::string& error);
     ~TerminalPresenter() override;
@@ -66,6 +68,8 @@ class TerminalPresenter final : public pc::TimeListener {
     void Release();
 
     ColorMode mode() const { return mode_; }
+    // "key value" lines for the report: mode, origin row, frames and bytes sent.
+    std::string ReportLines() const;
 
     struct Statistics {
         int64_t frames = 0;  // frames that sent anything
@@ -75,7 +79,8 @@ class TerminalPresenter final : public pc::TimeListener {
     const Statistics& statistics() const { return statistics_; }
 
   private:
-    TerminalPresenter(pc::Machine& machine, std::unique_ptr<TerminalSession> session);
+    TerminalPresenter(pc::Machine& machine, ProcessSignals& signals,
+                      std::unique_ptr<TerminalSession> session);
 
     // Sends `queries` and collects replies until the device attributes answer or the
     // timeout; keys typed meanwhile are handled as keys.
@@ -89,12 +94,11 @@ class TerminalPresenter final : public pc::TimeListener {
     void GiveBack();
     void TakeBack(bool claim_region_again);
     void Write(const std::string& bytes);
-    void WriteReport() const;
 
     pc::Machine& machine_;
+    ProcessSignals& signals_;
     std::unique_ptr<TerminalSession> session_;
     int reply_timeout_ms_ = 200;
-    std::string report_path_;
     Statistics statistics_;
     TerminalTraits traits_;
     ColorMode mode_ = ColorMode::kTruecolor;
