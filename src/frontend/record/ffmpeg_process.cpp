@@ -89,7 +89,9 @@ void FfmpegProcess::finish() {
     close(input_fd_);
     input_fd_ = -1;
     const int status = wait_for_exit();
-    if (status != 0) fail("ffmpeg failed");
+    // At -loglevel error ffmpeg says only what went wrong, and some failures (a trailer
+    // that did not fit on the disk) still end with status 0.
+    if (status != 0 || !last_message().empty()) fail("ffmpeg failed");
 }
 
 void FfmpegProcess::fail(const std::string& what) {
