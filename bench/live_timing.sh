@@ -37,9 +37,10 @@ show() {  # name
     nominal_us=$(awk '$1 == "nominal_us" { print $2 }' "$report" 2>/dev/null || true)
     [ -n "$wall_us" ] || { wall_us=$(awk '{ printf "%d", $1 * 1e6 }' "$times"); note=" (wall from time)"; }
     [ -n "$nominal_us" ] || { nominal_us=$recorder_length_us; note="$note (nominal: recorder length)"; }
-    awk -v n="$1" -v w="$wall_us" -v nom="$nominal_us" -v note="$note" '{
-        printf "%-9s wall %8.3f s  nominal %8.3f s  wall/nominal %.4f  CPU %6.2f s  CPU/wall %5.1f%%%s\n",
-            n, w / 1e6, nom / 1e6, w / nom, $2 + $3, 100 * ($2 + $3) / $1, note }' "$times"
+    startup_us=$(awk '$1 == "startup_us" { print $2 }' "$report" 2>/dev/null || true)
+    awk -v n="$1" -v w="$wall_us" -v nom="$nominal_us" -v s="${startup_us:-0}" -v note="$note" '{
+        printf "%-9s wall %8.3f s  nominal %8.3f s  wall/nominal %.4f  (start-up %.3f s)  CPU %6.2f s  CPU/wall %5.1f%%%s\n",
+            n, w / 1e6, nom / 1e6, w / nom, s / 1e6, $2 + $3, 100 * ($2 + $3) / $1, note }' "$times"
 }
 show terminal
 show window

@@ -156,7 +156,8 @@ TEST(RecordOptions, AudioIsAnOutputOfItsOwn) {
     EXPECT_EQ(both.options.trace_path, "t");
     EXPECT_EQ(frontend::ParseRecordCommand(std::vector<std::string>{"--audio"}).error,
               "--audio needs a FILE");
-    EXPECT_EQ(frontend::ParseRecordCommand(std::vector<std::string>{"--audio", "a.wav", "--audio", "b.wav"})
+    EXPECT_EQ(frontend::ParseRecordCommand(
+                  std::vector<std::string>{"--audio", "a.wav", "--audio", "b.wav"})
                   .error,
               "--audio given more than once");
     EXPECT_EQ(frontend::ParseRecordCommand(std::vector<std::string>{"--audio", "song.mp3"}).error,

@@ -164,7 +164,8 @@ TEST_P(OutputTargets, AFullFileSystemNamesTheReasonAndLeavesTheEarlierFile) {
     const fs::path path = dir.path / "full.data";
     std::ofstream(path) << "earlier";
     // A write past RLIMIT_FSIZE fails as on a full disk once SIGXFSZ no longer kills.
-    struct sigaction ignore {}, saved {};
+    struct sigaction ignore {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &saved);
     rlimit limit, small;
@@ -219,9 +220,9 @@ TEST_P(OutputTargets, AReadOnlyDirectoryNamesTheReasonAndGetsNothing) {
     fs::create_directory(locked);
     std::ofstream(locked / "earlier.data") << "earlier";
     fs::permissions(dir.path, fs::perms::all);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec |
-                                fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
     fs::permissions(locked / "earlier.data", fs::perms::all);
     for (const char* name : {"new.data", "earlier.data"}) {
         const std::string path = (locked / name).string();
@@ -246,13 +247,15 @@ TEST(OutputTargets, DirectoriesAndOtherFilesAreRefused) {
                   (dir.path / "dir").string() + " is a directory");
         EXPECT_EQ(FailureOf([&] { StagedOutput((dir.path / "dir").string() + "/", kind); }),
                   "\"" + (dir.path / "dir").string() + "/\" is not the name of a file");
-        EXPECT_NE(FailureOf([&] { StagedOutput((dir.path / "no" / "such").string(), kind); })
-                      .find("No such file or directory"),
+        EXPECT_NE(FailureOf([&] {
+                      StagedOutput((dir.path / "no" / "such").string(), kind);
+                  }).find("No such file or directory"),
                   std::string::npos);
     }
     fs::create_symlink("loop", dir.path / "loop");
-    EXPECT_NE(FailureOf([&] { StagedOutput((dir.path / "loop").string(), Content::kStream); })
-                  .find("Too many levels of symbolic links"),
+    EXPECT_NE(FailureOf([&] {
+                  StagedOutput((dir.path / "loop").string(), Content::kStream);
+              }).find("Too many levels of symbolic links"),
               std::string::npos);
 }
 
@@ -268,8 +271,8 @@ TEST(OutputTargets, OneFileHasOneIdentityByEveryNameThatLeadsToIt) {
     EXPECT_EQ(OutputIdentity(base + "/file"), OutputIdentity(base + "/hard"));
     EXPECT_EQ(OutputIdentity(base + "/./file"), OutputIdentity(base + "/file"));
     EXPECT_EQ(OutputIdentity(base + "/new"), OutputIdentity(base + "/to_new"));
-    EXPECT_EQ(OutputIdentity(base + "/new"), OutputIdentity(base + "/../" +
-                                                            dir.path.filename().string() + "/new"));
+    EXPECT_EQ(OutputIdentity(base + "/new"),
+              OutputIdentity(base + "/../" + dir.path.filename().string() + "/new"));
     EXPECT_NE(OutputIdentity(base + "/new"), OutputIdentity(base + "/file"));
     EXPECT_NE(OutputIdentity(base + "/new"), OutputIdentity(base + "/other"));
 }

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "frontend/process/staged_output.h"
 #include "frontend/record/ffmpeg_feed.h"
 #include "frontend/record/png_encoder.h"
 #include "frontend/record/png_frames_sink.h"
 #include "frontend/record/progress_bar.h"
 #include "frontend/record/record_error.h"
 #include "frontend/record/record_options.h"
-#include "frontend/process/staged_output.h"
 #include "frontend/record/video_file_sink.h"
 #include "frontend/record/yuv420.h"
 

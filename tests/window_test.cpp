@@ -57,7 +57,8 @@ TEST(WindowPresenter, PresentsChangedFramesAndEndsTheShowWhenTheWindowCloses) {
 
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    frontend::WindowPresenter presenter(machine, *window, frontend::WindowPresenter::Pacing::kInStep);
+    frontend::WindowPresenter presenter(machine, *window,
+                                        frontend::WindowPresenter::Pacing::kInStep);
     At close(2'000'000, [] {
         SDL_Event quit{};
         quit.type = SDL_QUIT;
@@ -89,7 +90,8 @@ TEST(WindowPresenter, ClosingTheWindowMidShowStopsTheMusicAndEndsWithZero) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     const pc::FarPtr tick_before = machine.vectors().get(pc::kIntUserTick);
-    frontend::WindowPresenter presenter(machine, *window, frontend::WindowPresenter::Pacing::kInStep);
+    frontend::WindowPresenter presenter(machine, *window,
+                                        frontend::WindowPresenter::Pacing::kInStep);
     bool hooked_while_playing = false;
     At close(5'000'000, [&] {
         hooked_while_playing = machine.vectors().get(pc::kIntUserTick) != tick_before;

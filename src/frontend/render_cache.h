@@ -29,6 +29,8 @@ class RenderCache {
     // The same for a frame sampled elsewhere (on another thread).
     bool Take(const pc::Frame& frame, BlinkPhases phases);
     void Invalidate() { valid_ = false; }
+    // The VGA shows what was taken last (blink phases aside); known without a look.
+    bool Unchanged(const pc::Vga& vga) const;
 
     const pc::Frame& frame() const { return frame_; }
     BlinkPhases phases() const { return phases_; }

@@ -26,6 +26,9 @@ namespace pc {
 // The VGA's text-mode refresh, 25.175 MHz / (800 x 449): the rate front ends sample at.
 inline constexpr double kVgaTextRefreshHz = 25'175'000.0 / (800.0 * 449.0);
 
+// How far behind its schedule the show may fall and still catch up in later waits.
+inline constexpr int64_t kScheduleSlackUs = 50'000;
+
 // The BIOS data area's current video mode byte.
 inline constexpr FarPtr kBiosVideoModeByte{0x0040, 0x0049};
 

@@ -45,15 +45,18 @@ int RunProgram(std::string_view program_name, int argc, char** argv, FrontEnd& f
         return kExitFrontEndFailed;
     }
     signals.set_machine(&machine);
+    const auto show_start = std::chrono::steady_clock::now();
     if (forced_error) forced_error->Attach(machine);
     const int show_exit_code = show::RunVelvet1(machine);
 
     const int signal = signals.termination_signal();
     RunTimes times;
     times.nominal_us = timing.nominal_us();
-    times.wall_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
+    const auto micros = [](auto duration) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    };
+    times.wall_us = micros(std::chrono::steady_clock::now() - start);
+    times.startup_us = micros(show_start - start);
     const int exit_code = front_end.Finish(show_exit_code, signal, times);
     signals.set_machine(nullptr);
     if (signal != 0) {

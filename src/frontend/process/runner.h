@@ -22,6 +22,7 @@ inline constexpr int kExitFrontEndFailed = 1;
 struct RunTimes {
     int64_t wall_us = 0;     // from the program's start to now
     int64_t nominal_us = 0;  // what the show's own waits add up to (ShowTiming)
+    int64_t startup_us = 0;  // from the program's start to the show's
 };
 
 class FrontEnd {

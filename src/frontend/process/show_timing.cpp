@@ -25,9 +25,9 @@ int64_t ShowTiming::nominal_us() const {
     return waits_us_ + closing_so_far;
 }
 
-std::string TimingReportLines(int64_t wall_us, int64_t nominal_us) {
+std::string TimingReportLines(int64_t wall_us, int64_t nominal_us, int64_t startup_us) {
     return "wall_us " + std::to_string(wall_us) + "\nnominal_us " + std::to_string(nominal_us) +
-           "\n";
+           "\nstartup_us " + std::to_string(startup_us) + "\n";
 }
 
 }  // namespace frontend

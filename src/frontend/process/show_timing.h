@@ -33,7 +33,7 @@ class ShowTiming final : public pc::ShowObserver {
     int64_t closing_us_ = 0;
 };
 
-// The report's timing lines: "wall_us N" and "nominal_us N".
-std::string TimingReportLines(int64_t wall_us, int64_t nominal_us);
+// The report's timing lines: "wall_us N", "nominal_us N" and "startup_us N".
+std::string TimingReportLines(int64_t wall_us, int64_t nominal_us, int64_t startup_us);
 
 }  // namespace frontend

@@ -128,7 +128,8 @@ std::string OutputIdentity(const std::string& path) {
 
 bool IsDirectTarget(const std::string& path) {
     struct stat status;
-    return stat(path.c_str(), &status) == 0 && (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode));
+    return stat(path.c_str(), &status) == 0 &&
+           (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode));
 }
 
 StagedOutput::StagedOutput(const std::string& path, Content content)
@@ -167,8 +168,8 @@ StagedOutput::StagedOutput(const std::string& path, Content content)
         // An existing file keeps its mode and, where allowed, its owner; a new one gets
         // the usual mode instead of mkstemp's private one.
         fchmod(fd_, exists ? status.st_mode & 07777 : UsualMode(0666));
-        if (exists && (status.st_uid != geteuid() || status.st_gid != getegid()))
-            [[maybe_unused]] const int ignored = fchown(fd_, status.st_uid, status.st_gid);
+        if (exists && (status.st_uid != geteuid() || status.st_gid != getegid())) [[maybe_unused]]
+            const int ignored = fchown(fd_, status.st_uid, status.st_gid);
     }
 }
 
@@ -236,7 +237,8 @@ StagedOutput::Scratch::~Scratch() {
     unlink(path_.c_str());
 }
 
-StagedDirectory::StagedDirectory(std::string path) : name_(WithoutTrailingSlashes(std::move(path))) {
+StagedDirectory::StagedDirectory(std::string path)
+    : name_(WithoutTrailingSlashes(std::move(path))) {
     RequireName(name_, "new directory");
     target_ = ResolveOutputPath(name_);
     struct stat status;

@@ -46,7 +46,7 @@ class StagedOutput {
     };
 
     StagedOutput(const std::string& path, Content content);  // throws OutputError
-    ~StagedOutput();  // discards whatever was not committed
+    ~StagedOutput();                                         // discards whatever was not committed
     StagedOutput(const StagedOutput&) = delete;
     StagedOutput& operator=(const StagedOutput&) = delete;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/record/frame_sink.h"
 #include "frontend/process/staged_output.h"
+#include "frontend/record/frame_sink.h"
 
 namespace frontend {
 

@@ -22,8 +22,9 @@ std::string ApplyTracePath(RecordOptions& options, std::string_view value) {
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
     if (text.size() < ending.size()) return false;
-    return std::equal(ending.begin(), ending.end(), text.end() - long(ending.size()),
-                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+    return std::equal(
+        ending.begin(), ending.end(), text.end() - long(ending.size()),
+        [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
 }
 
 // A device or a pipe has no file name to say its format by; a WAV is all it can get.

@@ -26,7 +26,8 @@ std::optional<int> RecordProgram::ParseArguments(std::span<const std::string> ar
         std::cout << RecordUsage(kProgramName);
         return 0;
     }
-    if (command.kind == RecordCommand::Kind::Record) command.error = DistinctOutputsError(command.options);
+    if (command.kind == RecordCommand::Kind::Record)
+        command.error = DistinctOutputsError(command.options);
     if (command.kind == RecordCommand::Kind::UsageError || !command.error.empty()) {
         std::cerr << kProgramName << ": " << command.error << "\n" << RecordUsage(kProgramName);
         return kExitUsage;
@@ -96,10 +97,11 @@ int RecordProgram::Finish(int exit_code, int signal, const RunTimes&) {
             all_written = false;
         }
     };
-    if (trace_output_) complete([&] {
-        trace_stream_->flush();
-        trace_output_->commit();
-    });
+    if (trace_output_)
+        complete([&] {
+            trace_stream_->flush();
+            trace_output_->commit();
+        });
     if (song_) complete([&] { song_->finish(); });
     complete([&] { frames_->finish(machine_->clock().now_us()); });
     song_.reset();

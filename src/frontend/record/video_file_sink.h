@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/process/staged_output.h"
 #include "frontend/record/ffmpeg_feed.h"
 #include "frontend/record/frame_sink.h"
-#include "frontend/process/staged_output.h"
 
 namespace frontend {
 

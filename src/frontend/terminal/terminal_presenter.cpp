@@ -251,11 +251,11 @@ void TerminalPresenter::Write(const std::string& bytes) {
 }
 
 std::string TerminalPresenter::ReportLines() const {
-    return "mode " + std::string(ColorModeName(mode_)) + "\n" +
-           "origin_row " + std::to_string(encoder_.origin_row()) + "\n" +
-           "frames " + std::to_string(statistics_.frames) + "\n" +
-           "bytes " + std::to_string(statistics_.bytes) + "\n" +
-           "largest_frame_bytes " + std::to_string(statistics_.largest_frame_bytes) + "\n";
+    return "mode " + std::string(ColorModeName(mode_)) + "\n" + "origin_row " +
+           std::to_string(encoder_.origin_row()) + "\n" + "frames " +
+           std::to_string(statistics_.frames) + "\n" + "bytes " +
+           std::to_string(statistics_.bytes) + "\n" + "largest_frame_bytes " +
+           std::to_string(statistics_.largest_frame_bytes) + "\n";
 }
 
 void TerminalPresenter::GiveBack() {

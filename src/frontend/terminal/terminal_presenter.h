@@ -61,7 +61,7 @@ class TerminalPresenter final : public pc::TimeListener {
     TerminalPresenter(const TerminalPresenter&) = delete;
     TerminalPresenter& operator=(const TerminalPresenter&) = delete;
 
-    int64_t next_due_us() const override { return pacer_.next_due_us(); }
+    int64_t next_due_us() const override { return pacer_.next_look_us(machine_.vga()); }
     void run_due(int64_t now_us) override;
 
     // Shows the screen as it is now and gives the terminal back; later calls do nothing.

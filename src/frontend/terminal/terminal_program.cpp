@@ -44,9 +44,10 @@ int TerminalProgram::Finish(int exit_code, int, const RunTimes& times) {
     terminal_->Release();
     if (!settings_.report_path.empty()) {
         try {
-            WriteOutputFile(settings_.report_path,
-                            terminal_->ReportLines() +
-                                TimingReportLines(times.wall_us, times.nominal_us));
+            WriteOutputFile(
+                settings_.report_path,
+                terminal_->ReportLines() +
+                    TimingReportLines(times.wall_us, times.nominal_us, times.startup_us));
         } catch (const OutputError& failure) {
             std::fprintf(stderr, "velvet1: %s\n", failure.what());
         }

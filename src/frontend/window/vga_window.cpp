@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +48,12 @@ bool GlRastersOnProcessor(SDL_Renderer* renderer) {
     for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
         if (text.find(cpu) != std::string::npos) return true;
     return false;
+}
+
+// Without a GPU's device node GL can only rasterize on the processor: no need to start
+// one (its shader compiler alone takes tens of milliseconds) to find that out.
+bool HasGpuDevice() {
+    return access("/dev/dri", F_OK) == 0 || access("/dev/nvidiactl", F_OK) == 0;
 }
 
 }  // namespace
@@ -135,8 +142,13 @@ bool VgaWindow::create(const std::string& title, std::string& error) {
 // On a GPU the picture takes two steps (integer nearest-neighbour, then linear); on the
 // processor one linear step, which the renderer does as it presents.
 void VgaWindow::choose_renderer() {
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ && !SDL_getenv("SDL_RENDER_DRIVER") && GlRastersOnProcessor(renderer_)) {
+    const bool chosen_by_user = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
+    if (!chosen_by_user && !HasGpuDevice()) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ && !chosen_by_user && GlRastersOnProcessor(renderer_)) {
         SDL_DestroyRenderer(renderer_);
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -165,9 +177,8 @@ void VgaWindow::run() {
         uint64_t handed_over = 0, pump_requests = 0;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, kIdleEventInterval, [&] {
-                return quit_ || pending_ || pump_requests_ != pumps_done_;
-            });
+            changed_.wait_for(lock, kIdleEventInterval,
+                              [&] { return quit_ || pending_ || pump_requests_ != pumps_done_; });
             if (quit_) break;
             screen.swap(pending_);
             handed_over = handed_over_;
@@ -266,9 +277,9 @@ void VgaWindow::rebuild_scaling() {
     needs_redraw_ = true;
     if (!sharp_ || same_prescale) return;
     if (prescaled_texture_) SDL_DestroyTexture(prescaled_texture_);
-    prescaled_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                           kScreenWidthPx * scaling_.prescale_x,
-                                           kScreenHeightPx * scaling_.prescale_y);
+    prescaled_texture_ = SDL_CreateTexture(
+        renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+        kScreenWidthPx * scaling_.prescale_x, kScreenHeightPx * scaling_.prescale_y);
     if (!prescaled_texture_) {
         sharp_ = false;
         SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeLinear);

@@ -20,10 +20,11 @@ int WindowProgram::Finish(int exit_code, int, const RunTimes& times) {
     const char* report_path = std::getenv(kWindowReportVariable);
     if (report_path && *report_path) {
         try {
-            WriteOutputFile(report_path,
-                            "frames " + std::to_string(presenter_->frames_handed_over()) +
-                                "\npresents " + std::to_string(window_->frames_presented()) +
-                                "\n" + TimingReportLines(times.wall_us, times.nominal_us));
+            WriteOutputFile(
+                report_path,
+                "frames " + std::to_string(presenter_->frames_handed_over()) + "\npresents " +
+                    std::to_string(window_->frames_presented()) + "\n" +
+                    TimingReportLines(times.wall_us, times.nominal_us, times.startup_us));
         } catch (const OutputError& failure) {
             std::fprintf(stderr, "velvet1-vga: %s\n", failure.what());
         }
