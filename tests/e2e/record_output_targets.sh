@@ -74,7 +74,7 @@ for kind in trace wav gif mp4 frames; do
     [ $kind = trace ] && other=--audio oend=.wav
     run "$record" "$opt" "$dir/twice$oend" $other "$dir/twice$oend"
     expect_rc 2
-    grep -q "name the same file" <<<"$err" || fail "no reason: $err"
+    grep -q "is given to two outputs" <<<"$err" || fail "no reason: $err"
     ln -s "real/target$end" "$dir/alias$oend"
     run "$record" "$opt" "$dir/real/target$end" $other "$dir/alias$oend"
     expect_rc 2

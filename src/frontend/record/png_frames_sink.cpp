@@ -14,10 +14,18 @@ std::string FrameFileName(int64_t number) {
     return name;
 }
 
-PngFramesSink::PngFramesSink(std::string directory) : directory_(std::move(directory)) {}
+PngFramesSink::PngFramesSink(std::string directory, bool square)
+    : directory_(std::move(directory)), square_(square) {}
 
 void PngFramesSink::write_frame(int64_t number, const ScreenImage& image, bool changed) {
-    if (last_png_.empty() || changed) last_png_ = EncodePng(image);
+    if (last_png_.empty() || changed) {
+        if (square_) {
+            scaler_.Scale(image, rgb_);
+            last_png_ = EncodeRgbPng(rgb_.data(), kSquareWidthPx, kSquareHeightPx);
+        } else {
+            last_png_ = EncodePng(image);
+        }
+    }
     const std::string path = directory_.temp_path() + "/" + FrameFileName(number);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) ThrowSystemError("cannot write frames to " + directory_.final_path());

@@ -26,8 +26,6 @@ std::optional<int> RecordProgram::ParseArguments(std::span<const std::string> ar
         std::cout << RecordUsage(kProgramName);
         return 0;
     }
-    if (command.kind == RecordCommand::Kind::Record)
-        command.error = DistinctOutputsError(command.options);
     if (command.kind == RecordCommand::Kind::UsageError || !command.error.empty()) {
         std::cerr << kProgramName << ": " << command.error << "\n" << RecordUsage(kProgramName);
         return kExitUsage;

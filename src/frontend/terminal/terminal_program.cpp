@@ -25,7 +25,8 @@ void WriteToStdout(std::string_view bytes) {
 }  // namespace
 
 bool TerminalProgram::Attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
-    if (!TerminalSettingsFromEnvironment(settings_, error) || !CheckTerminal(error)) return false;
+    if (!TerminalSettingsFromEnvironment(settings_, error) || !CheckTerminal(settings_, error))
+        return false;
     // Before the terminal is taken: a missing sound device is reported on a plain line.
     audio_ = std::make_unique<LiveAudio>(machine, "velvet1");
     terminal_ = TerminalPresenter::Open(machine, signals, settings_, error);
