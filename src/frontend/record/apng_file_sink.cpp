@@ -42,7 +42,9 @@ void ToRowRepeatedRgb(const ScreenImage& image, int height_px, std::vector<uint8
 }
 
 ApngFileSink::ApngFileSink(const std::string& path, int fps, bool square)
-    : square_(square), output_(path, StagedOutput::Content::kWholeFile), encoder_(LayoutFor(fps, square)) {
+    : square_(square),
+      output_(path, StagedOutput::Content::kWholeFile),
+      encoder_(LayoutFor(fps, square)) {
     file_ = std::fopen(output_.file_path().c_str(), "wb");
     if (!file_) ThrowSystemError("cannot write " + path);
     // The frame count is written into acTL once it is known.

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/process/staged_output.h"
 #include "frontend/record/apng_encoder.h"
 #include "frontend/record/frame_sink.h"
 #include "frontend/record/square_scaler.h"
-#include "frontend/process/staged_output.h"
 
 namespace frontend {
 

@@ -26,7 +26,7 @@ std::optional<int> RecordProgram::ParseArguments(std::span<const std::string> ar
         std::cout << RecordUsage(kProgramName);
         return 0;
     }
-    if (command.kind == RecordCommand::Kind::UsageError || !command.error.empty()) {
+    if (command.kind == RecordCommand::Kind::UsageError) {
         std::cerr << kProgramName << ": " << command.error << "\n" << RecordUsage(kProgramName);
         return kExitUsage;
     }
@@ -53,6 +53,10 @@ bool RecordProgram::Attach(pc::Machine& machine, ProcessSignals&, std::string& e
             trace_writer_ = std::make_unique<TraceWriter>(*trace_stream_);
             trace_writer_->Attach(machine);
         }
+        if (!options_.cast_path.empty())
+            cast_ = std::make_unique<AsciicastSink>(machine, options_.cast_path);
+        if (!options_.snapshots.empty())
+            snapshots_ = std::make_unique<SnapshotRecorder>(machine, options_.snapshots);
         frames_ = std::make_unique<FrameRecorder>(machine, options_,
                                                   isatty(STDERR_FILENO) ? stderr : nullptr);
         if (!options_.audio_path.empty() || frames_->video_wanting_song())
@@ -70,6 +74,8 @@ bool RecordProgram::Attach(pc::Machine& machine, ProcessSignals&, std::string& e
 void RecordProgram::Abandon() {
     song_.reset();
     frames_.reset();
+    cast_.reset();
+    snapshots_.reset();
     if (trace_output_) trace_output_->discard();
 }
 
@@ -79,10 +85,14 @@ int RecordProgram::Finish(int exit_code, int signal, const RunTimes&) {
         Abandon();
         return pc::TerminationExitCode(signal);
     }
-    // A picture output failed and ended the show early: the song and the trace, which
-    // stop there too, are dropped with it.
-    if (frames_->failed()) {
-        Report(frames_->error());
+    // An output failed and ended the show early: the song and the trace, which stop
+    // there too, are dropped with it.
+    const std::string* failure = frames_->failed()                    ? &frames_->error()
+                                 : cast_ && cast_->failed()           ? &cast_->error()
+                                 : snapshots_ && snapshots_->failed() ? &snapshots_->error()
+                                                                      : nullptr;
+    if (failure) {
+        Report(*failure);
         Abandon();
         return kExitOutputFailed;
     }
@@ -101,9 +111,14 @@ int RecordProgram::Finish(int exit_code, int signal, const RunTimes&) {
             trace_output_->commit();
         });
     if (song_) complete([&] { song_->finish(); });
-    complete([&] { frames_->finish(machine_->clock().now_us()); });
+    const int64_t end_us = machine_->clock().now_us();
+    complete([&] { frames_->finish(end_us); });
+    if (cast_) complete([&] { cast_->finish(end_us); });
+    if (snapshots_) complete([&] { snapshots_->finish(end_us); });
     song_.reset();
     frames_.reset();
+    cast_.reset();
+    snapshots_.reset();
     return all_written ? exit_code : kExitOutputFailed;
 }
 

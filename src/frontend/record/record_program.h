@@ -10,8 +10,10 @@
 
 #include "frontend/process/output_stream.h"
 #include "frontend/process/runner.h"
+#include "frontend/record/asciicast_sink.h"
 #include "frontend/record/frame_recorder.h"
 #include "frontend/record/record_options.h"
+#include "frontend/record/snapshot_recorder.h"
 #include "frontend/record/song_track.h"
 #include "frontend/record/trace_writer.h"
 
@@ -39,6 +41,8 @@ class RecordProgram final : public FrontEnd {
     std::unique_ptr<TraceWriter> trace_writer_;
     std::unique_ptr<FrameRecorder> frames_;
     std::unique_ptr<SongTrack> song_;
+    std::unique_ptr<AsciicastSink> cast_;
+    std::unique_ptr<SnapshotRecorder> snapshots_;
 };
 
 }  // namespace frontend
