@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/record/snapshot_request.h"
 #include "frontend/process/staged_output.h"
+#include "frontend/record/snapshot_request.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 
