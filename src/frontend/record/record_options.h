@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/program_info.h"
+#include "frontend/process/program_info.h"
 #include "frontend/record/snapshot_request.h"
 
 namespace frontend {

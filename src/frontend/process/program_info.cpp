@@ -1,4 +1,4 @@
-#include "frontend/program_info.h"
+#include "frontend/process/program_info.h"
 
 #include <cerrno>
 #include <cstdio>
