@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
                       << std::strerror(errno) << "\n";
             return kExitOutputFailed;
         }
-        trace << "# velvet1 trace\n";
+        trace << frontend::kTraceHeader;
         trace_writer.emplace(trace);
     }
 

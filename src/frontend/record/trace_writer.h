@@ -9,6 +9,9 @@
 
 namespace frontend {
 
+// The first line of every trace file.
+inline constexpr std::string_view kTraceHeader = "# velvet1 trace\n";
+
 class TraceWriter final : public pc::ShowObserver {
   public:
     explicit TraceWriter(std::ostream& out) : out_(out) {}

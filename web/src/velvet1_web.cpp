@@ -1,0 +1,118 @@
+// velvet1 in a web page: the show's own code on the modelled PC, compiled to WebAssembly.
+// The page (web/page.js) starts each show on a click, a key or ?autostart; the show runs
+// as the straight sequence it is, its waits giving control back to the browser.
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "browser_clock.h"
+#include "canvas_presenter.h"
+#include "frontend/audio/song_recorder.h"
+#include "frontend/record/trace_writer.h"
+#include "frontend/window/sharp_scaling.h"
+#include "last_frame_keeper.h"
+#include "page_bridge.h"
+#include "pc/interrupts.h"
+#include "pc/machine.h"
+#include "show/program.h"
+
+namespace {
+
+constexpr char kShowProgramPath[] = "VELVET1.EXE";
+// The rate of the recorder's WAV: kept songs are compared with it sample for sample.
+constexpr int kKeptSongRateHz = 48'000;
+// On the virtual clock the canvas shows the show's progress this often.
+constexpr double kFastPresentIntervalMs = 100;
+
+// What the page's key and visibility handlers reach while a show runs. They run while the
+// show's code is set aside in one of its waits, never in the middle of its work.
+struct RunningShow {
+    pc::Machine* machine = nullptr;
+    web::BrowserClock* real_clock = nullptr;
+};
+RunningShow running_show;
+
+void RunShow(const web::RunRequest& request) {
+    std::ostringstream trace;
+    // Declared before the machine: the VGA keeps its observers until it is destroyed.
+    std::optional<frontend::TraceWriter> trace_writer;
+    if (request.keep_trace) {
+        trace << frontend::kTraceHeader;
+        trace_writer.emplace(trace);
+    }
+
+    std::unique_ptr<pc::Clock> clock;
+    web::BrowserClock* real_clock = nullptr;
+    if (request.virtual_clock) {
+        clock = std::make_unique<web::YieldingVirtualClock>();
+    } else {
+        auto browser_clock = std::make_unique<web::BrowserClock>();
+        real_clock = browser_clock.get();
+        clock = std::move(browser_clock);
+    }
+    pc::Machine machine(*clock);
+    machine.set_command_line(kShowProgramPath, {});
+    machine.exit().output.set_dos_sink(web::WriteDosOutput);
+    if (trace_writer) trace_writer->Attach(machine);
+
+    // Live sound wants the card at the audio context's rate; a kept song, at the WAV's.
+    // On the virtual clock nobody hears it, and the card runs only for a kept song.
+    const bool live_sound = !request.virtual_clock && request.audio_rate_hz > 0;
+    const int song_rate_hz = live_sound ? request.audio_rate_hz : kKeptSongRateHz;
+    std::optional<frontend::SongRecorder> song;
+    if (request.keep_song || !request.virtual_clock)
+        song.emplace(machine, song_rate_hz, [&](const int16_t* mono, int frames) {
+            if (request.keep_song || live_sound) web::TakeSongSamples(mono, frames);
+        });
+
+    web::CanvasPresenter presenter(machine, request.virtual_clock ? kFastPresentIntervalMs : 0);
+    web::LastFrameKeeper last_frame(machine);
+
+    running_show = {&machine, real_clock};
+    const int exit_code = show::RunVelvet1(machine);
+    running_show = {};
+
+    if (song) song->Finish();
+    const int64_t end_us = machine.clock().now_us();
+    frontend::ScreenImage image;
+    last_frame.render_last(end_us, image);
+    presenter.present(image);
+    const std::string trace_text = trace.str();
+    web::ShowEnded(exit_code, end_us, trace_text);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The PC's break keys, as the terminal passes them on: the show's null handlers take them.
+EMSCRIPTEN_KEEPALIVE void velvet1_break_key(int ctrl_break) {
+    if (running_show.machine)
+        running_show.machine->request_break(ctrl_break ? pc::kIntCtrlBreak : pc::kIntCtrlC);
+}
+
+// A hidden tab stops the show's clock; a visible one lets it go on.
+EMSCRIPTEN_KEEPALIVE void velvet1_set_paused(int paused) {
+    if (running_show.real_clock) running_show.real_clock->set_paused(paused != 0);
+}
+
+// Where the page draws the picture in a canvas of width x height pixels, the window's
+// way: x, y, width, height, and the integer factors of the first step.
+EMSCRIPTEN_KEEPALIVE const int* velvet1_fit_sharp(int width, int height) {
+    static int fit[6];
+    const frontend::SharpScaling s = frontend::FitSharp4x3(width, height);
+    const int values[6] = {s.x, s.y, s.width, s.height, s.prescale_x, s.prescale_y};
+    std::copy(values, values + 6, fit);
+    return fit;
+}
+
+}  // extern "C"
+
+int main() {
+    for (;;) RunShow(web::AwaitStart());
+}
