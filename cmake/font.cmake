@@ -6,16 +6,17 @@ if(NOT VELVET_VGA_FONT)
   message(FATAL_ERROR "Px_IBM_VGA8.ttf not found: install the Debian package fonts-pc")
 endif()
 
+# FreeType is the generator's alone: the programs carry the rasterised glyphs.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 add_executable(vga_font_gen ${CMAKE_SOURCE_DIR}/tools/vga_font_gen.cpp)
 target_include_directories(vga_font_gen PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vga_font_gen PRIVATE PkgConfig::FREETYPE)
 
-set(VELVET_VGA_FONT_HEADER ${CMAKE_BINARY_DIR}/generated/vga_font.h)
+set(VELVET_VGA_FONT_HEADER ${VELVET_GENERATED_DIR}/vga_font.h)
 add_custom_command(
   OUTPUT ${VELVET_VGA_FONT_HEADER}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELVET_GENERATED_DIR}
   COMMAND vga_font_gen ${VELVET_VGA_FONT} ${VELVET_VGA_FONT_HEADER}
   DEPENDS vga_font_gen ${VELVET_VGA_FONT}
   COMMENT "Rasterising the VGA 8x16 font")
 add_custom_target(vga_font DEPENDS ${VELVET_VGA_FONT_HEADER})
-add_dependencies(velvet vga_font)

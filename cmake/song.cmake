@@ -4,13 +4,12 @@ add_executable(song_compiler ${CMAKE_SOURCE_DIR}/tools/song_compiler.cpp)
 target_include_directories(song_compiler PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
 set(VELVET_SONG_SCORE ${CMAKE_SOURCE_DIR}/src/music/song/velvet_song.txt)
-set(VELVET_SONG_HEADER ${CMAKE_BINARY_DIR}/generated/song_module_bytes.h)
-set(VELVET_SONG_HSC ${CMAKE_BINARY_DIR}/generated/velvet_song.hsc)
+set(VELVET_SONG_HEADER ${VELVET_GENERATED_DIR}/song_module_bytes.h)
+set(VELVET_SONG_HSC ${VELVET_GENERATED_DIR}/velvet_song.hsc)
 add_custom_command(
   OUTPUT ${VELVET_SONG_HEADER} ${VELVET_SONG_HSC}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELVET_GENERATED_DIR}
   COMMAND song_compiler ${VELVET_SONG_SCORE} ${VELVET_SONG_HEADER} ${VELVET_SONG_HSC}
   DEPENDS song_compiler ${VELVET_SONG_SCORE}
   COMMENT "Compiling the song's score into its HSC module")
 add_custom_target(song_module DEPENDS ${VELVET_SONG_HEADER} ${VELVET_SONG_HSC})
-add_dependencies(velvet song_module)

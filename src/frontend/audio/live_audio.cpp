@@ -1,5 +1,6 @@
 #include "frontend/audio/live_audio.h"
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -4,8 +4,6 @@
 // show runs silent after one line on stderr, and the card is still pumped on the real
 // clock from the show's waits, so the player keeps its time.
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -41,11 +39,11 @@ class LiveAudio {
         int64_t next_due_us_;
     };
 
-    static void Callback(void* self, Uint8* stream, int bytes);
+    static void Callback(void* self, uint8_t* stream, int bytes);
     bool OpenDevice(std::string& error);
 
     pc::Machine& machine_;
-    SDL_AudioDeviceID device_ = 0;
+    uint32_t device_ = 0;  // an SDL_AudioDeviceID; SDL stays out of this header
     int device_channels_ = 0;
     bool sdl_audio_started_ = false;
     std::unique_ptr<pc::SoundCard> card_;
