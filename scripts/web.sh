@@ -92,7 +92,7 @@ source_dir() {
 # The song bytes and the glyph tables come from the native build's host tools.
 build_generated() {
     host="$work/host"
-    cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$host" -j4 --target song_module vga_font >/dev/null
     generated="$host/generated"
 }
@@ -109,10 +109,10 @@ build_third_party() {
 build_module() {
     # Only the page's own prefix: the system's native libraries must never be found. It is
     # a find root too, so that the emscripten toolchain's rooted search sees its libraries.
-    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" emcmake cmake -S "$root/web" -B "$work/module" \
-        -DCMAKE_BUILD_TYPE=MinSizeRel -DVELVET_GENERATED_DIR="$generated" \
-        -DCMAKE_FIND_ROOT_PATH="$prefix" >/dev/null
-    cmake --build "$work/module" -j4 >/dev/null
+    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" emcmake cmake -S "$root" -B "$work/module" \
+        -DCMAKE_BUILD_TYPE=MinSizeRel -DVELVET_WEB=ON -DVELVET_FRONTENDS=OFF -DBUILD_TESTING=OFF \
+        -DVELVET_HOST_GENERATED_DIR="$generated" -DCMAKE_FIND_ROOT_PATH="$prefix" >/dev/null
+    cmake --build "$work/module" -j4 --target velvet1_web >/dev/null
 }
 
 assemble() {

@@ -15,9 +15,10 @@ constexpr double kWorkSliceMs = 25;
 constexpr int kPausedPollMs = 50;
 
 // A turn of the browser's event loop: a timer for a real wait; a message for a bare yield,
-// which unlike a zero timer is not held back 4 ms once timers nest.
+// which unlike a zero timer is not held back 4 ms once timers nest. (No arrow functions
+// here: the formatter would split their `=>`.)
 EM_ASYNC_JS(void, PageSleepMs, (int ms), {
-    await new Promise(resolve = > {
+    await new Promise(function(resolve) {
         if (ms > 0) {
             setTimeout(resolve, ms);
         } else {
