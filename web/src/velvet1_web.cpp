@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "browser_clock.h"
@@ -38,11 +37,11 @@ struct RunningShow {
 RunningShow running_show;
 
 void RunShow(const web::RunRequest& request) {
-    std::ostringstream trace;
+    std::string trace;
     // Declared before the machine: the VGA keeps its observers until it is destroyed.
     std::optional<frontend::TraceWriter> trace_writer;
     if (request.keep_trace) {
-        trace << frontend::kTraceHeader;
+        trace = frontend::kTraceHeader;
         trace_writer.emplace(trace);
     }
 
@@ -82,8 +81,7 @@ void RunShow(const web::RunRequest& request) {
     frontend::ScreenImage image;
     last_frame.render_last(end_us, image);
     presenter.present(image);
-    const std::string trace_text = trace.str();
-    web::ShowEnded(exit_code, end_us, trace_text);
+    web::ShowEnded(exit_code, end_us, trace);
 }
 
 }  // namespace
