@@ -163,6 +163,11 @@ serve() {
 case "${1:-}" in
     build) build ;;
     serve) serve ;;
-    bench) exec node "$root/tests/web/bench.mjs" "$root" ;;
+    bench)
+        [ -f "$out/index.html" ] || build
+        [ -x "$root/build/velvet1-record" ] || die "build the native programs first (cmake -S . -B build && cmake --build build)"
+        [ -d "$root/node_modules/puppeteer-core" ] || (cd "$root" && npm ci --ignore-scripts --no-audit --no-fund >&2)
+        shift
+        exec node "$root/tests/web/bench.mjs" "$root" "$@" ;;
     *) die "usage: scripts/web.sh build|serve|bench" ;;
 esac

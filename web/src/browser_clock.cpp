@@ -10,7 +10,9 @@ namespace web {
 namespace {
 
 // How long the virtual clock runs before the browser gets its turn.
-constexpr double kWorkSliceMs = 25;
+constexpr double kWorkSliceMs = 100;
+// Waits are microseconds of work apart: the page's clock is read every so many of them.
+constexpr int kSleepsPerLook = 64;
 // A paused clock looks for its resumption this often.
 constexpr int kPausedPollMs = 50;
 
@@ -79,9 +81,12 @@ void BrowserClock::set_paused(bool paused) {
 
 void YieldingVirtualClock::sleep_until_us(int64_t deadline_us) {
     clock_.sleep_until_us(deadline_us);
+    if (++sleeps_since_look_ < kSleepsPerLook) return;
+    sleeps_since_look_ = 0;
     const double now_ms = PageNowMs();
     if (last_yield_ms_ < 0) last_yield_ms_ = now_ms;
     if (now_ms - last_yield_ms_ < kWorkSliceMs) return;
+    if (before_yield_) before_yield_();
     PageSleepMs(0);
     last_yield_ms_ = PageNowMs();
 }

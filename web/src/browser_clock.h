@@ -4,6 +4,7 @@
 // show's code runs as the straight sequence it was written as.
 
 #include <cstdint>
+#include <functional>
 
 #include "pc/clock.h"
 
@@ -29,9 +30,12 @@ class BrowserClock final : public pc::Clock {
 };
 
 // The virtual clock, as fast as the page can run it: waits advance it at once, and every
-// few milliseconds of work the browser gets a turn, so the tab never hangs.
+// few milliseconds of work the browser gets a turn, so the tab never hangs. `before_yield`
+// runs just before each turn (to show the show's progress).
 class YieldingVirtualClock final : public pc::Clock {
   public:
+    explicit YieldingVirtualClock(std::function<void()> before_yield = {})
+        : before_yield_(std::move(before_yield)) {}
     int64_t now_us() const override { return clock_.now_us(); }
     void sleep_until_us(int64_t deadline_us) override;
     pc::TimeOfDay time_of_day() const override { return clock_.time_of_day(); }
@@ -39,7 +43,9 @@ class YieldingVirtualClock final : public pc::Clock {
 
   private:
     pc::VirtualClock clock_;
+    std::function<void()> before_yield_;
     double last_yield_ms_ = -1;
+    int sleeps_since_look_ = 0;
 };
 
 // Milliseconds of the page's monotonic clock.

@@ -1,6 +1,5 @@
 #include "canvas_presenter.h"
 
-#include "browser_clock.h"
 #include "frontend/vga_timing.h"
 #include "page_bridge.h"
 
@@ -16,16 +15,16 @@ void ToRgba8888(const frontend::ScreenImage& image, uint8_t* out) {
     }
 }
 
-CanvasPresenter::CanvasPresenter(pc::Machine& machine, double min_interval_ms)
+CanvasPresenter::CanvasPresenter(pc::Machine& machine, Pace pace)
     : machine_(machine),
-      min_interval_ms_(min_interval_ms),
+      pace_(pace),
       next_frame_(frontend::VgaFrameAt(machine.clock().now_us())),
       rgba_(size_t{frontend::kScreenWidthPx} * frontend::kScreenHeightPx * 4) {
-    machine_.add_time_listener(this);
+    if (pace_ == Pace::EveryVgaFrame) machine_.add_time_listener(this);
 }
 
 CanvasPresenter::~CanvasPresenter() {
-    machine_.remove_time_listener(this);
+    if (pace_ == Pace::EveryVgaFrame) machine_.remove_time_listener(this);
 }
 
 int64_t CanvasPresenter::next_due_us() const {
@@ -35,11 +34,16 @@ int64_t CanvasPresenter::next_due_us() const {
 void CanvasPresenter::run_due(int64_t now_us) {
     const int64_t frame = frontend::VgaFrameAt(now_us);
     next_frame_ = frame + 1;
-    if (min_interval_ms_ > 0 && last_present_ms_ >= 0 &&
-        PageNowMs() - last_present_ms_ < min_interval_ms_)
-        return;
+    show_frame(frame);
+}
+
+void CanvasPresenter::show_now() {
+    show_frame(frontend::VgaFrameAt(machine_.clock().now_us()));
+}
+
+void CanvasPresenter::show_frame(int64_t vga_frame) {
     const pc::Frame screen = pc::SampleFrame(machine_.vga());
-    const frontend::BlinkPhases phases = frontend::BlinkPhasesAt(frame);
+    const frontend::BlinkPhases phases = frontend::BlinkPhasesAt(vga_frame);
     if (presented_ && screen == last_screen_ && phases == last_phases_) return;
     frontend::RenderScreen(screen, phases, image_);
     last_screen_ = screen;
@@ -51,7 +55,6 @@ void CanvasPresenter::present(const frontend::ScreenImage& image) {
     ToRgba8888(image, rgba_.data());
     PresentRgba(rgba_.data());
     presented_ = true;
-    last_present_ms_ = PageNowMs();
 }
 
 }  // namespace web

@@ -1,8 +1,8 @@
 #pragma once
-// The show on the page's canvas: the screen sampled at every VGA frame from the machine's
-// clock, drawn into the same 720x400 picture the window and the recorder use, and handed
-// to the page only when it changed. On the virtual clock the page is drawn a few times a
-// second, which is all anyone can see of a show run at full speed.
+// The show on the page's canvas, drawn into the same 720x400 picture the window and the
+// recorder use and handed to the page only when it changed. In real time the screen is
+// sampled at every VGA frame from the machine's clock; on the virtual clock the owner
+// asks for a picture now and then, which is all anyone can see of a show at full speed.
 
 #include <cstdint>
 #include <vector>
@@ -18,8 +18,9 @@ void ToRgba8888(const frontend::ScreenImage& image, uint8_t* out);
 
 class CanvasPresenter final : public pc::TimeListener {
   public:
-    // `min_interval_ms`: the least page time between two pictures (0: every VGA frame).
-    CanvasPresenter(pc::Machine& machine, double min_interval_ms);
+    enum class Pace { EveryVgaFrame, OnRequest };
+
+    CanvasPresenter(pc::Machine& machine, Pace pace);
     ~CanvasPresenter() override;
     CanvasPresenter(const CanvasPresenter&) = delete;
     CanvasPresenter& operator=(const CanvasPresenter&) = delete;
@@ -27,13 +28,16 @@ class CanvasPresenter final : public pc::TimeListener {
     int64_t next_due_us() const override;
     void run_due(int64_t now_us) override;
 
-    // Draws `image` now, whatever was shown before.
+    // The screen as it is at the machine's time, if it changed since the last picture.
+    void show_now();
+    // Draws `image`, whatever was shown before.
     void present(const frontend::ScreenImage& image);
 
   private:
+    void show_frame(int64_t vga_frame);
+
     pc::Machine& machine_;
-    double min_interval_ms_;
-    double last_present_ms_ = -1;
+    Pace pace_;
     int64_t next_frame_;
     bool presented_ = false;
     pc::Frame last_screen_;

@@ -10,12 +10,16 @@ namespace {
 constexpr int kFps = frontend::kDefaultRecordFps;
 }
 
-LastFrameKeeper::LastFrameKeeper(pc::Machine& machine) : machine_(machine) {
-    machine_.add_time_listener(this);
-}
-
-LastFrameKeeper::~LastFrameKeeper() {
-    machine_.remove_time_listener(this);
+void LastFrameKeeper::Attach(pc::Machine& machine) {
+    machine_ = &machine;
+    screen_ = pc::SampleFrame(machine.vga());
+    // Stores are reported on the displayed page, 1-based, beyond its 25 rows too.
+    machine.vga().add_cell_observer([this](int column, int row, pc::TextCell cell) {
+        if (row <= pc::kTextRows)
+            stores_.push_back({(row - 1) * pc::kTextColumns + column - 1, cell});
+    });
+    machine.vga().add_dac_observer([this](int, pc::Rgb6) { colors_changed_ = true; });
+    machine.add_time_listener(this);
 }
 
 int64_t LastFrameKeeper::next_due_us() const {
@@ -27,15 +31,17 @@ void LastFrameKeeper::run_due(int64_t now_us) {
     if (frontend::RecordFrameTimeUs(next_frame_, kFps) > now_us) return;
     while (frontend::RecordFrameTimeUs(next_frame_, kFps) <= now_us) ++next_frame_;
     last_frame_time_us_ = frontend::RecordFrameTimeUs(next_frame_ - 1, kFps);
-    const pc::Vga& vga = machine_.vga();
-    // Text and DAC changes bump the serial; the cursor registers are compared as they are.
-    if (kept_ && vga.change_serial() == kept_serial_ &&
-        vga.cursor_column() == screen_.cursor_column && vga.cursor_row() == screen_.cursor_row &&
-        vga.cursor_start() == screen_.cursor_start && vga.cursor_end() == screen_.cursor_end)
-        return;
-    screen_ = pc::SampleFrame(vga);
-    kept_serial_ = vga.change_serial();
-    kept_ = true;
+    // What pc::SampleFrame would read now, from the changes alone.
+    const pc::Vga& vga = machine_->vga();
+    for (const CellStore& store : stores_) screen_.cells[store.index] = store.cell;
+    stores_.clear();
+    if (colors_changed_)
+        for (int color = 0; color < 16; ++color) screen_.colors[color] = vga.attribute_color(color);
+    colors_changed_ = false;
+    screen_.cursor_column = vga.cursor_column();
+    screen_.cursor_row = vga.cursor_row();
+    screen_.cursor_start = vga.cursor_start();
+    screen_.cursor_end = vga.cursor_end();
 }
 
 void LastFrameKeeper::render_last(int64_t end_us, frontend::ScreenImage& image) {

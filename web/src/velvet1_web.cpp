@@ -25,8 +25,8 @@ namespace {
 constexpr char kShowProgramPath[] = "VELVET1.EXE";
 // The rate of the recorder's WAV: kept songs are compared with it sample for sample.
 constexpr int kKeptSongRateHz = 48'000;
-// On the virtual clock the canvas shows the show's progress this often.
-constexpr double kFastPresentIntervalMs = 100;
+// On the virtual clock the canvas shows the show's progress this often, at most.
+constexpr double kFastPictureIntervalMs = 250;
 
 // What the page's key and visibility handlers reach while a show runs. They run while the
 // show's code is set aside in one of its waits, never in the middle of its work.
@@ -39,16 +39,26 @@ RunningShow running_show;
 void RunShow(const web::RunRequest& request) {
     std::string trace;
     // Declared before the machine: the VGA keeps its observers until it is destroyed.
+    web::LastFrameKeeper last_frame;
     std::optional<frontend::TraceWriter> trace_writer;
     if (request.keep_trace) {
         trace = frontend::kTraceHeader;
         trace_writer.emplace(trace);
     }
 
+    // On the virtual clock the canvas shows the show's progress each time the page gets a
+    // turn; the presenter is made after the machine, so the clock reaches it through this.
+    web::CanvasPresenter* fast_presenter = nullptr;
     std::unique_ptr<pc::Clock> clock;
     web::BrowserClock* real_clock = nullptr;
     if (request.virtual_clock) {
-        clock = std::make_unique<web::YieldingVirtualClock>();
+        clock = std::make_unique<web::YieldingVirtualClock>(
+            [&fast_presenter, last_picture_ms = -kFastPictureIntervalMs]() mutable {
+                const double now_ms = web::PageNowMs();
+                if (!fast_presenter || now_ms - last_picture_ms < kFastPictureIntervalMs) return;
+                fast_presenter->show_now();
+                last_picture_ms = now_ms;
+            });
     } else {
         auto browser_clock = std::make_unique<web::BrowserClock>();
         real_clock = browser_clock.get();
@@ -69,12 +79,16 @@ void RunShow(const web::RunRequest& request) {
             if (request.keep_song || live_sound) web::TakeSongSamples(mono, frames);
         });
 
-    web::CanvasPresenter presenter(machine, request.virtual_clock ? kFastPresentIntervalMs : 0);
-    web::LastFrameKeeper last_frame(machine);
+    web::CanvasPresenter presenter(machine, request.virtual_clock
+                                                ? web::CanvasPresenter::Pace::OnRequest
+                                                : web::CanvasPresenter::Pace::EveryVgaFrame);
+    if (request.virtual_clock) fast_presenter = &presenter;
+    last_frame.Attach(machine);
 
     running_show = {&machine, real_clock};
     const int exit_code = show::RunVelvet1(machine);
     running_show = {};
+    fast_presenter = nullptr;
 
     if (song) song->Finish();
     const int64_t end_us = machine.clock().now_us();
