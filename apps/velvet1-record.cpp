@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "frontend/forced_run_error.h"
+#include "frontend/record/asciicast_sink.h"
 #include "frontend/record/frame_recorder.h"
 #include "frontend/record/record_error.h"
 #include "frontend/record/record_options.h"
+#include "frontend/record/snapshot_recorder.h"
 #include "frontend/record/song_track.h"
 #include "frontend/record/trace_writer.h"
 #include "frontend/termination_signals.h"
@@ -79,7 +81,11 @@ int main(int argc, char** argv) {
 
     std::optional<frontend::FrameRecorder> frames;
     std::optional<frontend::SongTrack> song;
+    std::optional<frontend::AsciicastSink> cast;
+    std::optional<frontend::SnapshotRecorder> snapshots;
     try {
+        if (!options.cast_path.empty()) cast.emplace(machine, options.cast_path);
+        if (!options.snapshots.empty()) snapshots.emplace(machine, options.snapshots);
         frames.emplace(machine, options, isatty(STDERR_FILENO) ? stderr : nullptr);
         if (!options.audio_path.empty() || frames->video_wanting_song())
             song.emplace(machine, options.audio_path, frames->video_wanting_song());
@@ -100,14 +106,20 @@ int main(int argc, char** argv) {
     }
     // A picture output failed and ended the show early: the song and the trace, which
     // stop there too, are dropped with it.
-    if (frames->failed()) {
-        std::cerr << kProgramName << ": " << frames->error() << "\n";
+    const std::string* failure = frames->failed()                   ? &frames->error()
+                                 : cast && cast->failed()           ? &cast->error()
+                                 : snapshots && snapshots->failed() ? &snapshots->error()
+                                                                    : nullptr;
+    if (failure) {
+        std::cerr << kProgramName << ": " << *failure << "\n";
         abandon_trace();
         return kExitOutputFailed;
     }
     try {
         if (song) song->finish();
         frames->finish(clock.now_us());
+        if (cast) cast->finish(clock.now_us());
+        if (snapshots) snapshots->finish(clock.now_us());
     } catch (const frontend::RecordError& error) {
         std::cerr << kProgramName << ": " << error.what() << "\n";
         return kExitOutputFailed;

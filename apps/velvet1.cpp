@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     std::string error;
     frontend::TerminalSettings settings;
     if (!frontend::TerminalSettingsFromEnvironment(settings, error) ||
-        !frontend::CheckTerminal(error)) {
+        !frontend::CheckTerminal(settings, error)) {
         std::fprintf(stderr, "velvet1: %s\n", error.c_str());
         return kExitNoTerminal;
     }

@@ -4,7 +4,8 @@
 set -eu
 build_pkgs="g++ cmake make pkg-config libadplug-dev libbinio-dev libsdl2-dev libpng-dev \
 libfreetype-dev libncurses-dev fonts-pc googletest libgtest-dev libbenchmark-dev"
-test_pkgs="tmux xvfb xterm x11-apps xdotool imagemagick sox adplay ffmpeg python3 time procps"
+test_pkgs="tmux xvfb xterm x11-apps xdotool imagemagick sox adplay ffmpeg python3 time procps \
+asciinema ansilove nodejs chromium"
 
 want="$build_pkgs"
 if [ "${1:-build}" = test ]; then want="$want $test_pkgs"; fi
@@ -15,6 +16,9 @@ for p in $want; do
         missing="$missing $p"
     fi
 done
+# npm fetches the cast checks' players; a nodejs package that carries its own npm has no
+# room for Debian's.
+if [ "${1:-build}" = test ] && ! command -v npm >/dev/null 2>&1; then missing="$missing npm"; fi
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

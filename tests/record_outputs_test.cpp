@@ -56,8 +56,8 @@ TEST(RecordOptions, RefusesBadPictureOptions) {
         std::string error;
     };
     const Case cases[] = {
-        {{"--video", "show.avi"}, "--video: FILE must end in .mp4, .webm or .gif"},
-        {{"--video", "mp4"}, "--video: FILE must end in .mp4, .webm or .gif"},
+        {{"--video", "show.avi"}, "--video: FILE must end in .mp4, .webm, .gif or .apng"},
+        {{"--video", "mp4"}, "--video: FILE must end in .mp4, .webm, .gif or .apng"},
         {{"--frames", "f", "--fps", "0"}, "--fps: N must be a whole number from 1 to 240"},
         {{"--frames", "f", "--fps", "25.5"}, "--fps: N must be a whole number from 1 to 240"},
         {{"--frames", "f", "--fps", "241"}, "--fps: N must be a whole number from 1 to 240"},

@@ -208,6 +208,50 @@ TEST(ScreenEncoder, PaletteModeSendsOnlyTheChangedPaletteEntriesForAColourChange
     ExpectShows(terminal, ColorMode::kPalette, 1, frame, "after the colour change");
 }
 
+TEST(ScreenEncoder, TheLinuxConsoleGetsItsOwnPaletteSequences) {
+    // Byte for byte, with no synchronized output (the console does not know it).
+    VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows);
+    ScreenEncoder encoder(ColorMode::kPalette);
+    encoder.set_palette_sequences(frontend::PaletteSequences::kLinuxConsole);
+    encoder.set_synchronized(false);
+    pc::Frame frame = PowerOnFrame();
+    for (int i = 0; i < pc::kScreenCells; ++i) frame.cells[i] = {'#', static_cast<uint8_t>(i % 16)};
+    std::string bytes;
+    encoder.Encode(frame, bytes);
+    terminal.Feed(bytes);
+    const std::string standard =
+        "\x1b]P0000000\x1b]P10000aa\x1b]P200aa00\x1b]P300aaaa\x1b]P4aa0000\x1b]P5aa00aa"
+        "\x1b]P6aa5500\x1b]P7aaaaaa\x1b]P8555555\x1b]P95555ff\x1b]Pa55ff55\x1b]Pb55ffff"
+        "\x1b]Pcff5555\x1b]Pdff55ff\x1b]Peffff55\x1b]Pfffffff";
+    EXPECT_EQ(bytes.substr(0, 6 + standard.size()), "\x1b[?25l" + standard);
+    EXPECT_EQ(bytes.find("2026"), std::string::npos);
+    ExpectShows(terminal, ColorMode::kPalette, 1, frame, "first frame");
+
+    struct Change {
+        int entry;
+        pc::Rgb6 color;
+    };
+    struct Case {
+        std::vector<Change> changes;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {{{2, {0, 21, 0}}}, "\x1b]P2005500"},
+        {{{10, {0, 0, 0}}, {15, {42, 21, 63}}}, "\x1b]Pa000000\x1b]Pfaa55ff"},
+        {{{15, {42, 21, 63}}}, ""},
+        {{{0, {63, 63, 63}}, {7, {0, 0, 0}}, {12, {21, 42, 63}}},
+         "\x1b]P0ffffff\x1b]P7000000\x1b]Pc55aaff"},
+    };
+    for (const Case& c : cases) {
+        for (const Change& change : c.changes) frame.colors[change.entry] = change.color;
+        bytes.clear();
+        encoder.Encode(frame, bytes);
+        EXPECT_EQ(bytes, c.bytes);
+        terminal.Feed(bytes);
+        ExpectShows(terminal, ColorMode::kPalette, 1, frame, c.bytes);
+    }
+}
+
 TEST(ScreenEncoder, KeepsAttributesAndCursorBetweenCells) {
     VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows);
     ScreenEncoder encoder(ColorMode::kTruecolor);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "frontend/terminal/terminal_probe.h"
+
 namespace {
 
 using frontend::ColorMode;
@@ -21,6 +23,7 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
         bool palette_readable;
         ColorMode want;
         ColorMode want_direct;
+        bool probed_direct = false;  // the terminal kept a direct colour read back
     };
     const Case cases[] = {
         {"xterm-256color", "truecolor", false, "", false, ColorMode::kTruecolor,
@@ -40,11 +43,21 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
         {"xterm", "truecolor", false, "256", true, ColorMode::kIndexed256, ColorMode::kTruecolor},
         {"xterm", "", false, "truecolor", true, ColorMode::kTruecolor, ColorMode::kIndexed256},
         {"xterm", "", false, "palette", false, ColorMode::kPalette, ColorMode::kIndexed256},
+        // xterm's own TERM and no COLORTERM: the probe finds direct colour.
+        {"xterm", "", false, "", true, ColorMode::kPalette, ColorMode::kTruecolor, true},
+        {"xterm-256color", "", false, "", false, ColorMode::kTruecolor, ColorMode::kTruecolor,
+         true},
+        // The console's palette cannot be read, yet it can be set.
+        {"linux", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed256},
+        {"linux-16color", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed256},
+        {"linux", "", false, "256", false, ColorMode::kIndexed256, ColorMode::kIndexed256},
     };
     for (const Case& c : cases) {
         frontend::TerminalTraits traits;
-        traits.direct_color = frontend::HasDirectColor(c.term, c.colorterm, c.terminfo_rgb);
+        traits.direct_color =
+            frontend::HasDirectColor(c.term, c.colorterm, c.terminfo_rgb) || c.probed_direct;
         traits.palette_readable = c.palette_readable;
+        traits.linux_console = frontend::IsLinuxConsole(c.term);
         if (*c.forced) {
             traits.forced_mode = frontend::ParseColorMode(c.forced);
             ASSERT_TRUE(traits.forced_mode) << c.forced;
@@ -58,22 +71,50 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
 }
 
 // Entries compiled here, so the check does not depend on which ones the machine has.
-TEST(TerminalCaps, TerminfoKnowsWhichEntriesHaveDirectColour) {
+TEST(TerminalCaps, TerminfoTellsDirectColourCursorAddressingAndLineDrawing) {
     const std::string directory = std::string(VELVET_BINARY_DIR) + "/terminfo_test";
     const std::string source = directory + "/entries.src";
     std::filesystem::create_directories(directory);
-    std::ofstream(source) << "velvet-rgb|direct colour by RGB,\n\tRGB, colors#0x1000000,\n"
-                             "velvet-tc|direct colour by Tc,\n\tTc,\n"
-                             "velvet-plain|256 colours only,\n\tcolors#256,\n";
+    std::ofstream(source)
+        << "velvet-rgb|direct colour by RGB,\n\tRGB, colors#0x1000000, cup=\\E[%i%p1%d;%p2%dH,\n"
+           "velvet-tc|direct colour by Tc,\n\tTc, cup=\\E[%i%p1%d;%p2%dH,\n"
+           "velvet-plain|256 colours only,\n\tcolors#256, cup=\\E[%i%p1%d;%p2%dH,\n"
+           "\tacsc=qqxx, smacs=\\E(0, rmacs=\\E(B, enacs=\\E)0,\n"
+           "velvet-nocup|moves only down,\n\tcud1=^J,\n"
+           "dumb|80-column dumb tty,\n\tam, cols#80, bel=^G, cr=\\r, cud1=\\n,\n";
     ASSERT_EQ(std::system(("tic -x -o " + directory + " " + source).c_str()), 0);
     const char* previous = std::getenv("TERMINFO");
     const std::string saved = previous ? previous : "";
     setenv("TERMINFO", directory.c_str(), 1);
-    EXPECT_TRUE(frontend::TerminfoHasRgb("velvet-rgb"));
-    EXPECT_TRUE(frontend::TerminfoHasRgb("velvet-tc"));
-    EXPECT_FALSE(frontend::TerminfoHasRgb("velvet-plain"));
-    EXPECT_FALSE(frontend::TerminfoHasRgb("no-such-terminal-type"));
-    EXPECT_FALSE(frontend::TerminfoHasRgb(""));
+    struct Case {
+        const char* term;
+        bool known, rgb, cup;
+        const char* acsc;
+        const char* refusal;  // "" = drawable
+    };
+    const Case cases[] = {
+        {"velvet-rgb", true, true, true, "", ""},
+        {"velvet-tc", true, true, true, "", ""},
+        {"velvet-plain", true, false, true, "qqxx", ""},
+        {"velvet-nocup", true, false, false, "",
+         "needs a terminal that can move its cursor, and TERM=velvet-nocup cannot"},
+        {"dumb", true, false, false, "",
+         "needs a terminal that can move its cursor, and TERM=dumb cannot"},
+        {"no-such-terminal-type", false, false, false, "", ""},
+        {"", false, false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        const frontend::TerminfoFacts facts = frontend::QueryTerminfo(c.term);
+        EXPECT_EQ(facts.known, c.known) << c.term;
+        EXPECT_EQ(facts.rgb, c.rgb) << c.term;
+        EXPECT_EQ(facts.cursor_addressing, c.cup) << c.term;
+        EXPECT_EQ(facts.alternate.acsc, c.acsc) << c.term;
+        EXPECT_EQ(frontend::CannotAddressCursor(c.term, facts).value_or(""), c.refusal) << c.term;
+    }
+    const frontend::TerminfoFacts plain = frontend::QueryTerminfo("velvet-plain");
+    EXPECT_EQ(plain.alternate.enter, "\x1b(0");
+    EXPECT_EQ(plain.alternate.exit, "\x1b(B");
+    EXPECT_EQ(plain.alternate.enable, "\x1b)0");
     if (previous)
         setenv("TERMINFO", saved.c_str(), 1);
     else
@@ -90,11 +131,12 @@ std::vector<TerminalReply> Parse(std::initializer_list<std::string_view> chunks)
 TEST(TerminalCaps, RepliesAreSeparatedFromKeysWhateverTheirSplit) {
     const std::string xterm_answers =
         "\x1b]4;0;rgb:0000/0000/0000\x07\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\"
-        "\x1b[12;1R\x1b[?64;1;2;6;9;15;18;21;22c";
+        "\x1b[12;1R\x1b[?64;1;2;6;9;15;18;21;22c"
+        "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1bP1+r524742=38\x1b\\\x1b[?2026;2$y";
     for (size_t split = 0; split <= xterm_answers.size(); ++split) {
         const auto replies = Parse({std::string_view(xterm_answers).substr(0, split),
                                     std::string_view(xterm_answers).substr(split)});
-        ASSERT_EQ(replies.size(), 4u) << "split at " << split;
+        ASSERT_EQ(replies.size(), 7u) << "split at " << split;
         EXPECT_EQ(replies[0].kind, Kind::kPaletteColor);
         EXPECT_EQ(replies[0].index, 0);
         EXPECT_EQ(replies[0].color_text, "rgb:0000/0000/0000");
@@ -104,12 +146,21 @@ TEST(TerminalCaps, RepliesAreSeparatedFromKeysWhateverTheirSplit) {
         EXPECT_EQ(replies[2].row, 12);
         EXPECT_EQ(replies[2].column, 1);
         EXPECT_EQ(replies[3].kind, Kind::kDeviceAttributes);
+        EXPECT_EQ(replies[4].kind, Kind::kSgrReport);
+        EXPECT_EQ(replies[4].text, "0;38:2::1:2:3");
+        EXPECT_EQ(replies[5].kind, Kind::kCapability);
+        EXPECT_EQ(replies[5].text, "RGB");
+        EXPECT_TRUE(replies[5].present);
+        EXPECT_EQ(replies[6].kind, Kind::kModeReport);
+        EXPECT_EQ(replies[6].index, 2026);
+        EXPECT_EQ(replies[6].value, 2);
     }
 
     // Keys around and inside replies, garbage and answers this port cannot use.
-    const auto replies =
-        Parse({"a\x03", "\x1b]4;1;rgb:ab/cd\x07", "\x1b]4;2;#ff0000\x07", "\x1b]4;16;rgb:1/2/3\x07",
-               "\x1b[A", "\x1b[12R", "\x1b[5;", "\x1c", "\x1b]4;3;rgb:1/22/333\x07", "\x1b[?1;2c"});
+    const auto replies = Parse({"a\x03", "\x1b]4;1;rgb:ab/cd\x07", "\x1b]4;2;#ff0000\x07",
+                                "\x1b]4;16;rgb:1/2/3\x07", "\x1b[A", "\x1b[12R", "\x1b[5;", "\x1c",
+                                "\x1b]4;3;rgb:1/22/333\x07", "\x1bP2$rm\x1b\\", "\x1bP1+r5Z\x1b\\",
+                                "\x1b[?2026$y", "\x1bPq#0;1\x1b\\", "\x1b[?1;2c"});
     std::string keys;
     std::vector<Kind> kinds;
     for (const TerminalReply& reply : replies) {
@@ -150,12 +201,49 @@ TEST(TerminalCaps, SavedPaletteIsWrittenBackOrResetWhereIncomplete) {
     EXPECT_EQ(frontend::SavedPalette{}.RestoreSequence(), "\x1b]104\x07");
 }
 
-TEST(TerminalCaps, StartQueriesEndWithTheDeviceAttributesQuery) {
-    const std::string with_palette = frontend::StartQueries(true);
-    EXPECT_NE(with_palette.find("\x1b]4;0;?\x07"), std::string::npos);
-    EXPECT_NE(with_palette.find("\x1b]4;15;?\x07"), std::string::npos);
-    EXPECT_EQ(frontend::StartQueries(false), "\x1b[6n\x1b[c");
-    EXPECT_EQ(with_palette.substr(with_palette.size() - 3), "\x1b[c");
+TEST(TerminalCaps, StartQueriesAskWhatIsRequestedAndEndWithTheDeviceAttributes) {
+    frontend::ProbeRequest everything;
+    everything.palette = everything.direct_color = everything.synchronized = true;
+    const std::string all = frontend::StartQueries(everything);
+    EXPECT_NE(all.find("\x1b]4;0;?\x07"), std::string::npos);
+    EXPECT_NE(all.find("\x1b]4;15;?\x07"), std::string::npos);
+    // The direct colour is set, read back and reset before anything is drawn.
+    EXPECT_NE(all.find("\x1b[38:2::1:2:3m\x1bP$qm\x1b\\\x1b[0m"), std::string::npos);
+    EXPECT_NE(all.find("\x1bP+q524742\x1b\\"), std::string::npos);
+    EXPECT_NE(all.find("\x1b[?2026$p"), std::string::npos);
+    EXPECT_EQ(all.substr(all.size() - 7), "\x1b[6n\x1b[c");
+    EXPECT_EQ(frontend::StartQueries(frontend::ProbeRequest{}), "\x1b[6n\x1b[c");
+}
+
+TEST(TerminalCaps, DirectColourAndSynchronizedOutputAreWhatTheRepliesSay) {
+    struct Case {
+        const char* name;
+        const char* replies;
+        bool direct_color, synchronized, complete;
+    };
+    const Case cases[] = {
+        {"xterm", "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1bP0+r524742\x1b\\\x1b[?2026;0$y\x1b[?1;2c", true,
+         false, true},
+        {"semicolon form", "\x1bP1$r38;2;1;2;3m\x1b\\\x1b[?1;2c", true, false, true},
+        {"colon form, no colour space", "\x1bP1$r0;38:2:1:2:3m\x1b\\\x1b[?1;2c", true, false, true},
+        {"older xterm's 0$r", "\x1bP0$r0;38:2::1:2:3m\x1b\\\x1b[?1;2c", true, false, true},
+        {"rounded to 256 colours", "\x1bP1$r0;38;5;16m\x1b\\\x1b[?1;2c", false, false, true},
+        {"another colour", "\x1bP1$r0;38:2::1:2:4m\x1b\\\x1b[?1;2c", false, false, true},
+        {"background only", "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?1;2c", false, false, true},
+        {"RGB capability", "\x1bP1+r524742=38\x1b\\\x1b[?2026;2$y\x1b[?1;2c", true, true, true},
+        {"another capability", "\x1bP1+r5463=\x1b\\\x1b[?1;2c", false, false, true},
+        {"mode 2026 set", "\x1b[?2026;1$y\x1b[?62c", false, true, true},
+        {"mode 2026 set for good", "\x1b[?2026;3$y\x1b[?62c", false, true, true},
+        {"mode 2026 reset for good", "\x1b[?2026;4$y\x1b[?62c", false, false, true},
+        {"another mode", "\x1b[?2027;1$y\x1b[?62c", false, false, true},
+        {"no answers yet", "\x1bP1$r0;38:2::1:2:3m\x1b\\", true, false, false},
+    };
+    for (const Case& c : cases) {
+        const frontend::ProbeResult result = frontend::SummarizeReplies(Parse({c.replies}));
+        EXPECT_EQ(result.direct_color, c.direct_color) << c.name;
+        EXPECT_EQ(result.synchronized, c.synchronized) << c.name;
+        EXPECT_EQ(result.complete, c.complete) << c.name;
+    }
 }
 
 }  // namespace

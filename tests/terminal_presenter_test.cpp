@@ -69,8 +69,7 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
     // 1007 frames are exactly 14.368 s; the one after starts 14268.12 us later.
     EXPECT_EQ(frontend::VgaFrameStartUs(1007), 14'368'000);
     EXPECT_EQ(frontend::VgaFrameStartUs(1008), 14'368'000 + 14'269);
-    EXPECT_NEAR(1e6 / (frontend::VgaFrameStartUs(1'000'000) / 1e6), pc::kVgaTextRefreshHz,
-                1e-6);
+    EXPECT_NEAR(1e6 / (frontend::VgaFrameStartUs(1'000'000) / 1e6), pc::kVgaTextRefreshHz, 1e-6);
 }
 
 // The closing line as the show leaves it, in green and light green on a black screen.
@@ -107,8 +106,8 @@ TEST(TerminalPresenter, HandingBackKeepsTheClosingLineInExactColoursAndPutsThePa
             std::string bytes;
             encoder.Encode(frame, bytes);
             terminal.Feed(bytes);
-            terminal.Feed(
-                frontend::HandBackBytes(encoder, frame, frontend::ColorMode::kTruecolor, saved));
+            terminal.Feed(frontend::HandBackBytes(encoder, frame, frontend::ColorMode::kTruecolor,
+                                                  saved.RestoreSequence()));
             ASSERT_TRUE(terminal.errors().empty()) << name << ": " << terminal.errors().front();
             EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::Theme()[2]) << name;
             EXPECT_EQ(terminal.palette(10), testing_terminal::VirtualTerminal::Theme()[10]) << name;
@@ -128,6 +127,34 @@ TEST(TerminalPresenter, HandingBackKeepsTheClosingLineInExactColoursAndPutsThePa
             EXPECT_EQ(terminal.cell(0, 3).background, testing_terminal::Color{}) << name;
         }
     }
+}
+
+TEST(TerminalPresenter, TheLinuxConsoleGetsItsOwnPaletteBackAndKeepsTheClosingLine) {
+    // The console cannot show colours outside its palette, so the closing line stays in
+    // palette entries, which its reset makes the standard text colours again.
+    testing_terminal::VirtualTerminal terminal(80, 30);
+    frontend::ScreenEncoder encoder(frontend::ColorMode::kPalette, 3);
+    encoder.set_palette_sequences(frontend::PaletteSequences::kLinuxConsole);
+    encoder.set_synchronized(false);
+    pc::Frame frame = ClosingFrame();
+    frame.colors[2] = {0, 21, 0};  // still fading in
+    std::string bytes;
+    encoder.Encode(frame, bytes);
+    terminal.Feed(bytes);
+    EXPECT_EQ(terminal.palette(2), (pc::Rgb8{0, 85, 0}));
+    frame.colors[2] = {0, 42, 0};
+    const std::string hand_back =
+        frontend::HandBackBytes(encoder, frame, std::nullopt, frontend::kLinuxConsolePaletteReset);
+    EXPECT_EQ(hand_back, "\x1b]P200aa00\x1b]R\x1b[0m\r\n\x1b[?25h");
+    terminal.Feed(hand_back);
+    ASSERT_TRUE(terminal.errors().empty()) << terminal.errors().front();
+    EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::Theme()[2]);
+    EXPECT_EQ(terminal.cell(0, 2).foreground,
+              (testing_terminal::Color{testing_terminal::Color::Kind::kPalette, {}, 2}));
+    EXPECT_EQ(terminal.cell(16, 2).foreground,
+              (testing_terminal::Color{testing_terminal::Color::Kind::kPalette, {}, 10}));
+    EXPECT_EQ(terminal.cursor_row(), 3);
+    EXPECT_EQ(terminal.cursor_column(), 0);
 }
 
 }  // namespace

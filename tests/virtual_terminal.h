@@ -1,11 +1,14 @@
 #pragma once
-// A small terminal for tests: it applies the bytes a front end sends (UTF-8 text, the
-// cursor moves, SGR colours, cursor visibility, synchronized output, OSC 4 palette sets)
-// to a grid of cells, as xterm does, and records anything it does not understand.
+// A small terminal for tests: it applies the bytes a front end sends (UTF-8 text or a
+// single-byte character set, the VT100 line-drawing set, the cursor moves, SGR colours,
+// cursor visibility, synchronized output, OSC 4 palette sets and the Linux console's own)
+// to a grid of cells, as xterm and the console do, and records anything it does not
+// understand.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +50,12 @@ class VirtualTerminal {
         for (char c : bytes) FeedByte(static_cast<uint8_t>(c));
     }
 
+    // Text arrives in a single-byte character set: each byte is one character.
+    void set_byte_decoder(std::function<char32_t(uint8_t)> decoder) {
+        byte_decoder_ = std::move(decoder);
+    }
+    bool in_alternate() const { return (shifted_ ? g1_graphics_ : g0_graphics_); }
+
     const Cell& cell(int column0, int row0) const { return cells_[row0 * width_ + column0]; }
     pc::Rgb8 Resolve(const Color& color) const {
         return color.kind == Color::Kind::kPalette ? palette_[color.index] : color.rgb;
@@ -73,7 +82,16 @@ class VirtualTerminal {
     }
 
   private:
-    enum class State { kGround, kEscape, kCsi, kOsc, kOscEscape };
+    enum class State {
+        kGround,
+        kEscape,
+        kDesignateG0,
+        kDesignateG1,
+        kCsi,
+        kOsc,
+        kOscEscape,
+        kConsolePalette
+    };
 
     void FeedByte(uint8_t byte) {
         switch (state_) {
@@ -86,8 +104,30 @@ class VirtualTerminal {
                 } else if (byte == ']') {
                     state_ = State::kOsc;
                     sequence_.clear();
+                } else if (byte == '(' || byte == ')') {
+                    state_ = byte == '(' ? State::kDesignateG0 : State::kDesignateG1;
                 } else {
                     Error("ESC " + std::string(1, static_cast<char>(byte)));
+                    state_ = State::kGround;
+                }
+                return;
+            case State::kDesignateG0:
+            case State::kDesignateG1:
+                if (byte != '0' && byte != 'B') Error("character set " + std::string(1, byte));
+                (state_ == State::kDesignateG0 ? g0_graphics_ : g1_graphics_) = byte == '0';
+                state_ = State::kGround;
+                return;
+            case State::kConsolePalette:
+                // ESC ] P n rrggbb: seven hex digits, no terminator.
+                sequence_ += static_cast<char>(byte);
+                if (sequence_.size() == 7) {
+                    if (sequence_.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                        Error("console palette " + sequence_);
+                    else
+                        palette_[std::stoi(sequence_.substr(0, 1), nullptr, 16)] = pc::Rgb8{
+                            static_cast<uint8_t>(std::stoi(sequence_.substr(1, 2), nullptr, 16)),
+                            static_cast<uint8_t>(std::stoi(sequence_.substr(3, 2), nullptr, 16)),
+                            static_cast<uint8_t>(std::stoi(sequence_.substr(5, 2), nullptr, 16))};
                     state_ = State::kGround;
                 }
                 return;
@@ -100,7 +140,12 @@ class VirtualTerminal {
                 }
                 return;
             case State::kOsc:
-                if (byte == 0x07) {
+                if (sequence_.empty() && byte == 'P') {
+                    state_ = State::kConsolePalette;
+                } else if (sequence_.empty() && byte == 'R') {
+                    palette_ = Theme();
+                    state_ = State::kGround;
+                } else if (byte == 0x07) {
                     Osc(sequence_);
                     state_ = State::kGround;
                 } else if (byte == 0x1B) {
@@ -137,8 +182,14 @@ class VirtualTerminal {
         } else if (byte == '\b') {
             if (column_ > 0) --column_;
             wrap_pending_ = false;
+        } else if (byte == 0x0E || byte == 0x0F) {
+            shifted_ = byte == 0x0E;
         } else if (byte < 0x20 || byte == 0x7F) {
             Error("control byte " + std::to_string(byte));
+        } else if (in_alternate() && byte < 0x80) {
+            Print(LineDrawing(static_cast<char>(byte)));
+        } else if (byte_decoder_) {
+            Print(byte_decoder_(byte));
         } else if (byte < 0x80) {
             Print(byte);
         } else if ((byte & 0xE0) == 0xC0) {
@@ -332,6 +383,16 @@ class VirtualTerminal {
         }
     }
 
+    // The VT100 line-drawing set as xterm and the Linux console show it.
+    static char32_t LineDrawing(char byte) {
+        constexpr std::string_view kNames = "`afgjklmnqtuvwxyz{|}~+,-.0h";
+        constexpr char32_t kShapes[] = {U'◆', U'▒', U'°', U'±', U'┘', U'┐', U'┌', U'└', U'┼',
+                                        U'─', U'├', U'┤', U'┴', U'┬', U'│', U'≤', U'≥', U'π',
+                                        U'≠', U'£', U'·', U'→', U'←', U'↑', U'↓', U'█', U'░'};
+        const size_t at = kNames.find(byte);
+        return at == std::string_view::npos ? static_cast<char32_t>(byte) : kShapes[at];
+    }
+
     static int Clamp(int value, int limit) {
         return value < 0 ? 0 : value >= limit ? limit - 1 : value;
     }
@@ -342,6 +403,8 @@ class VirtualTerminal {
     std::array<pc::Rgb8, 16> palette_{};
     State state_ = State::kGround;
     std::string sequence_;
+    std::function<char32_t(uint8_t)> byte_decoder_;
+    bool g0_graphics_ = false, g1_graphics_ = false, shifted_ = false;
     int utf8_pending_ = 0;
     char32_t code_point_ = 0;
     int row_ = 0, column_ = 0;

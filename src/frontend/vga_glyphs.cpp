@@ -31,6 +31,10 @@ constexpr GlyphTable kGlyphs9x16 = MakeGlyphTable();
 
 }  // namespace
 
+uint8_t GlyphRow8(uint8_t character, int scan_line) {
+    return generated::kVgaFont8x16[character][scan_line];
+}
+
 uint16_t GlyphRow9(uint8_t character, int scan_line) {
     return kGlyphs9x16[character][scan_line];
 }

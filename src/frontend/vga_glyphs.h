@@ -13,4 +13,7 @@ inline constexpr int kGlyphHeight = 16;
 // Scan line 0-15 of `character`: bit 8 is the leftmost of the 9 pixels.
 uint16_t GlyphRow9(uint8_t character, int scan_line);
 
+// Scan line 0-15 of `character` as the font holds it, 8 pixels, bit 7 leftmost.
+uint8_t GlyphRow8(uint8_t character, int scan_line);
+
 }  // namespace frontend

@@ -9,7 +9,6 @@
 namespace show {
 
 namespace {
-constexpr char kBanner[] = "VELVET1 v1.01 \xFE By CINDER KITE \xFE Released 24/11/1996";
 constexpr uint16_t kFoundScreenFadeSteps = 200;
 }  // namespace
 

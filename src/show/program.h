@@ -13,6 +13,9 @@
 
 namespace show {
 
+// The line the program prints first, in code page 437: its name, author and date.
+inline constexpr char kBanner[] = "VELVET1 v1.01 \xFE By CINDER KITE \xFE Released 24/11/1996";
+
 // What the scenes draw with: the console, the DAC, the text cells, the show's 16 faders
 // (fader i always drives text colour i) and the effects built on them.
 struct Stage {

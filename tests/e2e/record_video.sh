@@ -113,7 +113,7 @@ set +e
 "$record" --video "$work/show.avi" 2>"$work/err"; code=$?
 set -e
 [ "$code" = 2 ] || fail "a .avi video gave exit code $code, not 2"
-grep -q -- "--video: FILE must end in .mp4, .webm or .gif" "$work/err" || fail "no message for .avi"
+grep -q -- "--video: FILE must end in .mp4, .webm, .gif or .apng" "$work/err" || fail "no message for .avi"
 
 # A full disk, where a small file system can be mounted (root in a roomy sandbox).
 mkdir "$work/full"

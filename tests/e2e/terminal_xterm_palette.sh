@@ -1,7 +1,9 @@
 #!/bin/bash
-# The whole show, live, in xterm under Xvfb, where the palette can be read back: palette
-# mode is chosen, the closing line stays on screen in its exact colours (0,170,0) and
-# (85,255,85), and xterm's own palette is as it was before the show.
+# The whole show, live, in xterm under Xvfb, as xterm starts it: TERM=xterm and no
+# COLORTERM. The palette can be read back, so palette mode is chosen; direct colour is
+# found by asking xterm, so the closing line stays on screen in its exact colours
+# (0,170,0) and (85,255,85), not in the 256-colour palette's (0,175,0) and (95,255,95);
+# and xterm's own palette is as it was before the show.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 for tool in Xvfb xterm xwd convert; do
@@ -36,14 +38,14 @@ query() {
     printf '%s' "\$reply" | tr -d '\033'
 }
 query > $dir/palette.before
-COLORTERM=truecolor VELVET1_TERMINAL_REPORT=$dir/report $build/velvet1
+VELVET1_TERMINAL_REPORT=$dir/report $build/velvet1
 echo "\$?" > $dir/rc.tmp
 query > $dir/palette.after
 printf '\033[32mGREEN GREEN GREEN\033[0m\n'
 mv $dir/rc.tmp $dir/rc
 sleep 600
 SCRIPT
-env -u COLORTERM LANG=C.UTF-8 xterm -u8 -fa 'Px IBM VGA8:antialias=false' -fs 12 -geometry 100x30+0+0 -bg black -fg grey -e bash "$dir/inside" 2>/dev/null &
+env -u COLORTERM TERM=xterm LANG=C.UTF-8 xterm -tn xterm -u8 -fa 'Px IBM VGA8:antialias=false' -fs 12 -geometry 100x30+0+0 -bg black -fg grey -e bash "$dir/inside" 2>/dev/null &
 xterm_pid=$!
 
 for _ in $(seq 600); do [ -s "$dir/rc" ] && break; sleep 0.5; done
@@ -51,18 +53,22 @@ for _ in $(seq 600); do [ -s "$dir/rc" ] && break; sleep 0.5; done
 sleep 1
 [ "$(cat "$dir/rc")" = 0 ] || fail "exit code $(cat "$dir/rc")"
 grep -q '^mode palette$' "$dir/report" || fail "not in palette mode: $(cat "$dir/report")"
+grep -q '^direct_color yes probed$' "$dir/report" || fail "direct colour not found: $(cat "$dir/report")"
 [ -s "$dir/palette.before" ] || fail "xterm did not report its palette"
 cmp -s "$dir/palette.before" "$dir/palette.after" ||
     fail "palette entry 2 was $(cat -v "$dir/palette.before"), is $(cat -v "$dir/palette.after")"
 
 xwd -root -silent | convert xwd:- txt:- | awk '{ print $3 }' | sort | uniq -c > "$dir/colours"
-count() { awk -v c="$1" '$2 == c { print $1 }' "$dir/colours"; }
+count() { awk -v c="$1" '$2 == c { n = $1 } END { print n + 0 }' "$dir/colours"; }
 green=$(count '#00AA00')
 light_green=$(count '#55FF55')
 own_green=$(count '#00CD00')
-echo "pixels: green ${green:-0}, light green ${light_green:-0}, xterm's own green ${own_green:-0}"
+approximations=$(( $(count '#00AF00') + $(count '#5FFF5F') ))
+echo "pixels: green ${green:-0}, light green ${light_green:-0}, xterm's own green ${own_green:-0}," \
+    "256-colour approximations ${approximations}"
 [ "${green:-0}" -gt 300 ] || fail "closing line's green (0,170,0) not on screen"
 [ "${light_green:-0}" -gt 20 ] || fail "closing line's light green (85,255,85) not on screen"
 [ "${own_green:-0}" -gt 50 ] || fail "xterm's own palette green is not back"
+[ "$approximations" -eq 0 ] || fail "the closing line came out in 256-colour approximations"
 tr '\n' ' ' < "$dir/report"; echo
 echo "PASS"

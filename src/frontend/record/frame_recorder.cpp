@@ -10,13 +10,16 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
     if (!options.records_frames()) return;
     std::vector<FrameSink*> sinks;
     if (!options.frames_dir.empty()) {
-        frames_ = std::make_unique<PngFramesSink>(options.frames_dir);
+        frames_ = std::make_unique<PngFramesSink>(options.frames_dir, options.square);
         sinks.push_back(frames_.get());
     }
-    if (!options.video_path.empty()) {
+    if (IsApngPath(options.video_path)) {
+        apng_ = std::make_unique<ApngFileSink>(options.video_path, options.fps, options.square);
+        sinks.push_back(apng_.get());
+    } else if (!options.video_path.empty()) {
         video_wants_song_ = CarriesSound(*VideoFormatForPath(options.video_path));
-        video_ =
-            std::make_unique<VideoFileSink>(options.video_path, options.fps, video_wants_song_);
+        video_ = std::make_unique<VideoFileSink>(options.video_path, options.fps, video_wants_song_,
+                                                 options.square);
         sinks.push_back(video_.get());
     }
     FrameSampler::Progress progress;
@@ -44,6 +47,7 @@ void FrameRecorder::finish(int64_t end_us) {
     if (sampler_->failed()) throw RecordError(sampler_->error());
     if (frames_) frames_->finish();
     if (video_) video_->finish();
+    if (apng_) apng_->finish();
 }
 
 }  // namespace frontend

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "frontend/record/apng_file_sink.h"
 #include "frontend/record/frame_sampler.h"
 #include "frontend/record/png_frames_sink.h"
 #include "frontend/record/progress_bar.h"
@@ -46,6 +47,7 @@ class FrameRecorder final : public pc::ShowObserver {
     pc::Machine& machine_;
     std::unique_ptr<PngFramesSink> frames_;
     std::unique_ptr<VideoFileSink> video_;
+    std::unique_ptr<ApngFileSink> apng_;
     std::optional<ProgressBar> progress_;
     std::unique_ptr<FrameSampler> sampler_;
     bool video_wants_song_ = false;

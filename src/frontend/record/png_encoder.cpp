@@ -54,7 +54,44 @@ bool WritePng(png_structp png, png_infop info, const ScreenImage& image, uint8_t
     return true;
 }
 
+bool WriteRgbPng(png_structp png, png_infop info, const uint8_t* rgb, int width_px, int height_px) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, width_px, height_px, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_pHYs(png, info, 1, 1, PNG_RESOLUTION_UNKNOWN);
+    png_write_info(png, info);
+    for (int y = 0; y < height_px; ++y) png_write_row(png, rgb + size_t(y) * width_px * 3);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+template <typename Write>
+std::vector<uint8_t> EncodeWith(Write write) {
+    PngOutput out;
+    out.bytes.reserve(32 * 1024);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, OnPngError, OnPngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool written = false;
+    if (info) {
+        png_set_write_fn(png, &out, AppendBytes, NoFlush);
+        written = write(png, info);
+    }
+    png_destroy_write_struct(&png, &info);
+    if (!written)
+        throw RecordError("PNG encoder: " + (out.error.empty() ? "out of memory" : out.error));
+    return std::move(out.bytes);
+}
+
 }  // namespace
+
+std::vector<uint8_t> EncodeRgbPng(const uint8_t* rgb, int width_px, int height_px) {
+    return EncodeWith([&](png_structp png, png_infop info) {
+        return WriteRgbPng(png, info, rgb, width_px, height_px);
+    });
+}
 
 std::vector<uint8_t> EncodePng(const ScreenImage& image) {
     PngOutput out;

@@ -16,4 +16,7 @@ inline constexpr uint32_t kPhysPixelsPerUnitY = 20;
 
 std::vector<uint8_t> EncodePng(const ScreenImage& image);
 
+// An RGB24 picture with square pixels (the --square frames).
+std::vector<uint8_t> EncodeRgbPng(const uint8_t* rgb, int width_px, int height_px);
+
 }  // namespace frontend

@@ -13,11 +13,17 @@ std::string FrameFileName(int64_t number) {
     return name;
 }
 
-PngFramesSink::PngFramesSink(std::string directory) : directory_(std::move(directory)) {}
+PngFramesSink::PngFramesSink(std::string directory, bool square)
+    : directory_(std::move(directory)), square_(square) {}
 
 void PngFramesSink::write_frame(int64_t number, const ScreenImage& image) {
     if (last_png_.empty() || !(image == last_image_)) {
-        last_png_ = EncodePng(image);
+        if (square_) {
+            scaler_.Scale(image, rgb_);
+            last_png_ = EncodeRgbPng(rgb_.data(), kSquareWidthPx, kSquareHeightPx);
+        } else {
+            last_png_ = EncodePng(image);
+        }
         last_image_ = image;
     }
     const std::string path = directory_.temp_path() + "/" + FrameFileName(number);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/record/frame_sink.h"
+#include "frontend/record/square_scaler.h"
 #include "frontend/record/staged_output.h"
 
 namespace frontend {
@@ -14,12 +15,16 @@ std::string FrameFileName(int64_t number);  // "frame_000042.png"
 
 class PngFramesSink final : public FrameSink {
   public:
-    explicit PngFramesSink(std::string directory);  // throws RecordError
+    // `square`: 1440x1080 frames with square pixels instead of 720x400 shown 4:3.
+    explicit PngFramesSink(std::string directory, bool square = false);  // throws RecordError
     void write_frame(int64_t number, const ScreenImage& image) override;
     void finish() override;
 
   private:
     StagedDirectory directory_;
+    bool square_;
+    SquareScaler scaler_;
+    std::vector<uint8_t> rgb_;
     // Most frames repeat the one before: its bytes are written again, not re-encoded.
     ScreenImage last_image_;
     std::vector<uint8_t> last_png_;

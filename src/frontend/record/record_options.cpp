@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <set>
 
+#include "frontend/record/apng_file_sink.h"
 #include "frontend/record/video_file_sink.h"
 
 namespace frontend {
@@ -30,8 +32,27 @@ std::string ApplyFramesDir(RecordOptions& options, std::string_view value) {
 }
 
 std::string ApplyVideoPath(RecordOptions& options, std::string_view value) {
-    if (!VideoFormatForPath(value)) return "FILE must end in .mp4, .webm or .gif";
+    if (!VideoFormatForPath(value) && !IsApngPath(value))
+        return "FILE must end in .mp4, .webm, .gif or .apng";
     options.video_path = value;
+    return {};
+}
+
+std::string ApplyCastPath(RecordOptions& options, std::string_view value) {
+    options.cast_path = value;
+    return {};
+}
+
+std::string ApplySnapshot(RecordOptions& options, std::string_view value) {
+    SnapshotRequest request;
+    if (std::string refusal = ParseSnapshotRequest(value, request); !refusal.empty())
+        return refusal;
+    options.snapshots.push_back(std::move(request));
+    return {};
+}
+
+std::string ApplySquare(RecordOptions& options, std::string_view) {
+    options.square = true;
     return {};
 }
 
@@ -72,8 +93,13 @@ const std::vector<RecordOptionRow> kRecordOptionRows = {
      ApplyAudioPath},
     {"--frames", "DIR", "write each frame as DIR/frame_000000.png on (720x400, shown 4:3)",
      ApplyFramesDir},
-    {"--video", "FILE", "encode the show with ffmpeg to FILE: .mp4, .webm (with the song) or .gif",
+    {"--video", "FILE", "encode the show to FILE: .mp4, .webm (with the song), .gif or .apng",
      ApplyVideoPath},
+    {"--cast", "FILE", "write the terminal show to FILE as an asciicast (80x25, truecolor)",
+     ApplyCastPath},
+    {"--snapshot", "MS:FILE", "write the screen at MS milliseconds to FILE: .xb, .ans or .png",
+     ApplySnapshot, true},
+    {"--square", "", "make --frames and --video 1440x1080 with square pixels", ApplySquare},
     {"--fps", "N", "frames a second for --frames and --video (default 70)", ApplyFps},
 };
 
@@ -100,22 +126,44 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args) {
             return UsageError("unknown option '" + std::string(name) + "'");
         }
         std::string_view value;
-        if (equals != std::string_view::npos) {
+        if (row->value_name.empty()) {
+            if (equals != std::string_view::npos)
+                return UsageError(std::string(name) + " takes no value");
+        } else if (equals != std::string_view::npos) {
             value = arg.substr(equals + 1);
         } else if (i + 1 < args.size() && !LooksLikeOption(args[i + 1])) {
             value = args[++i];
         }
-        if (value.empty())
+        if (value.empty() && !row->value_name.empty())
             return UsageError(std::string(name) + " needs a " + std::string(row->value_name));
-        if (!seen.insert(row->name).second)
+        if (!seen.insert(row->name).second && !row->repeatable)
             return UsageError(std::string(name) + " given more than once");
         if (std::string refusal = row->apply(command.options, value); !refusal.empty())
             return UsageError(std::string(name) + ": " + refusal);
     }
     if (!command.options.records_anything())
         return UsageError("nothing to record: give at least one output option");
+    // Two outputs under one name would leave only the one renamed last.
+    std::vector<std::string> paths = {command.options.trace_path, command.options.audio_path,
+                                      command.options.frames_dir, command.options.video_path,
+                                      command.options.cast_path};
+    for (const SnapshotRequest& snapshot : command.options.snapshots)
+        paths.push_back(snapshot.path);
+    std::set<std::string> named;
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        const std::string normal = std::filesystem::path(path).lexically_normal().string();
+        if (!named.insert(normal).second) return UsageError(path + " is given to two outputs");
+    }
     if (command.options.fps_given && !command.options.records_frames())
         return UsageError("--fps applies only to --frames and --video");
+    if (command.options.square && !command.options.records_frames())
+        return UsageError("--square applies only to --frames and --video");
+    if (command.options.square &&
+        VideoFormatForPath(command.options.video_path) == VideoFormat::Gif)
+        return UsageError(
+            "--square is not for .gif, whose 256 colours a frame cannot hold the "
+            "smoothed edges");
     return command;
 }
 
@@ -126,7 +174,8 @@ std::string RecordUsage(std::string_view program_name) {
     for (const RecordOptionRow& row : kRecordOptionRows)
         width = std::max(width, row.name.size() + 1 + row.value_name.size());
     for (const RecordOptionRow& row : kRecordOptionRows) {
-        std::string left = std::string(row.name) + " " + std::string(row.value_name);
+        std::string left = std::string(row.name);
+        if (!row.value_name.empty()) left += " " + std::string(row.value_name);
         left.resize(width, ' ');
         usage += "  " + left + "  " + std::string(row.help) + "\n";
     }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/record/snapshot_request.h"
+
 namespace frontend {
 
 inline constexpr int kDefaultRecordFps = 70;
@@ -15,23 +17,28 @@ struct RecordOptions {
     std::string trace_path;
     std::string audio_path;  // the song as a WAV
     std::string frames_dir;  // one PNG per frame
-    std::string video_path;  // .mp4, .webm or .gif through ffmpeg
+    std::string video_path;  // .mp4, .webm or .gif through ffmpeg, or .apng
+    std::string cast_path;   // the terminal show as an asciicast
+    std::vector<SnapshotRequest> snapshots;
     int fps = kDefaultRecordFps;
     bool fps_given = false;
+    bool square = false;  // --frames and --video at 1440x1080, square pixels
     std::vector<std::string> show_args;
 
     bool records_frames() const { return !frames_dir.empty() || !video_path.empty(); }
     bool records_anything() const {
-        return !trace_path.empty() || !audio_path.empty() || records_frames();
+        return !trace_path.empty() || !audio_path.empty() || records_frames() ||
+               !cast_path.empty() || !snapshots.empty();
     }
 };
 
 struct RecordOptionRow {
     std::string_view name;        // "--trace"
-    std::string_view value_name;  // "FILE"
+    std::string_view value_name;  // "FILE"; empty for a switch, which takes no value
     std::string_view help;
     // Stores the value; returns why it is refused, or an empty text when it is taken.
     std::string (*apply)(RecordOptions& options, std::string_view value);
+    bool repeatable = false;
 };
 
 extern const std::vector<RecordOptionRow> kRecordOptionRows;
@@ -44,7 +51,7 @@ struct RecordCommand {
 };
 
 // `args` are the parameters after the program name. Accepts "--name VALUE" and
-// "--name=VALUE"; each option at most once.
+// "--name=VALUE"; each option at most once unless its row is repeatable.
 RecordCommand ParseRecordCommand(std::span<const std::string> args);
 
 std::string RecordUsage(std::string_view program_name);

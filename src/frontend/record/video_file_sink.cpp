@@ -74,25 +74,30 @@ int VideoHeightPx(VideoFormat format) {
     return format == VideoFormat::Gif ? kGifHeightPx : kScreenHeightPx;
 }
 
-std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output) {
+std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output,
+                                         bool square) {
     const bool gif = format == VideoFormat::Gif;
+    square = square && !gif;
+    const std::string size =
+        square ? std::to_string(kSquareWidthPx) + "x" + std::to_string(kSquareHeightPx)
+               : "720x" + std::to_string(VideoHeightPx(format));
+    const char* aspect = square ? "setsar=1" : kSampleAspect;
     std::vector<std::string> args = QuietFfmpeg();
-    Append(args, {"-f", "rawvideo", "-pix_fmt", gif ? "pal8" : "yuv420p", "-video_size",
-                  "720x" + std::to_string(VideoHeightPx(format)), "-framerate", std::to_string(fps),
-                  "-i", "pipe:0"});
+    Append(args, {"-f", "rawvideo", "-pix_fmt", gif ? "pal8" : "yuv420p", "-video_size", size,
+                  "-framerate", std::to_string(fps), "-i", "pipe:0"});
     // The studio-range BT.601 colours ToYuv420p makes, said so in the stream.
     const std::initializer_list<std::string> bt601 = {
         "-color_range",     "tv",        "-colorspace", "smpte170m",
         "-color_primaries", "smpte170m", "-color_trc",  "smpte170m"};
     switch (format) {
         case VideoFormat::Mp4:
-            Append(args, {"-vf", kSampleAspect, "-c:v", "libx264", "-preset", "veryfast", "-tune",
+            Append(args, {"-vf", aspect, "-c:v", "libx264", "-preset", "veryfast", "-tune",
                           "animation", "-crf", "18"});
             Append(args, bt601);
             break;
         case VideoFormat::WebM:
-            Append(args, {"-vf", kSampleAspect, "-c:v", "libvpx-vp9", "-deadline", "realtime",
-                          "-cpu-used", "8", "-row-mt", "1", "-crf", "30", "-b:v", "0"});
+            Append(args, {"-vf", aspect, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used",
+                          "8", "-row-mt", "1", "-crf", "30", "-b:v", "0"});
             Append(args, bt601);
             break;
         case VideoFormat::Gif:
@@ -159,12 +164,14 @@ void ToPal8Frame(const ScreenImage& image, int height_px, uint8_t* out) {
     std::memcpy(out, palette.data(), sizeof palette);
 }
 
-VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound)
+VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound, bool square)
     : format_(RequireFormat(path)),
       fps_(fps),
       with_sound_(with_sound && CarriesSound(format_)),
+      square_(square && format_ != VideoFormat::Gif),
       output_(path),
       raw_(format_ == VideoFormat::Gif ? Pal8FrameBytes(VideoHeightPx(format_))
+           : square_                   ? size_t(kSquareWidthPx) * kSquareHeightPx * 3 / 2
                                        : kYuv420FrameBytes) {
     try {
         if (format_ == VideoFormat::Gif) {
@@ -173,7 +180,7 @@ VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound)
             return;
         }
         picture_.emplace(path + ".picture");
-        picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, picture_->temp_path()),
+        picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, picture_->temp_path(), square_),
                                  kPictureQueueBytes);
         if (with_sound_) {
             sound_.emplace(path + ".sound");
@@ -194,6 +201,9 @@ void VideoFileSink::write_frame(int64_t, const ScreenImage& image) {
     if (frames_ == 0 || !(image == last_image_)) {
         if (format_ == VideoFormat::Gif) {
             ToPal8Frame(image, VideoHeightPx(format_), raw_.data());
+        } else if (square_) {
+            scaler_.Scale(image, rgb_);
+            Rgb24ToYuv420p(rgb_.data(), kSquareWidthPx, kSquareHeightPx, raw_.data());
         } else {
             ToYuv420p(image, raw_.data());
         }

@@ -15,6 +15,7 @@
 
 #include "frontend/record/ffmpeg_feed.h"
 #include "frontend/record/frame_sink.h"
+#include "frontend/record/square_scaler.h"
 #include "frontend/record/staged_output.h"
 
 namespace frontend {
@@ -28,8 +29,10 @@ std::optional<VideoFormat> VideoFormatForPath(std::string_view path);
 bool CarriesSound(VideoFormat format);
 int VideoHeightPx(VideoFormat format);  // 400, or 540 for a GIF
 
-// ffmpeg arguments: raw frames (yuv420p, or pal8 for a GIF) at `fps` on standard input.
-std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output);
+// ffmpeg arguments: raw frames (yuv420p, or pal8 for a GIF) at `fps` on standard input;
+// `square`: 1440x1080 pictures of square pixels (not for a GIF).
+std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output,
+                                         bool square = false);
 // ffmpeg arguments: mono 16-bit samples at kVideoSoundRateHz on standard input to `output`.
 std::vector<std::string> SoundEncodeArgs(VideoFormat format, const std::string& output);
 // ffmpeg arguments: the encoded picture and sound joined as they are, `duration_s` long.
@@ -46,8 +49,9 @@ void ToPal8Frame(const ScreenImage& image, int height_px, uint8_t* out);
 
 class VideoFileSink final : public FrameSink {
   public:
-    // `with_sound`: append_sound feeds the sound track (ignored for a GIF).
-    VideoFileSink(const std::string& path, int fps, bool with_sound);  // throws RecordError
+    // `with_sound`: append_sound feeds the sound track (ignored for a GIF); `square`:
+    // 1440x1080 with square pixels. Throws RecordError.
+    VideoFileSink(const std::string& path, int fps, bool with_sound, bool square = false);
     void write_frame(int64_t number, const ScreenImage& image) override;
     // Samples from position `first_sample` on (the time before it stays silent). Never
     // throws: a failure is kept and reported by the next write_frame or finish.
@@ -61,6 +65,9 @@ class VideoFileSink final : public FrameSink {
     VideoFormat format_;
     int fps_;
     bool with_sound_;
+    bool square_;
+    SquareScaler scaler_;
+    std::vector<uint8_t> rgb_;
     StagedFile output_;
     std::optional<StagedFile> picture_;
     std::optional<StagedFile> sound_;

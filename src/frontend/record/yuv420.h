@@ -22,4 +22,8 @@ inline constexpr size_t kYuv420FrameBytes = size_t(kScreenWidthPx) * kScreenHeig
 // Y plane (720x400), then Cb and Cr planes (360x200 each).
 void ToYuv420p(const ScreenImage& image, uint8_t* out);
 
+// The same from RGB24 of any even size (the --square pictures, whose smoothed edges have
+// more colours than the palette), in integer arithmetic.
+void Rgb24ToYuv420p(const uint8_t* rgb, int width_px, int height_px, uint8_t* out);
+
 }  // namespace frontend

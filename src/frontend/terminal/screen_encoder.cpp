@@ -177,7 +177,9 @@ bool ScreenEncoder::CanRetypeGap(int row0, int from_column0, int to_column0, siz
         if (look.foreground != kAnyColor &&
             (look.foreground != sgr_.foreground || look.blink != sgr_.blink))
             return false;
-        cost += Cp437Utf8(look.glyph).size();
+        const GlyphBytes& glyph = glyphs_[look.glyph];
+        if (glyph.alternate != in_alternate_) return false;
+        cost += glyph.bytes.size();
     }
     return true;
 }
@@ -222,7 +224,7 @@ void ScreenEncoder::MoveTo(int row0, int column0, std::string& out) {
                     retype_cost < best.size()) {
                     std::string retyped;
                     for (int column = cursor_column0_; column < column0; ++column)
-                        retyped += Cp437Utf8(shown_[row0 * pc::kTextColumns + column].glyph);
+                        retyped += glyphs_[shown_[row0 * pc::kTextColumns + column].glyph].bytes;
                     best = std::move(retyped);
                 }
             } else if (columns_right < 0) {
@@ -244,9 +246,18 @@ void ScreenEncoder::PutCell(int index, std::string& out) {
     MoveTo(row0, column0, out);
     const Look& look = shown_[index];
     AppendSgr(look, out);
-    out += Cp437Utf8(look.glyph);
+    AppendGlyph(look.glyph, out);
     // At the last column the terminal holds the cursor there with a wrap pending.
     cursor_column0_ = column0 + 1 < pc::kTextColumns ? column0 + 1 : kWrapPending;
+}
+
+void ScreenEncoder::AppendGlyph(uint8_t glyph, std::string& out) {
+    const GlyphBytes& bytes = glyphs_[glyph];
+    if (bytes.alternate != in_alternate_) {
+        out += bytes.alternate ? glyphs_.enter_alternate() : glyphs_.exit_alternate();
+        in_alternate_ = bytes.alternate;
+    }
+    out += bytes.bytes;
 }
 
 void ScreenEncoder::PaintDamage(const std::array<Look, pc::kScreenCells>& looks, std::string& out) {
@@ -260,9 +271,11 @@ void ScreenEncoder::PaintDamage(const std::array<Look, pc::kScreenCells>& looks,
     // attribute after another, which suits colours that alternate from cell to cell (the
     // opening scene's bands) by setting each colour once and skipping between its cells.
     const PaintState start = paint_state();
+    const bool start_alternate = in_alternate_;
     std::string along_rows;
     for (int index : damaged) PutCell(index, along_rows);
     const PaintState after_rows = paint_state();
+    const bool after_rows_alternate = in_alternate_;
 
     std::vector<std::pair<Look, std::vector<int>>> groups;
     for (int index : damaged) {
@@ -278,26 +291,39 @@ void ScreenEncoder::PaintDamage(const std::array<Look, pc::kScreenCells>& looks,
         return;
     }
     set_paint_state(start);
+    in_alternate_ = start_alternate;
     std::string by_attribute;
     for (const auto& group : groups)
         for (int index : group.second) PutCell(index, by_attribute);
     if (along_rows.size() <= by_attribute.size()) {
         out += along_rows;
         set_paint_state(after_rows);
+        in_alternate_ = after_rows_alternate;
     } else {
         out += by_attribute;
     }
 }
 
 void ScreenEncoder::AppendPaletteChanges(const pc::Frame& frame, std::string& out) {
+    const bool console = palette_sequences_ == PaletteSequences::kLinuxConsole;
     bool open = false;
     for (int color = 0; color < 16; ++color) {
         if (palette_valid_ && palette_shown_[color] == frame.colors[color]) continue;
+        const pc::Rgb8 rgb = AttributeColorRgb8(frame, color);
+        if (console) {
+            // ESC ] P, the entry as one hex digit, rrggbb; no terminator.
+            out += "\x1b]P";
+            out += "0123456789abcdef"[color];
+            AppendHex2(rgb.red, out);
+            AppendHex2(rgb.green, out);
+            AppendHex2(rgb.blue, out);
+            palette_changed_ = true;
+            continue;
+        }
         out += open ? ";" : "\x1b]4;";
         open = true;
         AppendNumber(color, out);
         out += ";rgb:";
-        const pc::Rgb8 rgb = AttributeColorRgb8(frame, color);
         AppendHex2(rgb.red, out);
         out += '/';
         AppendHex2(rgb.green, out);
@@ -332,7 +358,7 @@ void ScreenEncoder::Encode(const pc::Frame& frame, std::string& out) {
                                                       cursor_column0_ != frame.cursor_column));
     if (!palette_differs && !cells_differ && !cursor_differs) return;
 
-    out += kSyncBegin;
+    if (synchronized_) out += kSyncBegin;
     if (cells_differ && cursor_visible_ != 0) {
         out += kCursorHide;
         cursor_visible_ = 0;
@@ -347,7 +373,7 @@ void ScreenEncoder::Encode(const pc::Frame& frame, std::string& out) {
         out += kCursorHide;
         cursor_visible_ = 0;
     }
-    out += kSyncEnd;
+    if (synchronized_) out += kSyncEnd;
 }
 
 int ScreenEncoder::RowsInUse(const pc::Frame& frame) {
@@ -364,6 +390,10 @@ int ScreenEncoder::RowsInUse(const pc::Frame& frame) {
 
 void ScreenEncoder::Finish(std::string& out) {
     const int rows_in_use = have_last_frame_ ? RowsInUse(last_frame_) : 0;
+    if (in_alternate_) {
+        out += glyphs_.exit_alternate();
+        in_alternate_ = false;
+    }
     out += "\x1b[0m";
     sgr_ = SgrState{true, kAnyColor, kAnyColor, false};
     if (rows_in_use < pc::kTextRows) {

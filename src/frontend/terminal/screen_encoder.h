@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frontend/terminal/glyph_table.h"
 #include "pc/frame.h"
 
 namespace frontend {
@@ -23,6 +24,10 @@ enum class ColorMode {
 };
 
 const char* ColorModeName(ColorMode mode);
+
+// How palette mode redefines an entry: OSC 4 (xterm and most others), or the Linux
+// console's own ESC ] P n rrggbb.
+enum class PaletteSequences { kOsc4, kLinuxConsole };
 
 class ScreenEncoder {
   public:
@@ -38,12 +43,18 @@ class ScreenEncoder {
     // Forgets what the terminal shows (resize, resume): the next frame repaints it all.
     void Invalidate();
 
+    void set_palette_sequences(PaletteSequences sequences) { palette_sequences_ = sequences; }
+    // Whether frames are wrapped in synchronized output (DEC mode 2026); on by default.
+    void set_synchronized(bool synchronized) { synchronized_ = synchronized; }
+    void set_glyphs(const GlyphTable& glyphs) { glyphs_ = glyphs; }
+
     // Appends the bytes that turn the terminal's picture into `frame`, wrapped in
     // synchronized output; appends nothing when the terminal already shows it.
     void Encode(const pc::Frame& frame, std::string& out);
 
-    // Appends the bytes that hand the terminal back after the last frame: attributes
-    // reset, cursor shown at column 1 of the line under the last model row in use.
+    // Appends the bytes that hand the terminal back after the last frame: attributes and
+    // character set reset, cursor shown at column 1 of the line under the last model row
+    // in use.
     void Finish(std::string& out);
 
     // Whether palette entries were redefined since construction.
@@ -89,6 +100,7 @@ class ScreenEncoder {
     void ComputeLooks(const pc::Frame& frame, std::array<Look, pc::kScreenCells>& looks) const;
     uint32_t ColorKey(const pc::Frame& frame, int attribute_color) const;
     void AppendPaletteChanges(const pc::Frame& frame, std::string& out);
+    void AppendGlyph(uint8_t glyph, std::string& out);
     void AppendSgr(const Look& look, std::string& out);
     void AppendColor(uint32_t key, bool background, std::string& out) const;
     void MoveTo(int row0, int column0, std::string& out);
@@ -98,6 +110,10 @@ class ScreenEncoder {
 
     ColorMode mode_;
     int origin_row_;
+    PaletteSequences palette_sequences_ = PaletteSequences::kOsc4;
+    bool synchronized_ = true;
+    GlyphTable glyphs_;
+    bool in_alternate_ = false;  // the terminal is in its alternate character set
     std::array<Look, pc::kScreenCells> shown_{};
     bool shown_valid_ = false;
     std::array<pc::Rgb6, 16> palette_shown_{};

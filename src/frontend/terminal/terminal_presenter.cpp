@@ -2,19 +2,12 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
 namespace frontend {
 
 namespace {
-
-int64_t SteadyNowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string EnvironmentValue(const char* name) {
     const char* value = std::getenv(name);
@@ -27,6 +20,7 @@ bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& er
     settings.term = EnvironmentValue("TERM");
     settings.colorterm = EnvironmentValue("COLORTERM");
     settings.report_path = EnvironmentValue("VELVET1_TERMINAL_REPORT");
+    settings.codeset = LocaleCodeset();
     const std::string forced = EnvironmentValue(kForcedModeVariable);
     if (forced.empty()) return true;
     settings.forced_mode = ParseColorMode(forced);
@@ -48,16 +42,18 @@ KeyAction ClassifyKey(char key, int suspend_byte) {
     return KeyAction::kNone;
 }
 
-std::string HandBackBytes(ScreenEncoder& encoder, const pc::Frame& frame, ColorMode direct_mode,
-                          const SavedPalette& palette) {
+std::string HandBackBytes(ScreenEncoder& encoder, const pc::Frame& frame,
+                          std::optional<ColorMode> redraw_mode, std::string_view palette_restore) {
     std::string bytes;
     encoder.Encode(frame, bytes);
     if (encoder.mode() == ColorMode::kPalette) {
         // The palette goes back to the user's, so what stays on screen (the closing line)
         // is drawn again in colours that do not depend on it.
-        encoder.set_mode(direct_mode);
-        encoder.Encode(frame, bytes);
-        bytes += palette.RestoreSequence();
+        if (redraw_mode) {
+            encoder.set_mode(*redraw_mode);
+            encoder.Encode(frame, bytes);
+        }
+        bytes += palette_restore;
     }
     encoder.Finish(bytes);
     return bytes;
@@ -69,9 +65,21 @@ std::string TooSmallMessage(int columns, int rows) {
            std::to_string(rows);
 }
 
-bool CheckTerminal(std::string& error) {
+bool CheckDrawable(const TerminalSettings& settings, const TerminfoFacts& facts,
+                   std::optional<GlyphTable>& glyphs, std::string& error) {
+    if (const auto reason = CannotAddressCursor(settings.term, facts)) {
+        error = *reason;
+        return false;
+    }
+    glyphs = GlyphTable::ForCharset(settings.codeset, facts.alternate, error);
+    return glyphs.has_value();
+}
+
+bool CheckTerminal(const TerminalSettings& settings, std::string& error) {
     std::unique_ptr<TerminalSession> session = TerminalSession::Open(error);
     if (!session) return false;
+    std::optional<GlyphTable> glyphs;
+    if (!CheckDrawable(settings, QueryTerminfo(settings.term), glyphs, error)) return false;
     int columns = 0, rows = 0;
     if (session->Size(columns, rows) && (columns < pc::kTextColumns || rows < pc::kTextRows)) {
         error = TooSmallMessage(columns, rows);
@@ -85,6 +93,9 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
                                                            std::string& error) {
     std::unique_ptr<TerminalSession> session = TerminalSession::Open(error);
     if (!session) return nullptr;
+    const TerminfoFacts facts = QueryTerminfo(settings.term);
+    std::optional<GlyphTable> glyphs;
+    if (!CheckDrawable(settings, facts, glyphs, error)) return nullptr;
     int columns = 0, rows = 0;
     const bool size_known = session->Size(columns, rows);
     if (size_known && (columns < pc::kTextColumns || rows < pc::kTextRows)) {
@@ -105,17 +116,32 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
     p.session_->EnterRawMode();
 
     p.traits_.forced_mode = settings.forced_mode;
-    p.traits_.direct_color =
-        HasDirectColor(settings.term, settings.colorterm, TerminfoHasRgb(settings.term));
-    const bool wants_palette =
-        !settings.forced_mode || *settings.forced_mode == ColorMode::kPalette;
-    const int origin_row = p.ClaimRegion(wants_palette);
+    p.traits_.linux_console = IsLinuxConsole(settings.term);
+    p.traits_.direct_color = HasDirectColor(settings.term, settings.colorterm, facts.rgb);
+    p.codeset_ = settings.codeset;
+    // The console answers none of the colour queries (and older ones print a DCS's text).
+    ProbeRequest request;
+    request.palette = !p.traits_.linux_console &&
+                      (!settings.forced_mode || *settings.forced_mode == ColorMode::kPalette);
+    request.direct_color = !p.traits_.linux_console && !p.traits_.direct_color;
+    request.synchronized = true;
+    const ProbeResult probe = p.ClaimRegion(request);
+    p.saved_palette_ = probe.palette;
+    p.synchronized_ = probe.synchronized;
+    p.direct_color_probed_ = probe.direct_color;
+    p.traits_.direct_color = p.traits_.direct_color || probe.direct_color;
     p.traits_.palette_readable = p.saved_palette_.complete();
     p.mode_ = ChooseColorMode(p.traits_);
-    p.encoder_ = ScreenEncoder(p.mode_, origin_row);
+    p.encoder_ = ScreenEncoder(p.mode_, probe.cursor_row);
+    p.encoder_.set_synchronized(p.synchronized_);
+    p.encoder_.set_glyphs(*glyphs);
+    p.exit_alternate_ = glyphs->exit_alternate();
+    if (p.traits_.linux_console) p.encoder_.set_palette_sequences(PaletteSequences::kLinuxConsole);
+    if (!glyphs->enable_alternate().empty()) p.Write(glyphs->enable_alternate());
 
-    std::string emergency = "\x1b[?2026l";
-    if (p.mode_ == ColorMode::kPalette) emergency += p.saved_palette_.RestoreSequence();
+    std::string emergency = p.synchronized_ ? "\x1b[?2026l" : "";
+    emergency += glyphs->exit_alternate();
+    if (p.mode_ == ColorMode::kPalette) emergency += p.PaletteRestoreBytes();
     emergency += "\x1b[0m\x1b[?25h\r\n";
     p.session_->SetEmergencyBytes(emergency);
 
@@ -134,46 +160,27 @@ TerminalPresenter::~TerminalPresenter() {
     machine_.remove_time_listener(this);
 }
 
-std::vector<TerminalReply> TerminalPresenter::Query(const std::string& queries) {
-    Write(queries);
-    std::vector<TerminalReply> replies;
-    const int64_t deadline_ms = SteadyNowMs() + reply_timeout_ms_;
-    std::string input;
-    for (;;) {
-        const int64_t left_ms = deadline_ms - SteadyNowMs();
-        if (left_ms <= 0 || session_->lost()) break;
-        input.clear();
-        session_->Read(input, static_cast<int>(left_ms));
-        const size_t first_new = replies.size();
-        reply_parser_.Feed(input, replies);
-        bool answered = false;
-        for (size_t i = first_new; i < replies.size(); ++i) {
-            if (replies[i].kind == TerminalReply::Kind::kKey) HandleKey(replies[i].key);
-            if (replies[i].kind == TerminalReply::Kind::kDeviceAttributes) answered = true;
-        }
-        // Terminals answer in order, so the last query's answer means all are in.
-        if (answered) break;
-    }
-    return replies;
-}
-
-int TerminalPresenter::ClaimRegion(bool read_palette) {
+ProbeResult TerminalPresenter::ClaimRegion(const ProbeRequest& request) {
     // 24 line feeds scroll the terminal where the rows below the cursor are too few;
     // moving back up leaves the cursor on the region's first row, at column 1.
     std::string room = "\x1b[0m\r";
     room.append(pc::kTextRows - 1, '\n');
     room += "\x1b[" + std::to_string(pc::kTextRows - 1) + "A";
     Write(room);
-    int origin_row = 0;
-    for (const TerminalReply& reply : Query(StartQueries(read_palette))) {
-        if (reply.kind == TerminalReply::Kind::kCursorPosition && origin_row == 0)
-            origin_row = reply.row;
-        if (reply.kind == TerminalReply::Kind::kPaletteColor)
-            saved_palette_.color_texts[reply.index] = reply.color_text;
-    }
-    if (origin_row > 0) return origin_row;
+    ProbeIo io;
+    io.write = [this](std::string_view bytes) { Write(std::string(bytes)); };
+    io.read = [this](std::string& into, int wait_ms) { session_->Read(into, wait_ms); };
+    io.lost = [this] { return session_->lost(); };
+    ProbeResult result = ProbeTerminal(request, reply_parser_, io, reply_timeout_ms_,
+                                       [this](char key) { HandleKey(key); });
     // No report: the rows at the bottom are the ones surely free.
-    return rows_ > 0 ? rows_ - pc::kTextRows + 1 : 1;
+    if (result.cursor_row == 0) result.cursor_row = rows_ > 0 ? rows_ - pc::kTextRows + 1 : 1;
+    return result;
+}
+
+std::string TerminalPresenter::PaletteRestoreBytes() const {
+    return traits_.linux_console ? std::string(kLinuxConsolePaletteReset)
+                                 : saved_palette_.RestoreSequence();
 }
 
 void TerminalPresenter::HandleKey(char key) {
@@ -257,7 +264,12 @@ void TerminalPresenter::WriteReport() const {
            << "origin_row " << encoder_.origin_row() << "\n"
            << "frames " << statistics_.frames << "\n"
            << "bytes " << statistics_.bytes << "\n"
-           << "largest_frame_bytes " << statistics_.largest_frame_bytes << "\n";
+           << "largest_frame_bytes " << statistics_.largest_frame_bytes << "\n"
+           << "palette_sequences " << (traits_.linux_console ? "linux" : "osc4") << "\n"
+           << "direct_color " << (traits_.direct_color ? "yes" : "no")
+           << (direct_color_probed_ ? " probed" : "") << "\n"
+           << "synchronized " << (synchronized_ ? "yes" : "no") << "\n"
+           << "codeset " << codeset_ << "\n";
 }
 
 void TerminalPresenter::GiveBack() {
@@ -265,12 +277,15 @@ void TerminalPresenter::GiveBack() {
     held_ = false;
     if (too_small_) {
         // The picture cannot be drawn in a terminal shrunk below 80x25: only the modes.
-        std::string bytes = "\x1b[0m\x1b[?25h\r\n";
-        if (mode_ == ColorMode::kPalette) bytes += saved_palette_.RestoreSequence();
+        std::string bytes = exit_alternate_ + "\x1b[0m\x1b[?25h\r\n";
+        if (mode_ == ColorMode::kPalette) bytes += PaletteRestoreBytes();
         Write(bytes);
     } else if (!session_->lost()) {
-        Write(HandBackBytes(encoder_, pc::SampleFrame(machine_.vga()), DirectColorMode(traits_),
-                            saved_palette_));
+        // The console has no colours outside its palette: its defaults show the last frame.
+        std::optional<ColorMode> redraw;
+        if (!traits_.linux_console) redraw = DirectColorMode(traits_);
+        Write(HandBackBytes(encoder_, pc::SampleFrame(machine_.vga()), redraw,
+                            PaletteRestoreBytes()));
     }
     session_->RestoreMode();
 }
@@ -279,7 +294,7 @@ void TerminalPresenter::TakeBack(bool claim_region_again) {
     session_->EnterRawMode();
     if (claim_region_again) {
         session_->Size(columns_, rows_);
-        encoder_.set_origin_row(ClaimRegion(false));
+        encoder_.set_origin_row(ClaimRegion(ProbeRequest{}).cursor_row);
     }
     encoder_.set_mode(mode_);
     encoder_.Invalidate();

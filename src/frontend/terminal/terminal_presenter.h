@@ -10,8 +10,10 @@
 #include <string>
 
 #include "frontend/terminal/frame_pacer.h"
+#include "frontend/terminal/glyph_table.h"
 #include "frontend/terminal/screen_encoder.h"
 #include "frontend/terminal/terminal_caps.h"
+#include "frontend/terminal/terminal_probe.h"
 #include "frontend/terminal/terminal_session.h"
 #include "pc/machine.h"
 
@@ -21,13 +23,14 @@ struct TerminalSettings {
     std::optional<ColorMode> forced_mode;
     std::string term;
     std::string colorterm;
-    int reply_timeout_ms = 200;
+    std::string codeset = "UTF-8";  // the locale's character set
+    int reply_timeout_ms = kReplyWindowMs;
     // VELVET1_TERMINAL_REPORT: a file that gets the mode and the output's size at the end.
     std::string report_path;
 };
 
-// TERM, COLORTERM and VELVET1_TERMINAL_MODE; false, with a message, for a forced mode
-// that does not exist.
+// TERM, COLORTERM, the locale's character set and VELVET1_TERMINAL_MODE; false, with a
+// message, for a forced mode that does not exist.
 bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& error);
 
 // What a byte typed during the show does: Ctrl-C (03h) and Ctrl-\ (1Ch) are the PC's
@@ -37,17 +40,23 @@ enum class KeyAction { kNone, kCtrlC, kCtrlBreak, kSuspend };
 KeyAction ClassifyKey(char key, int suspend_byte);
 
 // The bytes that end the show on a terminal that shows what `encoder` sent: the last
-// frame, in palette mode drawn again in `direct_mode` and the palette put back, then
-// attributes reset and the cursor shown under the rows in use.
-std::string HandBackBytes(ScreenEncoder& encoder, const pc::Frame& frame, ColorMode direct_mode,
-                          const SavedPalette& palette);
+// frame; in palette mode drawn again in `redraw_mode` where there is one, and the palette
+// put back by `palette_restore`; then attributes reset and the cursor shown under the rows
+// in use.
+std::string HandBackBytes(ScreenEncoder& encoder, const pc::Frame& frame,
+                          std::optional<ColorMode> redraw_mode, std::string_view palette_restore);
 
 // The message for a terminal too small for the screen.
 std::string TooSmallMessage(int columns, int rows);
 
-// Whether standard output is a terminal big enough for the screen, before anything is
-// opened or drawn; false with the one-line message.
-bool CheckTerminal(std::string& error);
+// Whether the show can be drawn with `settings`: a TERM that can move the cursor and a
+// character set that can draw lines; false with the one-line message.
+bool CheckDrawable(const TerminalSettings& settings, const TerminfoFacts& facts,
+                   std::optional<GlyphTable>& glyphs, std::string& error);
+
+// Whether standard output is a terminal big enough for the screen that the show can be
+// drawn on, before anything is opened or drawn; false with the one-line message.
+bool CheckTerminal(const TerminalSettings& settings, std::string& error);
 
 class TerminalPresenter final : public pc::TimeListener {
   public:
@@ -77,12 +86,11 @@ class TerminalPresenter final : public pc::TimeListener {
   private:
     TerminalPresenter(pc::Machine& machine, std::unique_ptr<TerminalSession> session);
 
-    // Sends `queries` and collects replies until the device attributes answer or the
-    // timeout; keys typed meanwhile are handled as keys.
-    std::vector<TerminalReply> Query(const std::string& queries);
-    // Makes room for the 25 rows from the cursor's line down and returns the terminal row
-    // they start at; reads the palette back too when asked.
-    int ClaimRegion(bool read_palette);
+    // Makes room for the 25 rows from the cursor's line down and finds the terminal row
+    // they start at, asking the terminal what `request` names as well.
+    ProbeResult ClaimRegion(const ProbeRequest& request);
+    // What puts the terminal's palette back as it was.
+    std::string PaletteRestoreBytes() const;
     void HandleKey(char key);
     void Service();
     void Present();
@@ -93,12 +101,16 @@ class TerminalPresenter final : public pc::TimeListener {
 
     pc::Machine& machine_;
     std::unique_ptr<TerminalSession> session_;
-    int reply_timeout_ms_ = 200;
+    int reply_timeout_ms_ = kReplyWindowMs;
     std::string report_path_;
     Statistics statistics_;
     TerminalTraits traits_;
     ColorMode mode_ = ColorMode::kTruecolor;
     SavedPalette saved_palette_;
+    bool synchronized_ = false;  // the terminal knows DEC mode 2026
+    bool direct_color_probed_ = false;
+    std::string codeset_;
+    std::string exit_alternate_;  // leaves the alternate character set, where one is used
     ScreenEncoder encoder_{ColorMode::kTruecolor};
     FramePacer pacer_;
     ReplyParser reply_parser_;

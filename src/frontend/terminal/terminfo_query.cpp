@@ -9,23 +9,38 @@
 
 namespace frontend {
 
-bool TerminfoHasRgb(const std::string& term) {
-    if (term.empty()) return false;
+namespace {
+
+std::string StringCapability(const char* name) {
+    const char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+    return value;
+}
+
+}  // namespace
+
+TerminfoFacts QueryTerminfo(const std::string& term) {
+    TerminfoFacts facts;
+    if (term.empty()) return facts;
     TERMINAL* previous = cur_term;
     int status = 0;
     if (setupterm(term.c_str(), -1, &status) != OK) {
         set_curterm(previous);
-        return false;
+        return facts;
     }
     char rgb_name[] = "RGB";
     char tc_name[] = "Tc";
-    const char* rgb_string = tigetstr(rgb_name);
-    const bool has_rgb = tigetflag(rgb_name) > 0 || tigetflag(tc_name) > 0 ||
-                         tigetnum(rgb_name) > 0 ||
-                         (rgb_string != nullptr && rgb_string != reinterpret_cast<char*>(-1));
+    facts.known = true;
+    facts.rgb = tigetflag(rgb_name) > 0 || tigetflag(tc_name) > 0 || tigetnum(rgb_name) > 0 ||
+                !StringCapability("RGB").empty();
+    facts.cursor_addressing = !StringCapability("cup").empty();
+    facts.alternate.acsc = StringCapability("acsc");
+    facts.alternate.enter = StringCapability("smacs");
+    facts.alternate.exit = StringCapability("rmacs");
+    facts.alternate.enable = StringCapability("enacs");
     TERMINAL* loaded = set_curterm(previous);
     del_curterm(loaded);
-    return has_rgb;
+    return facts;
 }
 
 }  // namespace frontend

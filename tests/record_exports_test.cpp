@@ -1,0 +1,404 @@
+// The recorder's exports: asciicast, XBin, ANSI with SAUCE, snapshots, animated PNG and the
+// square-pixel scaling, as pure functions and on the show itself on the virtual clock.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/record/ansi_writer.h"
+#include "frontend/record/apng_encoder.h"
+#include "frontend/record/asciicast_sink.h"
+#include "frontend/record/record_error.h"
+#include "frontend/record/record_options.h"
+#include "frontend/record/sauce.h"
+#include "frontend/record/snapshot_recorder.h"
+#include "frontend/record/snapshot_request.h"
+#include "frontend/record/square_scaler.h"
+#include "frontend/record/xbin_writer.h"
+#include "frontend/record/yuv420.h"
+#include "frontend/vga_glyphs.h"
+#include "frontend/vga_timing.h"
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "show/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frontend::RecordCommand;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string name = (fs::temp_directory_path() / "velvet-exports-XXXXXX").string();
+        path = mkdtemp(name.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+pc::Frame StandardFrame() {
+    return pc::SampleFrame(pc::Vga());
+}
+
+TEST(Asciicast, HeaderAndEventLines) {
+    frontend::CastHeader header;
+    header.title = "A \"B\" ■";
+    header.theme = frontend::StandardTextPalette8();
+    EXPECT_EQ(frontend::AsciicastHeaderLine(header),
+              "{\"version\": 2, \"width\": 80, \"height\": 25, \"title\": \"A \\\"B\\\" ■\", "
+              "\"env\": {\"TERM\": \"xterm-256color\", \"COLORTERM\": \"truecolor\"}, "
+              "\"theme\": {\"fg\": \"#aaaaaa\", \"bg\": \"#000000\", \"palette\": "
+              "\"#000000:#0000aa:#00aa00:#00aaaa:#aa0000:#aa00aa:#aa5500:#aaaaaa:#555555:#5555ff:"
+              "#55ff55:#55ffff:#ff5555:#ff55ff:#ffff55:#ffffff\"}}\n");
+    struct Case {
+        int64_t time_us;
+        std::string bytes, line;
+    };
+    const Case cases[] = {
+        {0, "", "[0.000000, \"o\", \"\"]\n"},
+        {14'269, "\x1b[1;2H\r\n", "[0.014269, \"o\", \"\\u001b[1;2H\\u000d\\u000a\"]\n"},
+        {74'039'441, "\\ \" \x7f ─", "[74.039441, \"o\", \"\\\\ \\\" \\u007f ─\"]\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frontend::AsciicastOutputLine(c.time_us, c.bytes), c.line);
+}
+
+TEST(Asciicast, TheShowIsRecordedAtTheRefreshesItChangedOnAndEndsAtItsEnd) {
+    TempDir dir;
+    const fs::path cast = dir.path / "show.cast";
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    frontend::AsciicastSink sink(machine, cast.string());
+    EXPECT_EQ(show::RunVelvet1(machine), 0);
+    sink.finish(clock.now_us());
+
+    std::istringstream lines(ReadFile(cast));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind("{\"version\": 2, \"width\": 80, \"height\": 25", 0), 0u) << line;
+    std::vector<int64_t> times;
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line.substr(0, 1), "[");
+        const double seconds = std::stod(line.substr(1));
+        times.push_back(static_cast<int64_t>(seconds * 1e6 + 0.5));
+    }
+    ASSERT_GT(times.size(), 100u);
+    for (size_t i = 0; i + 1 < times.size(); ++i) {
+        ASSERT_LT(times[i], times[i + 1]);
+        const int64_t frame = frontend::VgaFrameAt(times[i]);
+        ASSERT_EQ(frontend::VgaFrameStartUs(frame), times[i]) << "event " << i;
+    }
+    EXPECT_EQ(times.back(), clock.now_us());
+    EXPECT_FALSE(fs::exists(dir.path / ".show.cast.tmp-XXXXXX"));
+}
+
+TEST(Sauce, FieldsAtTheirOffsets) {
+    frontend::SauceRecord record;
+    record.title = "Velvet Circuits";
+    record.author = "CINDER KITE";
+    record.date = "19961124";
+    record.file_size = 0x012345;
+    record.flags = frontend::SauceVgaTextFlags();
+    record.font_name = "IBM VGA";
+    const auto bytes = frontend::EncodeSauce(record);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.substr(0, 7), "SAUCE00");
+    EXPECT_EQ(text.substr(7, 35), "Velvet Circuits" + std::string(20, ' '));
+    EXPECT_EQ(text.substr(42, 20), "CINDER KITE" + std::string(9, ' '));
+    EXPECT_EQ(text.substr(62, 20), std::string(20, ' '));
+    EXPECT_EQ(text.substr(82, 8), "19961124");
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 90, bytes.begin() + 106),
+              (std::vector<uint8_t>{0x45, 0x23, 0x01, 0, 1, 1, 80, 0, 25, 0, 0, 0, 0, 0, 0, 0x0C}));
+    EXPECT_EQ(text.substr(106, 22), "IBM VGA" + std::string(15, '\0'));
+}
+
+TEST(XBin, CellsPaletteAndFontAsTheScreenHasThem) {
+    pc::Frame frame = StandardFrame();
+    frame.colors[3] = {1, 2, 63};
+    frame.cells[0] = {0xDB, 0x9E};
+    frame.cells[pc::kScreenCells - 1] = {'z', 0x01};
+    const std::vector<uint8_t> xb = frontend::EncodeXBin(frame);
+    ASSERT_EQ(xb.size(), frontend::kXBinFileBytes);
+    EXPECT_EQ(std::vector<uint8_t>(xb.begin(), xb.begin() + 11),
+              (std::vector<uint8_t>{'X', 'B', 'I', 'N', 0x1A, 80, 0, 25, 0, 16, 0x03}));
+    EXPECT_EQ(std::vector<uint8_t>(xb.begin() + 11 + 9, xb.begin() + 11 + 12),
+              (std::vector<uint8_t>{1, 2, 63}));
+    EXPECT_EQ(xb[11 + 3 * 15], 63);
+    const size_t font = 11 + 48;
+    for (int line = 0; line < 16; ++line)
+        EXPECT_EQ(xb[font + 0xFE * 16 + line], frontend::GlyphRow8(0xFE, line));
+    const size_t cells = font + 4096;
+    EXPECT_EQ(xb[cells], 0xDB);
+    EXPECT_EQ(xb[cells + 1], 0x9E);
+    EXPECT_EQ(xb[xb.size() - 2], 'z');
+    EXPECT_EQ(xb.back(), 0x01);
+}
+
+TEST(Ansi, ColoursAsSgrRowsTrimmedAndTheLastRowWhole) {
+    pc::Frame frame = StandardFrame();
+    for (pc::TextCell& cell : frame.cells) cell = {' ', 0x07};
+    frame.cells[0] = {'A', 0x1E};  // yellow on blue: bright brown, bold
+    frame.cells[1] = {'b', 0x1E};
+    frame.cells[2] = {0xC4, 0x84};  // red, blinking
+    frame.cells[3] = {' ', 0x20};   // green background: not trailing
+    for (int column = 0; column < 80; ++column) frame.cells[80 + column] = {'x', 0x07};
+    const std::string ansi = frontend::EncodeAnsi(frame);
+    std::string want = "\x1b[0;1;33;44mAb\x1b[0;5;31;40m\xC4\x1b[0;30;42m \r\n\x1b[0;37;40m";
+    want += std::string(80, 'x');  // full: the viewer moves to the next row by itself
+    for (int row = 3; row <= 24; ++row) want += "\r\n";
+    want += std::string(80, ' ') + "\x1b[0m";
+    EXPECT_EQ(ansi, want);
+}
+
+TEST(Ansi, RefusesOwnColoursAndControlCodes) {
+    pc::Frame frame = StandardFrame();
+    EXPECT_EQ(frontend::AnsiRefusal(frame), "");
+    frame.cells[81] = {0x1A, 0x07};
+    EXPECT_EQ(frontend::AnsiRefusal(frame),
+              "character 1Ah at column 2, row 2 is a control code in ANSI");
+    frame.cells[81] = {0x01, 0x07};
+    EXPECT_EQ(frontend::AnsiRefusal(frame), "");
+    frame.colors[9] = {0, 0, 62};
+    EXPECT_NE(frontend::AnsiRefusal(frame).find("not the standard 16"), std::string::npos);
+    try {
+        frontend::EncodeSnapshot(frontend::SnapshotFormat::Ansi, frame, 0);
+        FAIL() << "no refusal";
+    } catch (const frontend::RecordError& error) {
+        EXPECT_NE(std::string(error.what()).find(".xb"), std::string::npos) << error.what();
+    }
+}
+
+TEST(Snapshots, RequestsParsed) {
+    struct Case {
+        std::string text;
+        std::string refusal;
+        frontend::SnapshotRequest request;
+    };
+    using F = frontend::SnapshotFormat;
+    const Case cases[] = {
+        {"1500:board.xb", "", {1500, "board.xb", F::XBin}},
+        {"0:a:b.ANS", "", {0, "a:b.ANS", F::Ansi}},
+        {"74039:dir/end.png", "", {74039, "dir/end.png", F::Png}},
+        {"board.xb", "the value must be MS:FILE, as in 1500:board.xb", {}},
+        {"-5:x.xb", "MS must be a whole number of milliseconds from 0 on", {}},
+        {"1.5:x.xb", "MS must be a whole number of milliseconds from 0 on", {}},
+        {":x.xb", "MS must be a whole number of milliseconds from 0 on", {}},
+        {"10:", "FILE is missing after MS:", {}},
+        {"10:x.gif", "FILE must end in .xb, .ans or .png", {}},
+    };
+    for (const Case& c : cases) {
+        frontend::SnapshotRequest request;
+        EXPECT_EQ(frontend::ParseSnapshotRequest(c.text, request), c.refusal) << c.text;
+        if (c.refusal.empty()) {
+            EXPECT_EQ(request, c.request) << c.text;
+        }
+    }
+}
+
+TEST(Snapshots, TakenAtTheirMomentsAndRefusedAfterTheEnd) {
+    TempDir dir;
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    std::vector<frontend::SnapshotRequest> requests = {
+        {73'000, (dir.path / "end.xb").string(), frontend::SnapshotFormat::XBin},
+        {73'000, (dir.path / "end.ans").string(), frontend::SnapshotFormat::Ansi},
+        {200, (dir.path / "start.xb").string(), frontend::SnapshotFormat::XBin},
+    };
+    {
+        frontend::SnapshotRecorder recorder(machine, requests);
+        show::RunVelvet1(machine);
+        recorder.finish(clock.now_us());
+    }
+    const std::string end = ReadFile(dir.path / "end.xb");
+    ASSERT_EQ(end.size(), frontend::kXBinFileBytes);
+    EXPECT_EQ(end.substr(11 + 48 + 4096, 2), "V\x02");  // the closing line, in green
+    const std::string ansi = ReadFile(dir.path / "end.ans");
+    EXPECT_EQ(ansi.rfind("\x1b[0;32;40mVelvet Circuits", 0), 0u);
+    EXPECT_EQ(ansi.substr(ansi.size() - 129, 8), "\x1ASAUCE00");
+    EXPECT_NE(ReadFile(dir.path / "start.xb"), end);
+
+    pc::VirtualClock clock2;
+    pc::Machine machine2(clock2);
+    frontend::SnapshotRecorder late(
+        machine2, {{999'000, (dir.path / "late.png").string(), frontend::SnapshotFormat::Png}});
+    show::RunVelvet1(machine2);
+    EXPECT_THROW(late.finish(clock2.now_us()), frontend::RecordError);
+    EXPECT_FALSE(fs::exists(dir.path / "late.png"));
+}
+
+TEST(Apng, ChangedRectangles) {
+    const int w = 4, h = 3;
+    std::vector<uint8_t> a(w * h * 3, 0), b = a;
+    EXPECT_EQ(frontend::FindChangedRect(a.data(), b.data(), w, h), frontend::ChangedRect{});
+    b[(1 * w + 2) * 3 + 1] = 9;
+    EXPECT_EQ(frontend::FindChangedRect(a.data(), b.data(), w, h),
+              (frontend::ChangedRect{2, 1, 1, 1}));
+    b[(2 * w + 0) * 3] = 9;
+    EXPECT_EQ(frontend::FindChangedRect(a.data(), b.data(), w, h),
+              (frontend::ChangedRect{0, 1, 3, 2}));
+}
+
+// The chunks of a PNG: type and data, each CRC checked.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Chunks(const std::vector<uint8_t>& png) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;
+    size_t pos = 8;
+    auto be32 = [&](size_t at) {
+        return uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | uint32_t{png[at + 2]} << 8 |
+               png[at + 3];
+    };
+    while (pos + 12 <= png.size()) {
+        const uint32_t length = be32(pos);
+        EXPECT_EQ(be32(pos + 8 + length), crc32(0, &png[pos + 4], length + 4));
+        chunks.push_back({std::string(&png[pos + 4], &png[pos + 8]),
+                          std::vector<uint8_t>(&png[pos + 8], &png[pos + 8 + length])});
+        pos += 12 + length;
+    }
+    return chunks;
+}
+
+TEST(Apng, FramesLastExactlyOneOverFpsAndEachStoresWhatChanged) {
+    frontend::ApngEncoder encoder({4, 2, 70});
+    std::vector<uint8_t> png = encoder.Start(0);
+    std::vector<uint8_t> picture(4 * 2 * 3, 10);
+    for (int frame = 0; frame < 3; ++frame) {
+        if (frame == 2) picture[3 * 5] = 200;  // pixel (1,1)
+        const auto bytes = encoder.Frame(picture.data());
+        png.insert(png.end(), bytes.begin(), bytes.end());
+    }
+    const auto end = encoder.End();
+    png.insert(png.end(), end.begin(), end.end());
+    const auto actl = encoder.ActlChunk(encoder.frames());
+    std::copy(actl.begin(), actl.end(), png.begin() + frontend::ApngEncoder::kActlOffset);
+
+    std::vector<std::string> types;
+    std::vector<std::vector<uint8_t>> controls;
+    uint32_t expected_sequence = 0;
+    for (const auto& [type, data] : Chunks(png)) {
+        types.push_back(type);
+        if (type == "acTL") {
+            EXPECT_EQ(data, (std::vector<uint8_t>{0, 0, 0, 3, 0, 0, 0, 1}));
+        }
+        if (type == "fcTL" || type == "fdAT") {
+            EXPECT_EQ(data[3], expected_sequence++);
+            if (type == "fcTL") controls.emplace_back(data.begin() + 4, data.end());
+        }
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "pHYs", "acTL", "fcTL", "IDAT", "fcTL",
+                                               "fdAT", "fcTL", "fdAT", "IEND"}));
+    // width, height, x, y, delay 1/70, dispose none, blend source
+    const std::vector<std::vector<uint8_t>> want = {
+        {0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 70, 0, 0},
+        {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 70, 0, 0},
+        {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 70, 0, 0},
+    };
+    EXPECT_EQ(controls, want);
+}
+
+TEST(SquarePixels, SharpTapsDoubleColumnsAndBlendOnlyAtRowEdges) {
+    const auto columns = frontend::SharpTaps(720, 2, 1440);
+    for (int x = 0; x < 1440; ++x) {
+        ASSERT_EQ(columns[x].first, x / 2);
+        ASSERT_EQ(columns[x].first_weight, 256);
+    }
+    const auto rows = frontend::SharpTaps(400, 3, 1080);
+    int blended = 0;
+    for (int y = 0; y < 1080; ++y) {
+        const frontend::LinearTap& tap = rows[y];
+        ASSERT_TRUE(tap.second == tap.first || tap.second == tap.first + 1) << y;
+        ASSERT_GT(tap.first_weight, 0);
+        if (tap.first_weight < 256) ++blended;
+        // Monotonic, and every source row shows.
+        if (y > 0) {
+            ASSERT_GE(tap.first, rows[y - 1].first);
+        }
+    }
+    EXPECT_EQ(rows.front().first, 0);
+    EXPECT_EQ(rows.back().second, 399);
+    // 1200 upscaled rows into 1080: a blended row where an upscaled row is cut, at most
+    // one in three (the three copies of a source row).
+    EXPECT_GT(blended, 0);
+    EXPECT_LE(blended, 1080 / 3 + 1);
+}
+
+TEST(SquarePixels, FlatColoursStayExactAndEdgesBlendBetweenTheTwo) {
+    frontend::ScreenImage image;
+    image.palette[1] = {255, 0, 0};
+    image.palette[2] = {0, 0, 255};
+    for (int y = 0; y < frontend::kScreenHeightPx; ++y)
+        for (int x = 0; x < frontend::kScreenWidthPx; ++x)
+            image.pixels[y * frontend::kScreenWidthPx + x] = y < 200 ? 1 : 2;
+    std::vector<uint8_t> rgb;
+    frontend::SquareScaler().Scale(image, rgb);
+    ASSERT_EQ(rgb.size(), size_t(1440) * 1080 * 3);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &rgb[(size_t(y) * 1440 + x) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(0, 0), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(at(1439, 500), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(at(700, 560), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(at(1439, 1079), (std::vector<int>{0, 0, 255}));
+    for (int y = 530; y < 550; ++y) {
+        const auto c = at(100, y);
+        EXPECT_EQ(c[0] + c[2], 255) << y;  // a mix of the two, never another colour
+        EXPECT_EQ(c[1], 0);
+    }
+}
+
+TEST(SquarePixels, YuvFromRgbMatchesThePaletteConversion) {
+    const frontend::Palette8 palette = frontend::StandardTextPalette8();
+    for (const pc::Rgb8 color : palette) {
+        std::vector<uint8_t> rgb;
+        for (int i = 0; i < 4; ++i) rgb.insert(rgb.end(), {color.red, color.green, color.blue});
+        uint8_t yuv[6];
+        frontend::Rgb24ToYuv420p(rgb.data(), 2, 2, yuv);
+        const frontend::Yuv8 want = frontend::Bt601StudioYuv(color);
+        EXPECT_EQ(yuv[0], want.y);
+        EXPECT_EQ(yuv[3], want.y);
+        EXPECT_EQ(yuv[4], want.cb);
+        EXPECT_EQ(yuv[5], want.cr);
+    }
+}
+
+TEST(RecordOptions, ExportOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"--cast", "a.cast"}, ""},
+        {{"--snapshot", "1:a.xb", "--snapshot=2:b.png"}, ""},
+        {{"--video", "v.apng", "--square", "--fps", "24"}, ""},
+        {{"--frames", "f", "--square"}, ""},
+        {{"--snapshot", "a.xb"}, "--snapshot: the value must be MS:FILE, as in 1500:board.xb"},
+        {{"--square", "--cast", "a.cast"}, "--square applies only to --frames and --video"},
+        {{"--video", "v.gif", "--square"},
+         "--square is not for .gif, whose 256 colours a frame cannot hold the smoothed edges"},
+        {{"--frames", "f", "--square=yes"}, "--square takes no value"},
+        {{"--cast", "a", "--cast", "b"}, "--cast given more than once"},
+        {{"--snapshot", "1:a.xb", "--snapshot", "2:./a.xb"}, "./a.xb is given to two outputs"},
+        {{"--cast", "x", "--trace", "x"}, "x is given to two outputs"},
+    };
+    for (const Case& c : cases) {
+        const RecordCommand command = frontend::ParseRecordCommand(c.args);
+        EXPECT_EQ(command.error, c.error) << c.args[0];
+    }
+    const RecordCommand two = frontend::ParseRecordCommand(std::vector<std::string>{
+        "--snapshot", "1:a.xb", "--snapshot", "2:b.png", "--square", "--frames", "f"});
+    ASSERT_EQ(two.options.snapshots.size(), 2u);
+    EXPECT_EQ(two.options.snapshots[1].path, "b.png");
+    EXPECT_TRUE(two.options.square);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "frontend/terminal/terminal_probe.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using frontend::ProbeResult;
+
+// A terminal at the far end of a slow link: a pty whose master side waits for the whole
+// probe (it ends with the device attributes query), then answers after a delay.
+class LateTerminal {
+  public:
+    LateTerminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master_, 0);
+        EXPECT_EQ(::grantpt(master_), 0);
+        EXPECT_EQ(::unlockpt(master_), 0);
+        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        EXPECT_GE(slave_, 0);
+        termios raw{};
+        ::tcgetattr(slave_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave_, TCSANOW, &raw);
+    }
+    ~LateTerminal() {
+        if (answerer_.joinable()) answerer_.join();
+        ::close(slave_);
+        ::close(master_);
+    }
+
+    // `delay_ms` after the probe arrives the terminal writes `answer`, and `later`
+    // `later_ms` after that.
+    void Answer(int delay_ms, std::string answer, int later_ms = 0, std::string later = "") {
+        answerer_ = std::thread([=, this] {
+            std::string seen;
+            char buffer[512];
+            while (seen.find("\x1b[c") == std::string::npos) {
+                const ssize_t got = ::read(master_, buffer, sizeof buffer);
+                if (got <= 0) return;
+                seen.append(buffer, static_cast<size_t>(got));
+            }
+            queries_ = seen;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            Write(answer);
+            if (later.empty()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(later_ms));
+            Write(later);
+        });
+    }
+
+    // The slave side, as the program sees its terminal.
+    frontend::ProbeIo Io() {
+        frontend::ProbeIo io;
+        io.write = [this](std::string_view bytes) {
+            ASSERT_EQ(::write(slave_, bytes.data(), bytes.size()),
+                      static_cast<ssize_t>(bytes.size()));
+        };
+        io.read = [this](std::string& into, int wait_ms) { Read(into, wait_ms); };
+        io.lost = [] { return false; };
+        return io;
+    }
+
+    void Read(std::string& into, int wait_ms) {
+        pollfd ready{slave_, POLLIN, 0};
+        if (::poll(&ready, 1, wait_ms) <= 0) return;
+        char buffer[512];
+        const ssize_t got = ::read(slave_, buffer, sizeof buffer);
+        if (got > 0) into.append(buffer, static_cast<size_t>(got));
+    }
+
+    void Finish() {
+        if (answerer_.joinable()) answerer_.join();
+    }
+    const std::string& queries() const { return queries_; }
+
+  private:
+    void Write(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    int master_ = -1, slave_ = -1;
+    std::thread answerer_;
+    std::string queries_;
+};
+
+std::string XtermPaletteReplies() {
+    std::string replies;
+    for (int i = 0; i < 16; ++i)
+        replies += "\x1b]4;" + std::to_string(i) + ";rgb:0000/0000/0000\x1b\\";
+    return replies;
+}
+
+frontend::ProbeRequest Everything() {
+    frontend::ProbeRequest request;
+    request.palette = request.direct_color = request.synchronized = true;
+    return request;
+}
+
+TEST(TerminalProbe, RepliesLaterThanALocalTerminalsAreStillUsed) {
+    // 400 ms: more than a local terminal needs, well within the window.
+    LateTerminal terminal;
+    terminal.Answer(400, "z" + XtermPaletteReplies() +
+                             "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?2026;2$y\x1b[7;1R\x1b[?64;1c");
+    frontend::ReplyParser parser;
+    std::string keys;
+    const ProbeResult result =
+        frontend::ProbeTerminal(Everything(), parser, terminal.Io(), frontend::kReplyWindowMs,
+                                [&keys](char key) { keys += key; });
+    terminal.Finish();
+    EXPECT_EQ(terminal.queries(), frontend::StartQueries(Everything()));
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.palette.complete());
+    EXPECT_TRUE(result.direct_color);
+    EXPECT_TRUE(result.synchronized);
+    EXPECT_EQ(result.cursor_row, 7);
+    EXPECT_EQ(keys, "z");  // typed while the answers were on their way
+}
+
+TEST(TerminalProbe, TheDeviceAttributesReplyEndsTheWait) {
+    // The key comes 300 ms after the answers: the probe has returned by then, so it is
+    // still waiting to be read, not taken as typed during the probe.
+    LateTerminal terminal;
+    terminal.Answer(50, "\x1b[3;1R\x1b[?62c", 300, "k");
+    frontend::ReplyParser parser;
+    std::string keys;
+    const ProbeResult result =
+        frontend::ProbeTerminal(frontend::ProbeRequest{}, parser, terminal.Io(),
+                                frontend::kReplyWindowMs, [&keys](char key) { keys += key; });
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(result.cursor_row, 3);
+    EXPECT_EQ(keys, "");
+    std::string after;
+    terminal.Read(after, 2000);
+    EXPECT_EQ(after, "k");
+}
+
+TEST(TerminalProbe, ATerminalThatNeverCompletesIsLeftAtTheWindowsEnd) {
+    // No device attributes within the window: what came is used, and what comes after
+    // it is recognised as replies later on, never as keys.
+    LateTerminal terminal;
+    terminal.Answer(20, "\x1b[5;1R", 500, "\x1b]4;1;rgb:1/2/3\x07\x1b[?62c");
+    frontend::ReplyParser parser;
+    std::string keys;
+    const ProbeResult result = frontend::ProbeTerminal(Everything(), parser, terminal.Io(), 200,
+                                                       [&keys](char key) { keys += key; });
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.cursor_row, 5);
+    EXPECT_FALSE(result.palette.complete());
+    EXPECT_FALSE(result.synchronized);
+    terminal.Finish();
+    std::string late;
+    terminal.Read(late, 1000);
+    std::vector<frontend::TerminalReply> replies;
+    parser.Feed(late, replies);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].kind, frontend::TerminalReply::Kind::kPaletteColor);
+    EXPECT_EQ(replies[1].kind, frontend::TerminalReply::Kind::kDeviceAttributes);
+    EXPECT_EQ(keys, "");
+}
+
+}  // namespace
