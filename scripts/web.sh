@@ -128,6 +128,8 @@ assemble() {
             echo
             echo "==== $source $version (Debian source package) ===="
             echo
+            echo "Its source: apt-get source $source=$version; scripts/web.sh builds the page from it."
+            echo
             cat "$(source_dir "$source")/COPYING"
         done
     } >"$out.new/THIRD-PARTY-LICENSES.txt"
@@ -152,8 +154,14 @@ build() {
     say "the page is in ${out#"$root"/}/"
 }
 
+# Whether the page is older than anything it is built from.
+stale() {
+    [ ! -f "$out/index.html" ] ||
+        [ -n "$(find "$root/web" "$root/src" "$root/tools" "$root/CMakeLists.txt" -newer "$out/index.html" -type f -print -quit)" ]
+}
+
 serve() {
-    [ -f "$out/index.html" ] || build
+    if stale; then build; fi
     port="${PORT:-8000}"
     echo "Serving the show on http://127.0.0.1:$port/ (Ctrl-C stops)"
     cd "$out"
@@ -164,7 +172,7 @@ case "${1:-}" in
     build) build ;;
     serve) serve ;;
     bench)
-        [ -f "$out/index.html" ] || build
+        if stale; then build; fi
         [ -x "$root/build/velvet1-record" ] || die "build the native programs first (cmake -S . -B build && cmake --build build)"
         [ -d "$root/node_modules/puppeteer-core" ] || (cd "$root" && npm ci --ignore-scripts --no-audit --no-fund >&2)
         shift

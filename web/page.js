@@ -137,14 +137,19 @@
         songChunks = options.song ? [] : null;
         delete hook.trace;
         delete hook.song;
+        hook.musicCalls = {};
         hook.exitCode = null;
         hook.runs += 1;
         hook.sound = !!sound;
         hook.state = 'running';
         hook.startedMs = performance.now();
+        // A show started in a background tab waits, like one whose tab was hidden.
+        const hidden = !options.virtualClock && document.visibilityState === 'hidden';
+        hook.paused = hidden;
+        if (hidden && sound) sound.context.suspend();
         const rate = sound ? Math.round(sound.context.sampleRate) : 0;
         return (options.virtualClock ? 1 : 0) | (options.trace ? 2 : 0) | (options.song ? 4 : 0) |
-               (rate << 4);
+               (hidden ? 8 : 0) | (rate << 4);
     }
 
     async function songDigest(chunks) {
@@ -205,6 +210,10 @@
             if (audio && !options.virtualClock) {
                 audio.node.port.postMessage({samples}, [samples.buffer]);
             }
+        },
+        musicCall(pointer, length, clockUs) {
+            const event = decoder.decode(Module.HEAPU8.subarray(pointer, pointer + length));
+            hook.musicCalls[event] = {clockUs, pageMs: performance.now()};
         },
         dosOutput(pointer, length) {
             console.log(decoder.decode(Module.HEAPU8.subarray(pointer, pointer + length)));

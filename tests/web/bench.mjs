@@ -48,7 +48,7 @@ try {
     // A fresh page runs its first show mostly on the browser's baseline compiler; by the
     // second, the hot code is optimised.
     const firstSeconds = [], againSeconds = [];
-    let nominalUs = 0;
+    let nominalUs = 0, nominalToClosingUs = 0;
     {
         const chromium = await launchChromium();
         try {
@@ -64,6 +64,7 @@ try {
                     if (show.exitCode !== 0) throw new Error(`speed=0 run ended with ${show.exitCode}`);
                     (run === 1 ? firstSeconds : againSeconds).push((show.endedMs - show.startedMs) / 1000);
                     nominalUs = show.clockUs;
+                    nominalToClosingUs = show.musicCalls['music fadeout'].clockUs;
                 }
                 await page.close();
             }
@@ -89,11 +90,17 @@ try {
             await waitForState(page, 'running', 30000);
             await waitForState(page, 'ended', 300000);
             const run = await page.evaluate(() => window.velvet1);
+            // The closing wait counts seconds of the time of day, so it lasts 2 to 3 s as
+            // the clock's phase falls: the schedule is the show up to it, its waits and
+            // pauses, against the page's time to the same call.
+            const toClosing = (run.musicCalls['music fadeout'].pageMs - run.startedMs) / 1000;
+            const nominalToClosing = nominalToClosingUs / 1e6;
             const wallSeconds = (run.endedMs - run.startedMs) / 1000;
-            const nominalSeconds = nominalUs / 1e6;
-            console.log(`real time: wall ${wallSeconds.toFixed(3)} s for a nominal ` +
-                        `${nominalSeconds.toFixed(3)} s: ${(wallSeconds / nominalSeconds).toFixed(4)} ` +
-                        `(goal <= 1.001); sound ${run.sound ? 'on' : 'off'}, ` +
+            console.log(`real time: ${toClosing.toFixed(3)} s to the closing wait for its nominal ` +
+                        `${nominalToClosing.toFixed(3)} s: ${(toClosing / nominalToClosing).toFixed(4)} ` +
+                        `(goal <= 1.001); the whole show ${wallSeconds.toFixed(3)} s ` +
+                        `(${(nominalUs / 1e6).toFixed(3)} s on the virtual clock, whose closing wait ` +
+                        `starts on a whole second); sound ${run.sound ? 'on' : 'off'}, ` +
                         `${run.audio ? run.audio.underruns : '?'} audio underruns`);
         } finally {
             await chromium.close();

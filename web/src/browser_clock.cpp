@@ -43,9 +43,13 @@ double PageNowMs() {
 
 BrowserClock::BrowserClock() : origin_us_(PageNowUs()) {}
 
-int64_t BrowserClock::now_us() const {
+int64_t BrowserClock::elapsed_us() const {
     const int64_t page_now = paused() ? paused_since_us_ : PageNowUs();
     return page_now - origin_us_ - paused_total_us_;
+}
+
+int64_t BrowserClock::now_us() const {
+    return std::max(deadline_reached_us_, elapsed_us() - kSlackUs);
 }
 
 void BrowserClock::sleep_until_us(int64_t deadline_us) {
@@ -53,10 +57,10 @@ void BrowserClock::sleep_until_us(int64_t deadline_us) {
         PageSleepMs(kPausedPollMs);
         return;
     }
-    const int64_t remaining_us = deadline_us - now_us();
-    // Timers fire in whole milliseconds and never early: round down, and the caller's
-    // loop covers the rest with a short second wait.
-    PageSleepMs(static_cast<int>(std::max<int64_t>(0, remaining_us / 1000)));
+    const int64_t remaining_us = deadline_us - elapsed_us();
+    if (remaining_us > 0) PageSleepMs(static_cast<int>((remaining_us + 999) / 1000));
+    if (elapsed_us() >= deadline_us)
+        deadline_reached_us_ = std::max(deadline_reached_us_, deadline_us);
 }
 
 pc::TimeOfDay BrowserClock::time_of_day() const {

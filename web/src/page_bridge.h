@@ -12,6 +12,7 @@ struct RunRequest {
     bool virtual_clock = false;  // ?speed=0
     bool keep_trace = false;     // ?trace
     bool keep_song = false;      // ?song: the samples are kept for the page's test hook
+    bool start_paused = false;   // the tab is hidden as the show starts
     int audio_rate_hz = 0;       // the audio context's rate, 0 when the page has no sound
 };
 
@@ -24,6 +25,9 @@ void PresentRgba(const uint8_t* rgba);
 void TakeSongSamples(const int16_t* mono, int frames);
 // Text the program wrote to DOS standard output (the run time's error report).
 void WriteDosOutput(std::string_view bytes);
+// A call of the music wrapper ("music start", ...) at the machine's clock_us, for the
+// page's test hook: the bench times the show's parts with them.
+void MarkMusicCall(std::string_view event, int64_t clock_us);
 // The show is over; `clock_us` is the machine's clock at the end.
 void ShowEnded(int exit_code, int64_t clock_us, std::string_view trace);
 

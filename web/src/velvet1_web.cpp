@@ -36,6 +36,24 @@ struct RunningShow {
 };
 RunningShow running_show;
 
+// Tells the page when each call of the music wrapper came.
+class MusicCallMarks final : public pc::ShowObserver {
+  public:
+    explicit MusicCallMarks(pc::Machine& machine) : machine_(machine) {
+        machine_.add_observer(this);
+    }
+    ~MusicCallMarks() override { machine_.remove_observer(this); }
+    MusicCallMarks(const MusicCallMarks&) = delete;
+    MusicCallMarks& operator=(const MusicCallMarks&) = delete;
+
+    void on_event(std::string_view event) override {
+        if (event.starts_with("music ")) web::MarkMusicCall(event, machine_.clock().now_us());
+    }
+
+  private:
+    pc::Machine& machine_;
+};
+
 void RunShow(const web::RunRequest& request) {
     std::string trace;
     // Declared before the machine: the VGA keeps its observers until it is destroyed.
@@ -62,6 +80,7 @@ void RunShow(const web::RunRequest& request) {
     } else {
         auto browser_clock = std::make_unique<web::BrowserClock>();
         real_clock = browser_clock.get();
+        real_clock->set_paused(request.start_paused);
         clock = std::move(browser_clock);
     }
     pc::Machine machine(*clock);
@@ -84,6 +103,7 @@ void RunShow(const web::RunRequest& request) {
                                                 : web::CanvasPresenter::Pace::EveryVgaFrame);
     if (request.virtual_clock) fast_presenter = &presenter;
     last_frame.Attach(machine);
+    MusicCallMarks music_calls(machine);
 
     running_show = {&machine, real_clock};
     const int exit_code = show::RunVelvet1(machine);
