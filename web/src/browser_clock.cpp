@@ -9,7 +9,8 @@ namespace web {
 
 namespace {
 
-// How long the virtual clock runs before the browser gets its turn.
+// How long the virtual clock runs before the browser gets its turn: each turn costs the
+// page a few milliseconds, in which it may draw.
 constexpr double kWorkSliceMs = 100;
 // Waits are microseconds of work apart: the page's clock is read every so many of them.
 constexpr int kSleepsPerLook = 64;

@@ -41,7 +41,7 @@ class BrowserClock final : public pc::Clock {
 };
 
 // The virtual clock, as fast as the page can run it: waits advance it at once, and every
-// few milliseconds of work the browser gets a turn, so the tab never hangs. `before_yield`
+// tenth of a second of work the browser gets a turn, so the tab never hangs. `before_yield`
 // runs just before each turn (to show the show's progress).
 class YieldingVirtualClock final : public pc::Clock {
   public:
