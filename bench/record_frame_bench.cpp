@@ -28,7 +28,7 @@ pc::Frame BoardPageFrame() {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     Grab grab(machine);
-    machine.add_time_listener(&grab);
+    const pc::Subscription listening = machine.add_time_listener(&grab);
     show::RunVelvet1(machine);
     return grab.frame;
 }

@@ -102,7 +102,7 @@ Totals RunShow(ColorMode mode, bool with_naive, Totals* naive) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     NullTerminal terminal(machine, mode, with_naive);
-    machine.add_time_listener(&terminal);
+    const pc::Subscription listening = machine.add_time_listener(&terminal);
     benchmark::DoNotOptimize(show::RunVelvet1(machine));
     if (naive) *naive = terminal.naive;
     return terminal.sent;

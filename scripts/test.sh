@@ -1,10 +1,25 @@
 #!/bin/sh
 # Builds everything and runs every test: unit tests and the whole-program checks
-# (tmux, Xvfb, sox, ffprobe), all headless.
+# (tmux, Xvfb, sox, ffprobe), all headless, the format check; then the unit tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer in a build of their own.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
 "$root/scripts/install-deps.sh" test
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)"
-cd "$root/build"
-ctest --output-on-failure -j"$(nproc)" --timeout 900
+cmake --build "$root/build" -j"$jobs"
+(cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 900)
+
+echo "Unit tests under the sanitizers (build-sanitize):"
+cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELVET_SANITIZE=ON >/dev/null
+cmake --build "$root/build-sanitize" -j"$jobs" --target velvet_tests
+cd "$root/build-sanitize"
+export UBSAN_OPTIONS=print_stacktrace=1
+# SDL's window drivers keep what they load until exit, behind frames the leak checker
+# cannot read: the window's tests run without leak checking, every other with it.
+window_tests='^(VgaWindow|WindowPresenter|WindowOnXvfb)\.'
+ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" --timeout 900 \
+    -LE 'e2e|build|style' -E "$window_tests"
+ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" --timeout 900 \
+    -LE 'e2e|build|style' -R "$window_tests"

@@ -17,7 +17,6 @@
 #include "frontend/audio/live_audio.h"
 #include "frontend/audio/song_recorder.h"
 #include "frontend/audio/wav_writer.h"
-#include "frontend/record/record_options.h"
 #include "music/music.h"
 #include "music/song_module.h"
 #include "pc/machine.h"
@@ -143,26 +142,6 @@ TEST(SongRecorder, RecordsExactlyFromMusicStartToMusicStop) {
     };
     EXPECT_GT(rms(1'000, 4'000), 500.0);                  // the song plays
     EXPECT_LT(rms(6'800, 7'000), rms(3'000, 4'000) / 4);  // and fades
-}
-
-TEST(RecordOptions, AudioIsAnOutputOfItsOwn) {
-    using frontend::RecordCommand;
-    const RecordCommand alone =
-        frontend::ParseRecordCommand(std::vector<std::string>{"--audio", "s.wav", "--", "/#"});
-    ASSERT_EQ(alone.kind, RecordCommand::Kind::Record) << alone.error;
-    EXPECT_EQ(alone.options.audio_path, "s.wav");
-    EXPECT_TRUE(alone.options.trace_path.empty());
-    EXPECT_EQ(alone.options.show_args, std::vector<std::string>{"/#"});
-    const RecordCommand both =
-        frontend::ParseRecordCommand(std::vector<std::string>{"--trace=t", "--audio=s.wav"});
-    ASSERT_EQ(both.kind, RecordCommand::Kind::Record) << both.error;
-    EXPECT_EQ(both.options.audio_path, "s.wav");
-    EXPECT_EQ(both.options.trace_path, "t");
-    EXPECT_EQ(frontend::ParseRecordCommand(std::vector<std::string>{"--audio"}).error,
-              "--audio needs a FILE");
-    EXPECT_EQ(frontend::ParseRecordCommand(std::vector<std::string>{"--audio", "a", "--audio", "b"})
-                  .error,
-              "--audio given more than once");
 }
 
 struct ScopedEnv {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "pc/frame.h"
 #include "pc/machine.h"
 
@@ -46,6 +48,21 @@ TEST(ColorPath, AttributeColoursAtPowerOnAndAfterDacWrites) {
         EXPECT_EQ(frontend::AttributeColorRgb8(frame, color), Rgb(changed[color])) << color;
         EXPECT_EQ(palette[color], Rgb(changed[color])) << color;
     }
+}
+
+// The 6-to-8-bit rule over its whole input, against a slow reference: the 8-bit value
+// nearest to c * 255 / 63, found by search (no c lies halfway between two of them).
+TEST(ColorPath, EverySixBitComponentExpandsToTheNearestEightBitValue) {
+    for (int c = 0; c < 64; ++c) {
+        int nearest = 0;
+        for (int v = 1; v < 256; ++v)
+            if (std::abs(v * 63 - c * 255) < std::abs(nearest * 63 - c * 255)) nearest = v;
+        EXPECT_EQ(pc::Expand6To8(static_cast<uint8_t>(c)), nearest) << c;
+    }
+    // The EGA levels of the power-on palette land on the standard 8-bit ones.
+    EXPECT_EQ(pc::Expand6To8(21), 0x55);
+    EXPECT_EQ(pc::Expand6To8(42), 0xAA);
+    EXPECT_EQ(pc::Expand6To8(63), 0xFF);
 }
 
 TEST(ColorPath, BlinkBitHidesTheForegroundInItsOffPhaseAndNeverBrightensTheBackground) {

@@ -17,7 +17,7 @@ struct CallLog : pc::HostServices, pc::ShowObserver {
         lines.emplace_back(line);
         return false;
     }
-    void on_event(std::string_view event) override { lines.emplace_back(event); }
+    void on_event(pc::EventReport event) override { lines.push_back(pc::EventText(event)); }
 };
 
 struct CursorCase {
@@ -46,7 +46,7 @@ TEST(Cursor, StylesPickScanLinesForTheDisplay) {
         pc::Machine machine(clock);
         CallLog log;
         machine.set_host(&log);
-        machine.add_observer(&log);
+        const pc::Subscription observing = machine.add_observer(&log);
         machine.set_display_code(c.display_code);
         machine.vga().set_cursor_shape(9, 9);
 

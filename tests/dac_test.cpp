@@ -28,7 +28,8 @@ TEST_F(DacFixture, ReadsBackEveryComponentValueItWrote) {
 TEST_F(DacFixture, ResetWritesTheSixteenTextEntriesInOrderAndNothingElse) {
     for (int i = 0; i < 256; ++i) dac.SetDacColor(static_cast<uint8_t>(i), 1, 2, 3);
     std::vector<int> written;
-    machine.vga().add_dac_observer([&](int index, pc::Rgb6) { written.push_back(index); });
+    const pc::Subscription dac_watch =
+        machine.vga().add_dac_observer([&](int index, pc::Rgb6) { written.push_back(index); });
 
     dac.ResetTextPalette();
 

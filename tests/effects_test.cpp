@@ -22,15 +22,17 @@ struct EffectsFixture : ::testing::Test {
     palette::FaderArray faders{};
     palette::Effects effects{dac, screen, faders};
     ShowLog log;
+    pc::Subscription observing, cell_watch;
 
     EffectsFixture() {
         screen.InitTextScreen();
-        machine.add_observer(&log);
-        machine.vga().add_cell_observer([this](int column, int row, pc::TextCell cell) {
-            log.lines.push_back("cell " + std::to_string(column) + " " + std::to_string(row) + " " +
-                                std::string(1, static_cast<char>(cell.character)) + " " +
-                                std::to_string(cell.attribute));
-        });
+        observing = machine.add_observer(&log);
+        cell_watch =
+            machine.vga().add_cell_observer([this](int column, int row, pc::TextCell cell) {
+                log.lines.push_back("cell " + std::to_string(column) + " " + std::to_string(row) +
+                                    " " + std::string(1, static_cast<char>(cell.character)) + " " +
+                                    std::to_string(cell.attribute));
+            });
     }
     DacColor TextColor(int color) {
         const pc::Rgb6 c = machine.vga().attribute_color(color);
@@ -43,12 +45,14 @@ TEST_F(EffectsFixture, FadeAllToBlackEndsBlackAndDoneWithOnePausePerPass) {
     // Fader 15 writes last in each pass; white's entry tells which pass changed it last.
     int last_change_of_white = 0, pass = 0;
     int previous_white = 63;
-    machine.vga().add_dac_observer([&](int index, pc::Rgb6 color) {
-        if (index != 63) return;
-        if (color.red != previous_white) last_change_of_white = pass + 1;
-        previous_white = color.red;
-    });
-    machine.vga().add_dac_observer([&](int index, pc::Rgb6) { pass += index == 63; });
+    const pc::Subscription white_watch =
+        machine.vga().add_dac_observer([&](int index, pc::Rgb6 color) {
+            if (index != 63) return;
+            if (color.red != previous_white) last_change_of_white = pass + 1;
+            previous_white = color.red;
+        });
+    const pc::Subscription pass_watch =
+        machine.vga().add_dac_observer([&](int index, pc::Rgb6) { pass += index == 63; });
 
     effects.FadeAllToBlack(200);
 

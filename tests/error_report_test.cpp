@@ -147,7 +147,7 @@ TEST(ErrorReport, ReopensStandardOutputThroughDosOnEveryExit) {
 TEST(ErrorReport, HandsTheExitChainOnToTheHookBeforeIt) {
     ReportFixture fixture;
     std::vector<std::string> order;
-    fixture.machine.exit().exit_proc = [&] { order.push_back("earlier hook"); };
+    fixture.machine.exit().exit_proc = [&] { order.emplace_back("earlier hook"); };
     fixture.Run([&] { pc::RunError(201, {0x0001, 0x0020}); });
     EXPECT_EQ(order, std::vector<std::string>{"earlier hook"});
     EXPECT_FALSE(fixture.dos_output.empty());
@@ -195,14 +195,14 @@ TEST(BreakHandlers, SaveInstallAndRestoreThroughDosVectorServices) {
 
 struct EventLog : pc::ShowObserver {
     std::vector<std::string> events;
-    void on_event(std::string_view event) override { events.emplace_back(event); }
+    void on_event(pc::EventReport event) override { events.push_back(pc::EventText(event)); }
 };
 
 TEST(BreakHandlers, BreakKeysDoNothingDuringTheShowAndEndTheProgramAfterIt) {
     ReportFixture fixture;
     pc::Machine& machine = fixture.machine;
     EventLog log;
-    machine.add_observer(&log);
+    const pc::Subscription observing = machine.add_observer(&log);
     bool reached_end_of_show = false;
     const int code = fixture.Run([&] {
         fixture.report.SetBreakHandlers(false);

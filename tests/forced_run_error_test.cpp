@@ -32,10 +32,10 @@ TEST(ForcedRunError, FailsAtTheNamedEventOrAfterTheGivenMilliseconds) {
         ASSERT_NE(hook, nullptr);
         hook->Attach(machine);
         const int code = machine.Run([&] {
-            machine.report_event("music start");
+            machine.report_event(pc::ShowEvent::kMusicStart);
             machine.wait_ms(1000);
             machine.wait_ms(1000);
-            machine.report_event("slice");
+            machine.report_event(pc::ShowEvent::kTimeSlice);
             machine.wait_ms(1000);
         });
         if (c.want_failed_at_us < 0) {

@@ -47,10 +47,11 @@ struct LineFixture : ::testing::Test {
     pc::Machine machine{clock};
     textscreen::TextScreen screen{machine};
     int stores = 0;
+    pc::Subscription cell_watch;
 
     LineFixture() {
         screen.InitTextScreen();
-        machine.vga().add_cell_observer([this](int, int, pc::TextCell) { ++stores; });
+        cell_watch = machine.vga().add_cell_observer([this](int, int, pc::TextCell) { ++stores; });
     }
     // Rows from the top-left corner of the screen; the rest stays blank.
     void Paint(const std::vector<std::string>& rows) {

@@ -57,19 +57,19 @@ TEST(Machine, VectorServicesRoundTrip) {
 
 TEST(Machine, TickTimesFollowTheIntegerFormula) {
     // 18.2065 ticks a second: tick 18 at 988,662 us, tick 182065 just under 10,000 s.
-    EXPECT_EQ(pc::Machine::TickTimeUs(0), 0);
-    EXPECT_EQ(pc::Machine::TickTimeUs(1), 54926);
-    EXPECT_EQ(pc::Machine::TicksBy(54925), 0);
-    EXPECT_EQ(pc::Machine::TicksBy(54926), 1);
+    EXPECT_EQ(pc::Scheduler::TickTimeUs(0), 0);
+    EXPECT_EQ(pc::Scheduler::TickTimeUs(1), 54926);
+    EXPECT_EQ(pc::Scheduler::TicksBy(54925), 0);
+    EXPECT_EQ(pc::Scheduler::TicksBy(54926), 1);
     for (int64_t tick : {1, 18, 1092, 65536, 10'000'000})
-        EXPECT_EQ(pc::Machine::TicksBy(pc::Machine::TickTimeUs(tick)), tick);
+        EXPECT_EQ(pc::Scheduler::TicksBy(pc::Scheduler::TickTimeUs(tick)), tick);
 }
 
 TEST(Machine, WaitsAreScheduledAndObserved) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     ShowLog observer;
-    machine.add_observer(&observer);
+    const pc::Subscription observing = machine.add_observer(&observer);
     machine.wait_ms(30);
     machine.pause_ms(2);
     EXPECT_EQ(clock.now_us(), 32'000);

@@ -223,7 +223,7 @@ TEST(TimeSlicer, PlainReleaserLooksAtIpxPresentOnEveryCall) {
 struct EventLog : pc::ShowObserver {
     std::vector<std::string>* lines;
     explicit EventLog(std::vector<std::string>* into) : lines(into) {}
-    void on_event(std::string_view event) override { lines->emplace_back(event); }
+    void on_event(pc::EventReport event) override { lines->push_back(pc::EventText(event)); }
 };
 
 TEST(GiveTimeSlice, ReportsEachSliceThenReleasesAndKeepsNoState) {
@@ -235,7 +235,7 @@ TEST(GiveTimeSlice, ReportsEachSliceThenReleasesAndKeepsNoState) {
     multitask.MultitaskInit();
     host.calls.clear();
     EventLog log(&host.calls);
-    machine.add_observer(&log);
+    const pc::Subscription observing = machine.add_observer(&log);
     constexpr int kSlices = 100;
     for (int i = 0; i < kSlices; ++i) multitask.GiveTimeSlice();
     ASSERT_EQ(host.calls.size(), 2u * kSlices);
@@ -244,7 +244,7 @@ TEST(GiveTimeSlice, ReportsEachSliceThenReleasesAndKeepsNoState) {
         EXPECT_EQ(host.calls[2 * i + 1], "int 2F ax=1680 bx=0000 cx=0000 dx=0000");
     }
     // Each unanswered release gave the processor back for one tick, no more.
-    EXPECT_EQ(pc::Machine::TicksBy(clock.now_us()), kSlices);
+    EXPECT_EQ(pc::Scheduler::TicksBy(clock.now_us()), kSlices);
 }
 
 TEST(MultitaskInit, AFullHeapStopsTheProgramWithHeapOverflow) {
@@ -283,7 +283,7 @@ TEST(SoftwareInterrupts, UnansweredReleaseCallsGiveTheProcessorBackUntilTheNextT
         regs.ax = c.ax;
         regs.bx = c.bx;
         machine.Int(c.vector, regs);
-        EXPECT_EQ(clock.now_us(), c.yields ? pc::Machine::TickTimeUs(1) : 10'000);
+        EXPECT_EQ(clock.now_us(), c.yields ? pc::Scheduler::TickTimeUs(1) : 10'000);
     }
 }
 

@@ -62,7 +62,7 @@ TEST(Music, CallsAreReportedAndDriveThePlayer) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     ShowLog log;
-    machine.add_observer(&log);
+    const pc::Subscription observing = machine.add_observer(&log);
     music::Music music(machine);
     EXPECT_EQ(music.MusicStartMode(), 0);
     EXPECT_EQ(music.SongBufferSize(), 0);

@@ -18,9 +18,10 @@ struct FaderFixture : ::testing::Test {
     palette::Dac dac{machine};
     PaletteFader fader;
     int dac_writes = 0;
+    pc::Subscription dac_watch;
 
     FaderFixture() {
-        machine.vga().add_dac_observer([this](int, pc::Rgb6) { ++dac_writes; });
+        dac_watch = machine.vga().add_dac_observer([this](int, pc::Rgb6) { ++dac_writes; });
     }
     pc::Rgb6 Entry(int index) { return machine.vga().dac_entry(index); }
 };
@@ -134,7 +135,7 @@ TEST_F(FaderFixture, ZeroStepsMarksDoneAndKeepsThePreviousPlan) {
     EXPECT_EQ(fader.DacIndex, 2);
 
     ShowLog recorder;
-    machine.add_observer(&recorder);
+    const pc::Subscription observing = machine.add_observer(&recorder);
     fader.FadeRun(dac, 40);
     EXPECT_EQ(Entry(2).red, 6);  // the second step of the old plan
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"wait 40"}));
@@ -145,7 +146,7 @@ TEST_F(FaderFixture, RunStepsAndWaitsUntilDoneWaitingAfterTheLastStepToo) {
     dac.SetDacColor(3, 0, 0, 0);
     fader.FadeTo(dac, 3, 0, 0, 6, 3);  // 3, 6, then at the target
     ShowLog recorder;
-    machine.add_observer(&recorder);
+    const pc::Subscription observing = machine.add_observer(&recorder);
     fader.FadeRun(dac, 7);
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"wait 7", "wait 7", "wait 7"}));
     EXPECT_EQ(dac_writes, 1 + 3);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -91,7 +92,7 @@ TEST(Asciicast, TheShowIsRecordedAtTheRefreshesItChangedOnAndEndsAtItsEnd) {
     while (std::getline(lines, line)) {
         ASSERT_EQ(line.substr(0, 1), "[");
         const double seconds = std::stod(line.substr(1));
-        times.push_back(static_cast<int64_t>(seconds * 1e6 + 0.5));
+        times.push_back(std::llround(seconds * 1e6));
     }
     ASSERT_GT(times.size(), 100u);
     for (size_t i = 0; i + 1 < times.size(); ++i) {

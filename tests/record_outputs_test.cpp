@@ -1,4 +1,4 @@
-// The recorder's picture outputs: options, PNG frames, staged outputs, ffmpeg arguments.
+// The recorder's picture outputs: PNG frames, staged outputs, ffmpeg arguments.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -18,7 +18,6 @@
 #include "frontend/record/png_frames_sink.h"
 #include "frontend/record/progress_bar.h"
 #include "frontend/record/record_error.h"
-#include "frontend/record/record_options.h"
 #include "frontend/record/staged_output.h"
 #include "frontend/record/video_file_sink.h"
 #include "frontend/record/yuv420.h"
@@ -26,54 +25,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using frontend::ParseRecordCommand;
-using frontend::RecordCommand;
-
-TEST(RecordOptions, PictureOutputsAndTheFrameRate) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string frames_dir, video_path;
-        int fps;
-    };
-    const Case cases[] = {
-        {{"--frames", "out"}, "out", "", 70},
-        {{"--video", "show.mp4", "--fps", "30"}, "", "show.mp4", 30},
-        {{"--video=show.WEBM", "--frames=f", "--fps=1"}, "f", "show.WEBM", 1},
-        {{"--video", "a.gif", "--trace", "t"}, "", "a.gif", 70},
-    };
-    for (const Case& c : cases) {
-        const RecordCommand command = ParseRecordCommand(c.args);
-        ASSERT_EQ(command.kind, RecordCommand::Kind::Record) << command.error;
-        EXPECT_EQ(command.options.frames_dir, c.frames_dir);
-        EXPECT_EQ(command.options.video_path, c.video_path);
-        EXPECT_EQ(command.options.fps, c.fps);
-    }
-}
-
-TEST(RecordOptions, RefusesBadPictureOptions) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;
-    };
-    const Case cases[] = {
-        {{"--video", "show.avi"}, "--video: FILE must end in .mp4, .webm, .gif or .apng"},
-        {{"--video", "mp4"}, "--video: FILE must end in .mp4, .webm, .gif or .apng"},
-        {{"--frames", "f", "--fps", "0"}, "--fps: N must be a whole number from 1 to 240"},
-        {{"--frames", "f", "--fps", "25.5"}, "--fps: N must be a whole number from 1 to 240"},
-        {{"--frames", "f", "--fps", "241"}, "--fps: N must be a whole number from 1 to 240"},
-        {{"--fps", "30"}, "nothing to record: give at least one output option"},
-        {{"--trace", "t", "--fps", "30"}, "--fps applies only to --frames and --video"},
-    };
-    for (const Case& c : cases) {
-        const RecordCommand command = ParseRecordCommand(c.args);
-        EXPECT_EQ(command.kind, RecordCommand::Kind::UsageError) << c.error;
-        EXPECT_EQ(command.error, c.error);
-    }
-}
 
 // A fresh directory under the build tree for one test.
 fs::path ScratchDir(const std::string& name) {
-    const fs::path dir = fs::path(VELVET_BINARY_DIR) / "test-scratch" / name;
+    fs::path dir = fs::path(VELVET_BINARY_DIR) / "test-scratch" / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

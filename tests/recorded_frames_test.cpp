@@ -30,9 +30,8 @@ class FrameCapture final : public pc::TimeListener {
   public:
     explicit FrameCapture(pc::Machine& machine, std::vector<int64_t> frames)
         : machine_(machine), frames_(std::move(frames)) {
-        machine_.add_time_listener(this);
+        listening_ = machine_.add_time_listener(this);
     }
-    ~FrameCapture() override { machine_.remove_time_listener(this); }
     int64_t next_due_us() const override {
         return next_ < frames_.size() ? frontend::RecordFrameTimeUs(frames_[next_], kFps)
                                       : INT64_MAX;
@@ -43,6 +42,7 @@ class FrameCapture final : public pc::TimeListener {
 
   private:
     pc::Machine& machine_;
+    pc::Subscription listening_;
     std::vector<int64_t> frames_;
     size_t next_ = 0;
 };
@@ -51,9 +51,8 @@ class FrameCapture final : public pc::TimeListener {
 class LatestFrame final : public pc::TimeListener {
   public:
     explicit LatestFrame(pc::Machine& machine) : machine_(machine) {
-        machine_.add_time_listener(this);
+        listening_ = machine_.add_time_listener(this);
     }
-    ~LatestFrame() override { machine_.remove_time_listener(this); }
     int64_t next_due_us() const override { return frontend::RecordFrameTimeUs(number + 1, kFps); }
     void run_due(int64_t now_us) override {
         while (frontend::RecordFrameTimeUs(number + 1, kFps) <= now_us) ++number;
@@ -65,6 +64,7 @@ class LatestFrame final : public pc::TimeListener {
 
   private:
     pc::Machine& machine_;
+    pc::Subscription listening_;
 };
 
 std::vector<pc::Rgb8> ReadPngRgb(const fs::path& path) {

@@ -7,11 +7,8 @@
 #include <string>
 
 #include "frontend/record/trace_writer.h"
-#include "multitask/multitask.h"
 #include "pc/machine.h"
 #include "pc/program_image.h"
-#include "scripted_host.h"
-#include "show/closing.h"
 #include "show/program.h"
 
 namespace {
@@ -51,7 +48,8 @@ ShowRun RunShow(int64_t break_period_ms, const std::function<void(show::Program&
     writer.Attach(machine);
     machine.exit().output.set_dos_sink([&](std::string_view b) { run.dos_output += b; });
     BreakKeyPresser presser(machine, break_period_ms);
-    if (break_period_ms > 0) machine.add_time_listener(&presser);
+    pc::Subscription pressing;
+    if (break_period_ms > 0) pressing = machine.add_time_listener(&presser);
     show::Program program(machine);
     if (prepare) prepare(program);
     run.exit_code = program.Run();
@@ -119,44 +117,6 @@ TEST(ShowStartUp, AHeapTooFullForTheSlicerEndsWithTheRunTimesOwnMessage) {
     show::Program program(machine, [](std::size_t) -> void* { return nullptr; });
     EXPECT_EQ(program.Run(), 203);
     EXPECT_EQ(dos_output, "Runtime error 203 at 0004:0010.\r\n");
-}
-
-struct ClosingWaitCase {
-    const char* what;
-    int64_t start_of_day_s;
-    int64_t start_fraction_us;
-    int64_t min_us, max_us;
-};
-
-TEST(ClosingWait, ReleasesEveryTurnToTheHostAcrossMinuteAndMidnight) {
-    const int64_t tick_us = pc::Machine::TickTimeUs(1);
-    const ClosingWaitCase cases[] = {
-        {"minute changes", (13 * 60 + 59) * 60 + 59, 0, 3'000'000, 3'000'000 + tick_us},
-        {"minute changes late in a second", 8 * 3600 + 59, 999'000, 2'001'000, 2'001'000 + tick_us},
-        // 23:59:58.5: the first reading after midnight is most of a day away and ends it.
-        {"midnight", 23 * 3600 + 59 * 60 + 58, 500'000, 1'500'000, 1'500'000 + tick_us},
-        {"just before midnight", 23 * 3600 + 59 * 60 + 59, 990'000, 10'000, 10'000 + tick_us},
-    };
-    for (const ClosingWaitCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        pc::VirtualClock clock(c.start_of_day_s * 1'000'000 + c.start_fraction_us);
-        pc::Machine machine(clock);
-        testing_support::ScriptedHost host;
-        machine.set_host(&host);
-        multitask::Multitask multitask(machine);
-        multitask.MultitaskInit();
-        host.calls.clear();
-        show::WaitThreeSeconds(machine.console(), [&] { multitask.GiveTimeSlice(); });
-        EXPECT_GE(clock.now_us(), c.min_us);
-        EXPECT_LE(clock.now_us(), c.max_us);
-        ASSERT_FALSE(host.calls.empty());
-        size_t releases = 0;
-        for (const std::string& call : host.calls)
-            releases += call == "int 2F ax=1680 bx=0000 cx=0000 dx=0000";
-        // Each turn: one release, then the time of day asked of DOS.
-        EXPECT_EQ(releases * 2, host.calls.size() - 1);
-        EXPECT_EQ(static_cast<int64_t>(releases), pc::Machine::TicksBy(clock.now_us() - 1) + 1);
-    }
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "pc/program_image.h"
-#include "show/closing.h"
 #include "show/program.h"
 
 namespace {
@@ -157,11 +156,12 @@ TEST_F(ShowRun, NameIsWrittenWhileEveryColourIsWhite) {
     int stores_on_white = 0;
     bool in_opening = false;
     program.set_step_hook([&](ShowStep step) { in_opening = step == ShowStep::OpeningScene; });
-    machine.vga().add_cell_observer([&](int, int, pc::TextCell cell) {
-        if (!in_opening || cell.character == ' ' || cell.character == 0xC4) return;
-        for (int c = 0; c < 16; ++c) ASSERT_EQ(text_color(c), (pc::Rgb6{63, 63, 63})) << c;
-        ++stores_on_white;
-    });
+    const pc::Subscription cell_watch =
+        machine.vga().add_cell_observer([&](int, int, pc::TextCell cell) {
+            if (!in_opening || cell.character == ' ' || cell.character == 0xC4) return;
+            for (int c = 0; c < 16; ++c) ASSERT_EQ(text_color(c), (pc::Rgb6{63, 63, 63})) << c;
+            ++stores_on_white;
+        });
     ASSERT_EQ(program.Run(), 0);
     // Every cell but the 2000 / 16 * 2 blanks of the strip.
     EXPECT_EQ(stores_on_white, 2000 - 2000 / 16 * 2);
@@ -198,7 +198,7 @@ TEST_F(ShowRun, TravellingShadesMoveOneColourOnEachPass) {
         EXPECT_EQ(faders[15].TargetBlue, faders[1].TargetBlue) << "pass " << pass;
         ++passes_checked;
     };
-    machine.add_observer(&watcher);
+    const pc::Subscription observing = machine.add_observer(&watcher);
     ASSERT_EQ(program.Run(), 0);
     EXPECT_EQ(passes_checked, 35);
     EXPECT_TRUE(off_teal.empty()) << off_teal.size() << " readings left red 3, green 48, first "
@@ -214,7 +214,7 @@ TEST_F(ShowRun, BoardPageAfterItsLastReveal) {
         page = frame();
         background = text_color(0);
     };
-    machine.add_observer(&watcher);
+    const pc::Subscription observing = machine.add_observer(&watcher);
     bool end_checked = false;
     program.set_step_hook([&](ShowStep step) {
         if (step != ShowStep::ClosingLine) return;
@@ -354,15 +354,16 @@ TEST(ShowTrace, NominalLengthIsTheSumOfItsWaitsPlusTheClosingWait) {
         int64_t paced_us = 0, first_slice_us = -1, exit_us = -1;
         void on_wait(int ms) override { paced_us += int64_t{ms} * 1000; }
         void on_pause(int ms) override { paced_us += int64_t{ms} * 1000; }
-        void on_event(std::string_view event) override {
-            if (event == "slice" && first_slice_us < 0) first_slice_us = clock.now_us();
+        void on_event(pc::EventReport event) override {
+            if (event.event == pc::ShowEvent::kTimeSlice && first_slice_us < 0)
+                first_slice_us = clock.now_us();
         }
         void on_exit(int) override { exit_us = clock.now_us(); }
     };
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     Timer timer(clock);
-    machine.add_observer(&timer);
+    const pc::Subscription observing = machine.add_observer(&timer);
     ASSERT_EQ(show::RunVelvet1(machine), 0);
 
     int64_t want_paced_ms = (80 + 1000) * 2 + 20 * 10 + 400 * 30 + ExpectedRevealWaits(50) * 50 +
@@ -375,8 +376,8 @@ TEST(ShowTrace, NominalLengthIsTheSumOfItsWaitsPlusTheClosingWait) {
     const int64_t noon_us = int64_t{12} * 3600 * 1'000'000;
     const int64_t start_second = (noon_us + timer.first_slice_us) / 1'000'000;
     const int64_t end_us = (start_second + 3) * 1'000'000 - noon_us;
-    const int64_t end_tick = pc::Machine::TicksBy(end_us - 1) + 1;
-    EXPECT_EQ(timer.exit_us, pc::Machine::TickTimeUs(end_tick));
+    const int64_t end_tick = pc::Scheduler::TicksBy(end_us - 1) + 1;
+    EXPECT_EQ(timer.exit_us, pc::Scheduler::TickTimeUs(end_tick));
 }
 
 TEST(ShowErrorPath, ARunTimeErrorMidShowSkipsTheShutdownSteps) {
@@ -396,46 +397,6 @@ TEST(ShowErrorPath, ARunTimeErrorMidShowSkipsTheShutdownSteps) {
     EXPECT_EQ(trace.find("slice\n"), std::string::npos);
     EXPECT_TRUE(trace.ends_with("\nexit 201\n"));
     EXPECT_EQ(machine.exit().exit_code, 201);
-}
-
-struct ClosingWaitCase {
-    const char* what;
-    int64_t start_of_day_ms;
-    int64_t min_ms, max_ms;  // how long the wait lasts
-};
-
-TEST(ClosingWait, LastsUntilTheClockShowsThreeSecondsMore) {
-    constexpr int64_t kTickMs = 55;
-    const ClosingWaitCase cases[] = {
-        {"on a second", ((12 * 60) * 60) * 1000LL, 3000, 3000 + kTickMs},
-        {"late in a second", ((12 * 60) * 60) * 1000LL + 990, 2010, 2010 + kTickMs},
-        {"across the hour", ((10 * 60 + 59) * 60 + 58) * 1000LL + 500, 2500, 2500 + kTickMs},
-        {"across midnight", ((23 * 60 + 59) * 60 + 58) * 1000LL + 500, 1500, 1500 + kTickMs},
-    };
-    for (const ClosingWaitCase& c : cases) {
-        pc::VirtualClock clock(c.start_of_day_ms * 1000);
-        pc::Machine machine(clock);
-        int slices = 0;
-        show::WaitThreeSeconds(machine.console(), [&] {
-            ++slices;
-            machine.yield_until_next_tick();
-        });
-        EXPECT_GE(clock.now_us(), c.min_ms * 1000) << c.what;
-        EXPECT_LE(clock.now_us(), c.max_ms * 1000) << c.what;
-        EXPECT_GE(slices, 1) << c.what;
-    }
-}
-
-TEST(ClosingWait, GivesASliceBeforeTheFirstNewReading) {
-    pc::VirtualClock clock;
-    pc::Machine machine(clock);
-    int readings_after_slice = 0;
-    // A clock that has already moved on still costs one slice.
-    show::WaitThreeSeconds(machine.console(), [&] {
-        ++readings_after_slice;
-        clock.sleep_until_us(clock.now_us() + 10'000'000);
-    });
-    EXPECT_EQ(readings_after_slice, 1);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ class LateTerminal {
 
     // `delay_ms` after the probe arrives the terminal writes `answer`, and `later`
     // `later_ms` after that.
-    void Answer(int delay_ms, std::string answer, int later_ms = 0, std::string later = "") {
+    void Answer(int delay_ms, const std::string& answer, int later_ms = 0,
+                const std::string& later = "") {
         answerer_ = std::thread([=, this] {
             std::string seen;
             char buffer[512];

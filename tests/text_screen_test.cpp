@@ -62,7 +62,8 @@ TEST_F(ScreenFixture, GetCellReadsOnlyInsideTheConsolesWindow) {
 
 TEST_F(ScreenFixture, PutCellIsOneWordStoreAnywhereWithTheAttributeOfTheMoment) {
     std::vector<pc::TextCell> stores;
-    machine.vga().add_cell_observer([&](int, int, pc::TextCell cell) { stores.push_back(cell); });
+    const pc::Subscription cell_watch = machine.vga().add_cell_observer(
+        [&](int, int, pc::TextCell cell) { stores.push_back(cell); });
     machine.console().Window(10, 5, 20, 8);
     machine.console().TextColor(14);
     machine.console().TextBackground(1);

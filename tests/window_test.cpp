@@ -36,7 +36,7 @@ TEST(HostTermination, ClosedWindowEndsWithZeroAndASignalWith128PlusItsNumber) {
         bool shut_down = false;
         machine.add_shutdown_hook([&] { shut_down = true; });
         At request(1'000'000, [&] { machine.request_termination(c.signal); });
-        machine.add_time_listener(&request);
+        const pc::Subscription listening = machine.add_time_listener(&request);
         const int code = machine.Run([&] {
             for (int i = 0; i < 100; ++i) machine.wait_ms(100);
         });
@@ -63,7 +63,7 @@ TEST(WindowPresenter, PresentsChangedFramesAndEndsTheShowWhenTheWindowCloses) {
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     });
-    machine.add_time_listener(&close);
+    const pc::Subscription listening = machine.add_time_listener(&close);
     const int code = machine.Run([&] {
         machine.wait_ms(1000);  // a still screen: the first frame only
         machine.vga().write_word(pc::kColorTextSegment, 0, 0x1F41);
@@ -97,7 +97,7 @@ TEST(WindowPresenter, ClosingTheWindowMidShowStopsTheMusicAndEndsWithZero) {
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     });
-    machine.add_time_listener(&close);
+    const pc::Subscription listening = machine.add_time_listener(&close);
     EXPECT_EQ(show::RunVelvet1(machine), 0);
     EXPECT_LT(clock.now_us(), 5'100'000);
     EXPECT_TRUE(hooked_while_playing);

@@ -80,9 +80,8 @@ class WhenScreen final : public pc::TimeListener {
     WhenScreen(pc::Machine& machine, std::function<bool(const pc::Frame&)> condition,
                std::function<void(const pc::Frame&)> action)
         : machine_(machine), condition_(std::move(condition)), action_(std::move(action)) {
-        machine_.add_time_listener(this);
+        listening_ = machine_.add_time_listener(this);
     }
-    ~WhenScreen() override { machine_.remove_time_listener(this); }
     int64_t next_due_us() const override {
         return done_ ? INT64_MAX : frontend::VgaFrameStartUs(next_frame_);
     }
@@ -96,6 +95,7 @@ class WhenScreen final : public pc::TimeListener {
 
   private:
     pc::Machine& machine_;
+    pc::Subscription listening_;
     std::function<bool(const pc::Frame&)> condition_;
     std::function<void(const pc::Frame&)> action_;
     int64_t next_frame_ = 0;

@@ -15,21 +15,21 @@ std::unique_ptr<ForcedRunError> ForcedRunError::FromSetting(const char* setting)
     if (error == std::errc() && end == text.data() + text.size() && delay_ms >= 0) {
         hook->delay_ms_ = delay_ms;
     } else {
-        hook->event_ = text;
+        hook->event_ = pc::ParseEventText(text);
     }
     return hook;
 }
 
 void ForcedRunError::Attach(pc::Machine& machine) {
-    machine.add_observer(this);
+    events_ = machine.add_observer(this);
     if (delay_ms_) {
         due_us_ = machine.clock().now_us() + *delay_ms_ * 1000;
-        machine.add_time_listener(this);
+        clock_ = machine.add_time_listener(this);
     }
 }
 
-void ForcedRunError::on_event(std::string_view event) {
-    if (!fired_ && !delay_ms_ && event == event_) Fail();
+void ForcedRunError::on_event(pc::EventReport report) {
+    if (!fired_ && !delay_ms_ && event_ == report) Fail();
 }
 
 void ForcedRunError::run_due(int64_t) {

@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "pc/machine.h"
 
@@ -26,18 +24,20 @@ class ForcedRunError : public pc::ShowObserver, public pc::TimeListener {
     // Null when the setting is absent or empty.
     static std::unique_ptr<ForcedRunError> FromSetting(const char* setting);
 
-    // Watches the machine's events and clock; must outlive the machine's run.
+    // Watches the machine's events and clock, until the hook is gone.
     void Attach(pc::Machine& machine);
 
-    void on_event(std::string_view event) override;
+    void on_event(pc::EventReport report) override;
     int64_t next_due_us() const override { return due_us_; }
     void run_due(int64_t now_us) override;
 
   private:
     [[noreturn]] void Fail();
 
-    std::string event_;
+    // The event named; none when the setting names no event the show reports.
+    std::optional<pc::EventReport> event_;
     std::optional<int64_t> delay_ms_;
+    pc::Subscription events_, clock_;
     int64_t due_us_ = INT64_MAX;
     bool fired_ = false;
 };

@@ -8,10 +8,6 @@ namespace multitask {
 
 namespace {
 
-constexpr uint8_t kIntMultiplex = 0x2F;
-constexpr uint8_t kIntSystemServices = 0x15;
-constexpr uint8_t kIntDos = 0x21;
-
 constexpr uint16_t kHeapOverflow = 203;
 constexpr uint16_t kObjectNotInitialized = 210;
 
@@ -38,23 +34,24 @@ void Multitask::SlicerDeleter::operator()(TimeSlicer* slicer) const {
 }
 
 void Multitask::DetectHost() {
-    ipx_present_ = Ask(machine_, kIntMultiplex, 0x7A00).al() == 0xFF;
+    ipx_present_ = Ask(machine_, pc::kIntMultiplex, 0x7A00).al() == 0xFF;
     host_kind_ = FindHost();
 }
 
 uint8_t Multitask::FindHost() {
-    if (Ask(machine_, kIntMultiplex, 0x4010).ax != 0x4010) return HostOs2;
+    if (Ask(machine_, pc::kIntMultiplex, 0x4010).ax != 0x4010) return HostOs2;
     // Every answer but 00h and 80h means Windows in enhanced mode, 01h and FFh included.
-    if (const uint8_t al = Ask(machine_, kIntMultiplex, 0x1600).al(); al != 0x00 && al != 0x80)
+    if (const uint8_t al = Ask(machine_, pc::kIntMultiplex, 0x1600).al(); al != 0x00 && al != 0x80)
         return HostWindows;
     // Plain DOS sees a request to set the date to year 4445h and refuses it with FFh.
-    if (Ask(machine_, kIntDos, 0x2B01, 0, 0x4445, 0x5351).al() != 0xFF) return HostTopView;
-    if (Ask(machine_, kIntSystemServices, 0x1022, 0x0000).bx != 0) return HostTopView;
-    if (Ask(machine_, kIntDos, 0xE400).al() != 0x00) return HostDoubleDos;
-    if (const pc::Registers dpmi = Ask(machine_, kIntMultiplex, 0x1687);
+    if (Ask(machine_, pc::kIntDos, 0x2B01, 0, 0x4445, 0x5351).al() != 0xFF) return HostTopView;
+    if (Ask(machine_, pc::kIntSystemServices, 0x1022, 0x0000).bx != 0) return HostTopView;
+    if (Ask(machine_, pc::kIntDos, 0xE400).al() != 0x00) return HostDoubleDos;
+    if (const pc::Registers dpmi = Ask(machine_, pc::kIntMultiplex, 0x1687);
         dpmi.ax == 0x0000 && static_cast<int8_t>(dpmi.dh()) >= 1)
         return HostDpmi;
-    if (const pc::Registers cdos = Ask(machine_, kIntDos, 0x4451); !cdos.carry && cdos.ah() == 0x14)
+    if (const pc::Registers cdos = Ask(machine_, pc::kIntDos, 0x4451);
+        !cdos.carry && cdos.ah() == 0x14)
         return HostConcurrentDos;
     return HostDos;
 }
@@ -87,7 +84,7 @@ void Multitask::MultitaskInit() {
 }
 
 void Multitask::GiveTimeSlice() {
-    machine_.report_event("slice");
+    machine_.report_event(pc::ShowEvent::kTimeSlice);
     if (!slicer_) pc::RunError(kObjectNotInitialized, pc::image::kSlicerNotCreated);
     slicer_->ReleaseTimeSlice(machine_, ipx_present_);
 }

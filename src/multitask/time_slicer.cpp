@@ -4,11 +4,6 @@ namespace multitask {
 
 namespace {
 
-constexpr uint8_t kIntMultiplex = 0x2F;
-constexpr uint8_t kIntSystemServices = 0x15;
-constexpr uint8_t kIntDos = 0x21;
-constexpr uint8_t kIntIpx = 0x7A;
-
 // Registers a call does not name go in as zero; the answer is never looked at.
 void Call(pc::Machine& machine, uint8_t vector, uint16_t ax, uint16_t bx = 0) {
     pc::Registers regs;
@@ -21,9 +16,9 @@ void Call(pc::Machine& machine, uint8_t vector, uint16_t ax, uint16_t bx = 0) {
 
 void TimeSlicer::ReleaseTimeSlice(pc::Machine& machine, bool ipx_present) {
     if (ipx_present) {
-        Call(machine, kIntIpx, 0x0000, 0x000A);
+        Call(machine, pc::kIntIpx, 0x0000, 0x000A);
     } else {
-        Call(machine, kIntMultiplex, 0x1680);
+        Call(machine, pc::kIntMultiplex, 0x1680);
     }
 }
 
@@ -31,33 +26,33 @@ void TimeSlicer::BeginCritical(pc::Machine&) {}
 void TimeSlicer::EndCritical(pc::Machine&) {}
 
 void WindowsSlicer::ReleaseTimeSlice(pc::Machine& machine, bool) {
-    Call(machine, kIntMultiplex, 0x1680);
+    Call(machine, pc::kIntMultiplex, 0x1680);
 }
 void WindowsSlicer::BeginCritical(pc::Machine& machine) {
-    Call(machine, kIntMultiplex, 0x1681);
+    Call(machine, pc::kIntMultiplex, 0x1681);
 }
 void WindowsSlicer::EndCritical(pc::Machine& machine) {
-    Call(machine, kIntMultiplex, 0x1682);
+    Call(machine, pc::kIntMultiplex, 0x1682);
 }
 
 void TopViewSlicer::ReleaseTimeSlice(pc::Machine& machine, bool) {
-    Call(machine, kIntSystemServices, 0x1000);
+    Call(machine, pc::kIntSystemServices, 0x1000);
 }
 void TopViewSlicer::BeginCritical(pc::Machine& machine) {
-    Call(machine, kIntSystemServices, 0x101B);
+    Call(machine, pc::kIntSystemServices, 0x101B);
 }
 void TopViewSlicer::EndCritical(pc::Machine& machine) {
-    Call(machine, kIntSystemServices, 0x101C);
+    Call(machine, pc::kIntSystemServices, 0x101C);
 }
 
 void DoubleDosSlicer::ReleaseTimeSlice(pc::Machine& machine, bool) {
-    Call(machine, kIntDos, 0xEE01);
+    Call(machine, pc::kIntDos, 0xEE01);
 }
 void DoubleDosSlicer::BeginCritical(pc::Machine& machine) {
-    Call(machine, kIntDos, 0xEA00);
+    Call(machine, pc::kIntDos, 0xEA00);
 }
 void DoubleDosSlicer::EndCritical(pc::Machine& machine) {
-    Call(machine, kIntDos, 0xEB00);
+    Call(machine, pc::kIntDos, 0xEB00);
 }
 
 }  // namespace multitask

@@ -6,62 +6,49 @@ namespace music {
 
 namespace {
 
-constexpr int kLevelRegBase = 0x40;
-constexpr int kLevelRegLast = 0x55;
-constexpr int kConnectionRegBase = 0xC0;
-constexpr int kConnectionRegLast = 0xC8;
-constexpr uint8_t kAttenuationMask = 0x3F;
-constexpr uint8_t kKeyScaleMask = 0xC0;
+using Regs = pc::Opl2Registers;
 
-// Operator register offsets come in groups of six per eight: 0-5, 8-13, 16-21. In each
-// group the first three are the modulators of three channels, the next three their
-// carriers.
-bool IsOperatorOffset(int offset) {
-    return offset >= 0 && offset < 0x16 && offset % 8 < 6;
+bool IsLevelRegister(int reg) {
+    return Regs::IsOperatorOffset(reg - Regs::kOpLevel);
 }
-int ChannelOfOffset(int offset) {
-    return (offset / 8) * 3 + (offset % 8) % 3;
-}
-bool IsCarrierOffset(int offset) {
-    return (offset % 8) >= 3;
+bool IsConnectionRegister(int reg) {
+    return reg >= Regs::kChFeedbackConnect && reg < Regs::kChFeedbackConnect + Regs::kChannels;
 }
 
 }  // namespace
 
 uint8_t FadedAttenuation(uint8_t attenuation, int fade_level) {
-    const int loudness = kFadeSilentLevel - (attenuation & kAttenuationMask);
+    const int loudness = kFadeSilentLevel - (attenuation & Regs::kAttenuationMask);
     return static_cast<uint8_t>(kFadeSilentLevel -
                                 loudness * (kFadeSilentLevel - fade_level) / kFadeSilentLevel);
 }
 
 uint8_t FadedLevelRegister(uint8_t value, int fade_level) {
-    return static_cast<uint8_t>((value & kKeyScaleMask) | FadedAttenuation(value, fade_level));
+    return static_cast<uint8_t>((value & Regs::kKeyScaleLevelMask) |
+                                FadedAttenuation(value, fade_level));
 }
 
 void FadeOpl::write(int reg, int val) {
     if (discarding_) return;
     const uint8_t value = static_cast<uint8_t>(val);
-    if (reg >= kLevelRegBase && reg <= kLevelRegLast && IsOperatorOffset(reg - kLevelRegBase)) {
-        level_shadow_[reg - kLevelRegBase] = value;
-        write_level(reg - kLevelRegBase);
+    if (IsLevelRegister(reg)) {
+        song_.write(static_cast<uint8_t>(reg), value);
+        write_level(reg - Regs::kOpLevel);
         return;
     }
     write_port(static_cast<uint8_t>(reg), value);
-    if (reg >= kConnectionRegBase && reg <= kConnectionRegLast) {
-        const int channel = reg - kConnectionRegBase;
-        const bool was_additive = connection_shadow_[channel] & 1;
-        connection_shadow_[channel] = value;
+    if (IsConnectionRegister(reg)) {
+        const int channel = reg - Regs::kChFeedbackConnect;
+        const bool was_additive = song_.ch_additive(channel);
+        song_.write(static_cast<uint8_t>(reg), value);
         // The modulator starts or stops reaching the output: its level follows the fade.
-        if (fade_level_ != 0 && was_additive != bool(value & 1)) {
-            const int modulator = (channel / 3) * 8 + channel % 3;
-            write_level(modulator);
-        }
+        if (fade_level_ != 0 && was_additive != song_.ch_additive(channel))
+            write_level(Regs::ModulatorOffset(channel));
     }
 }
 
 void FadeOpl::init() {
-    level_shadow_.fill(0);
-    connection_shadow_.fill(0);
+    song_.clear();
 }
 
 void FadeOpl::reset() {
@@ -71,20 +58,20 @@ void FadeOpl::reset() {
 
 void FadeOpl::set_fade_level(int fade_level) {
     fade_level_ = fade_level;
-    for (int offset = 0; offset < 0x16; ++offset)
-        if (IsOperatorOffset(offset)) write_level(offset);
+    for (int opoffs = 0; opoffs < Regs::kOperatorOffsets; ++opoffs)
+        if (Regs::IsOperatorOffset(opoffs)) write_level(opoffs);
 }
 
-bool FadeOpl::is_faded(int operator_slot) const {
-    if (IsCarrierOffset(operator_slot)) return true;
-    return connection_shadow_[ChannelOfOffset(operator_slot)] & 1;
+// A carrier always reaches the output; a modulator only in an additive channel.
+bool FadeOpl::is_faded(int opoffs) const {
+    return Regs::IsCarrier(opoffs) || song_.ch_additive(Regs::ChannelOfOperator(opoffs));
 }
 
-void FadeOpl::write_level(int operator_slot) {
-    const uint8_t song_value = level_shadow_[operator_slot];
+void FadeOpl::write_level(int opoffs) {
+    const uint8_t song_value = song_.op_level(opoffs);
     const uint8_t value =
-        is_faded(operator_slot) ? FadedLevelRegister(song_value, fade_level_) : song_value;
-    write_port(static_cast<uint8_t>(kLevelRegBase + operator_slot), value);
+        is_faded(opoffs) ? FadedLevelRegister(song_value, fade_level_) : song_value;
+    write_port(static_cast<uint8_t>(Regs::kOpLevel + opoffs), value);
 }
 
 void FadeOpl::write_port(uint8_t reg, uint8_t value) {

@@ -6,8 +6,9 @@
 
 #include <adplug/opl.h>
 
-#include <array>
 #include <cstdint>
+
+#include "pc/opl2_registers.h"
 
 namespace pc {
 class Machine;
@@ -47,15 +48,14 @@ class FadeOpl : public Copl {
 
   private:
     void write_port(uint8_t reg, uint8_t value);
-    void write_level(int operator_slot);
-    bool is_faded(int operator_slot) const;
+    void write_level(int opoffs);
+    bool is_faded(int opoffs) const;
 
     pc::Machine& machine_;
     bool discarding_ = false;
     int fade_level_ = 0;
-    // Indexed by the register offset from 40h (0..15h, some offsets unused).
-    std::array<uint8_t, 0x16> level_shadow_{};
-    std::array<uint8_t, 9> connection_shadow_{};
+    // The song's own values of the level registers and connection bits.
+    pc::Opl2Registers song_;
 };
 
 }  // namespace music

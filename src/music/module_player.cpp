@@ -10,14 +10,11 @@ namespace music {
 
 namespace {
 
-// Operator register offsets of channels 0..8 (the modulator; its carrier is 3 further).
-constexpr uint8_t kOperatorOffset[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
-constexpr uint8_t kCarrierOffset = 3;
-constexpr uint8_t kClearFirstReg = 0x20;
-constexpr uint8_t kClearLastReg = 0xDF;
+using Regs = pc::Opl2Registers;
 
-constexpr uint8_t kDosGetVector = 0x35;
-constexpr uint8_t kDosSetVector = 0x25;
+// The stop clears every operator and channel register below the waveform selects.
+constexpr uint8_t kClearFirstReg = Regs::kOpCharacter;
+constexpr uint8_t kClearLastReg = Regs::kOpWaveform - 1;
 
 }  // namespace
 
@@ -66,39 +63,25 @@ void ModulePlayer::Start(const PlayerCall& call) {
     fade_.reset();
     fade_requested_.store(false);
     machine_.opl().reset_chip();
-    fade_.write(0x01, 0x20);  // wave select on
-    fade_.write(0x08, 0x40);  // keyboard split: note select
-    fade_.write(0xBD, 0x00);  // no rhythm mode, no deep tremolo or vibrato
-    for (int channel = 0; channel < 9; ++channel) LoadInstrument(channel, channel);
+    fade_.write(Regs::kWaveSelectEnable, 0x20);
+    fade_.write(Regs::kNoteSelect, 0x40);  // keyboard split: note select
+    fade_.write(Regs::kRhythm, 0x00);      // no rhythm mode, no deep tremolo or vibrato
+    for (int channel = 0; channel < Regs::kChannels; ++channel) LoadInstrument(channel, channel);
     // The replay code's load ended with its rewind: speed 2, position 0, row 0.
 
     play_mode_ = call.play_mode;
     chain_flag_ = call.chain_flag;
     step_due_ = false;
 
-    pc::Registers get;
-    get.set_ah(kDosGetVector);
-    get.set_al(pc::kIntUserTick);
-    get = machine_.Int(0x21, get);
-    saved_tick_vector_ = pc::FarPtr{get.es, get.bx};
-    pc::Registers set;
-    set.set_ah(kDosSetVector);
-    set.set_al(pc::kIntUserTick);
-    set.ds = handler_address_.segment;
-    set.dx = handler_address_.offset;
+    saved_tick_vector_ = pc::DosGetVector(machine_, pc::kIntUserTick);
     playing_ = true;
-    machine_.Int(0x21, set);
+    pc::DosSetVector(machine_, pc::kIntUserTick, handler_address_);
 }
 
 void ModulePlayer::Stop() {
     std::scoped_lock cli(machine_.interrupt_lock());
     if (!playing_) return;
-    pc::Registers set;
-    set.set_ah(kDosSetVector);
-    set.set_al(pc::kIntUserTick);
-    set.ds = saved_tick_vector_.segment;
-    set.dx = saved_tick_vector_.offset;
-    machine_.Int(0x21, set);
+    pc::DosSetVector(machine_, pc::kIntUserTick, saved_tick_vector_);
     for (int reg = kClearFirstReg; reg <= kClearLastReg; ++reg) write_port(uint8_t(reg), 0);
     // The cleared registers leave a note's envelope where it was and freeze its phase:
     // a click and then a constant offset. The card's reset puts every generator at rest.
@@ -130,20 +113,21 @@ void ModulePlayer::OnTick() {
 
 void ModulePlayer::LoadInstrument(int channel, int instrument) {
     const uint8_t* record = module_.data() + kInstrumentRecordSize * instrument;
-    const uint8_t op = kOperatorOffset[channel];
-    const uint8_t car = op + kCarrierOffset;
-    fade_.write(0xB0 + channel, 0x00);  // key off what the channel played
-    fade_.write(0xC0 + channel, record[8]);
-    fade_.write(0x20 + car, record[0]);
-    fade_.write(0x20 + op, record[1]);
-    fade_.write(0x40 + car, record[2]);
-    fade_.write(0x40 + op, record[3]);
-    fade_.write(0x60 + car, record[4]);
-    fade_.write(0x60 + op, record[5]);
-    fade_.write(0x80 + car, record[6]);
-    fade_.write(0x80 + op, record[7]);
-    fade_.write(0xE0 + car, record[9]);
-    fade_.write(0xE0 + op, record[10]);
+    const uint8_t mod = Regs::ModulatorOffset(channel);
+    const uint8_t car = Regs::CarrierOffset(channel);
+    fade_.write(Regs::kChKeyOnBlock + channel, 0x00);  // key off what the channel played
+    fade_.write(Regs::kChFeedbackConnect + channel, record[8]);
+    // An HSC instrument record gives each pair of operator registers carrier first.
+    fade_.write(Regs::kOpCharacter + car, record[0]);
+    fade_.write(Regs::kOpCharacter + mod, record[1]);
+    fade_.write(Regs::kOpLevel + car, record[2]);
+    fade_.write(Regs::kOpLevel + mod, record[3]);
+    fade_.write(Regs::kOpAttackDecay + car, record[4]);
+    fade_.write(Regs::kOpAttackDecay + mod, record[5]);
+    fade_.write(Regs::kOpSustainRelease + car, record[6]);
+    fade_.write(Regs::kOpSustainRelease + mod, record[7]);
+    fade_.write(Regs::kOpWaveform + car, record[9]);
+    fade_.write(Regs::kOpWaveform + mod, record[10]);
 }
 
 void ModulePlayer::write_port(uint8_t reg, uint8_t value) {

@@ -33,7 +33,7 @@ void Music::MusicInit() {
 }
 
 void Music::MusicStart(std::span<const uint8_t> song_module) {
-    machine_.report_event("music start");
+    machine_.report_event(pc::ShowEvent::kMusicStart);
     player_->Entry(PlayerCall{.function = kPlayerStart,
                               .module = song_module,
                               .play_mode = music_start_mode_,
@@ -41,17 +41,17 @@ void Music::MusicStart(std::span<const uint8_t> song_module) {
 }
 
 void Music::MusicFadeOut() {
-    machine_.report_event("music fadeout");
+    machine_.report_event(pc::ShowEvent::kMusicFadeOut);
     player_->Entry(PlayerCall{.function = kPlayerFadeOut});
 }
 
 void Music::MusicStop() {
-    machine_.report_event("music stop");
+    machine_.report_event(pc::ShowEvent::kMusicStop);
     player_->Entry(PlayerCall{.function = kPlayerStop});
 }
 
 void Music::MusicFree() {
-    machine_.report_event("music free");
+    machine_.report_event(pc::ShowEvent::kMusicFree);
     if (song_buffer_size_ == 0) return;
     release_(song_buffer_, song_buffer_size_);
     song_buffer_size_ = 0;

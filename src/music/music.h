@@ -43,8 +43,6 @@ class Music {
 
     uint8_t MusicStartMode() const { return music_start_mode_; }
     uint16_t SongBufferSize() const { return song_buffer_size_; }
-    void* SongBuffer() const { return song_buffer_; }
-    std::string_view MusicIdent() const { return kMusicIdent; }
 
     // The program never sets a buffer; tests give one to see MusicFree release it.
     void set_song_buffer(void* block, uint16_t size_bytes) {

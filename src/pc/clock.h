@@ -19,7 +19,6 @@ class Clock {
     // Sleeps towards deadline_us; may return early when a signal arrives, so callers loop.
     virtual void sleep_until_us(int64_t deadline_us) = 0;
     virtual TimeOfDay time_of_day() const = 0;
-    virtual bool is_virtual() const = 0;
 };
 
 class VirtualClock final : public Clock {
@@ -31,7 +30,6 @@ class VirtualClock final : public Clock {
         if (deadline_us > now_us_) now_us_ = deadline_us;
     }
     TimeOfDay time_of_day() const override;
-    bool is_virtual() const override { return true; }
 
   private:
     int64_t start_of_day_us_;
@@ -44,7 +42,6 @@ class RealClock final : public Clock {
     int64_t now_us() const override;
     void sleep_until_us(int64_t deadline_us) override;
     TimeOfDay time_of_day() const override;
-    bool is_virtual() const override { return false; }
 
   private:
     int64_t origin_ns_;

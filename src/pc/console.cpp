@@ -127,8 +127,8 @@ void Console::Delay(uint16_t delay_ms) {
 
 TimeOfDay Console::GetTime() {
     Registers regs;
-    regs.set_ah(0x2C);
-    regs = machine_.Int(0x21, regs);
+    regs.set_ah(kDosGetTime);
+    regs = machine_.Int(kIntDos, regs);
     return TimeOfDay{regs.ch(), regs.cl(), regs.dh(), regs.dl()};
 }
 

@@ -15,9 +15,23 @@
 
 namespace pc {
 
+// The interrupt vectors the program calls or hooks.
+inline constexpr uint8_t kIntBiosVideo = 0x10;
+inline constexpr uint8_t kIntSystemServices = 0x15;  // also TopView's API
 inline constexpr uint8_t kIntCtrlBreak = 0x1B;
 inline constexpr uint8_t kIntUserTick = 0x1C;
+inline constexpr uint8_t kIntDos = 0x21;
 inline constexpr uint8_t kIntCtrlC = 0x23;
+inline constexpr uint8_t kIntMultiplex = 0x2F;
+inline constexpr uint8_t kIntIpx = 0x7A;
+
+// DOS functions (AH of int 21h) that DOS itself answers.
+inline constexpr uint8_t kDosSetVector = 0x25;
+inline constexpr uint8_t kDosSetDate = 0x2B;
+inline constexpr uint8_t kDosGetTime = 0x2C;
+inline constexpr uint8_t kDosGetVersion = 0x30;
+inline constexpr uint8_t kDosGetVector = 0x35;
+inline constexpr uint8_t kDosIoctl = 0x44;
 
 // Where the power-on firmware and DOS keep their own handlers.
 inline constexpr FarPtr kBiosDummyIret{0xF000, 0xFF53};

@@ -10,6 +10,7 @@ struct FarPtr {
     uint16_t segment = 0;
     uint16_t offset = 0;
     bool is_nil() const { return segment == 0 && offset == 0; }
+    // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 misreads a defaulted <=>
     auto operator<=>(const FarPtr&) const = default;
 };
 

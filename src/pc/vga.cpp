@@ -47,7 +47,7 @@ void Vga::out_port(uint16_t port, uint8_t value) {
                 dac_write_component_ = 0;
                 ++dac_write_index_;
                 ++change_serial_;
-                for (auto& observer : dac_observers_) observer(index, color);
+                dac_observers_.notify([&](auto& observer) { observer(index, color); });
             }
             break;
         }
@@ -115,7 +115,7 @@ void Vga::notify_cell(uint32_t linear) {
     const TextCell cell{video_memory_[linear - kVideoBase], video_memory_[linear - kVideoBase + 1]};
     const int column = static_cast<int>(cell_index % kTextColumns) + 1;
     const int row = static_cast<int>(cell_index / kTextColumns) + 1;
-    for (auto& observer : cell_observers_) observer(column, row, cell);
+    cell_observers_.notify([&](auto& observer) { observer(column, row, cell); });
 }
 
 TextCell Vga::displayed_cell(int column0, int row0) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/colors.h"
+#include "pc/subscription.h"
 
 namespace pc {
 
@@ -75,11 +76,12 @@ class Vga {
     int cursor_column() const { return cursor_column_; }
     int cursor_row() const { return cursor_row_; }
 
-    void add_dac_observer(DacWriteObserver observer) {
-        dac_observers_.push_back(std::move(observer));
+    // Each observer is called until its subscription is gone.
+    Subscription add_dac_observer(DacWriteObserver observer) {
+        return dac_observers_.add(std::move(observer));
     }
-    void add_cell_observer(CellStoreObserver observer) {
-        cell_observers_.push_back(std::move(observer));
+    Subscription add_cell_observer(CellStoreObserver observer) {
+        return cell_observers_.add(std::move(observer));
     }
 
     // Counts every change of DAC or text memory, so front ends can skip idle frames.
@@ -110,8 +112,8 @@ class Vga {
     int cursor_row_ = 0;
     uint64_t change_serial_ = 0;
 
-    std::vector<DacWriteObserver> dac_observers_;
-    std::vector<CellStoreObserver> cell_observers_;
+    ObserverList<DacWriteObserver> dac_observers_;
+    ObserverList<CellStoreObserver> cell_observers_;
 };
 
 // The EGA-compatible 64-colour set the VGA BIOS loads into DAC entries 0-63 in text mode.

@@ -7,9 +7,6 @@ namespace runtime {
 
 namespace {
 
-constexpr uint8_t kIntDos = 0x21;
-constexpr uint8_t kDosSetVector = 0x25;
-constexpr uint8_t kDosGetVector = 0x35;
 constexpr uint16_t kRangeCheckError = 201;
 
 struct CodeMessage {
@@ -67,23 +64,6 @@ constexpr CodeMessage kMessages[] = {
     {216, "General Protection fault"},
 };
 
-pc::FarPtr GetVector(pc::Machine& machine, uint8_t vector) {
-    pc::Registers regs;
-    regs.set_ah(kDosGetVector);
-    regs.set_al(vector);
-    regs = machine.Int(kIntDos, regs);
-    return pc::FarPtr{regs.es, regs.bx};
-}
-
-void SetVector(pc::Machine& machine, uint8_t vector, pc::FarPtr address) {
-    pc::Registers regs;
-    regs.set_ah(kDosSetVector);
-    regs.set_al(vector);
-    regs.ds = address.segment;
-    regs.dx = address.offset;
-    machine.Int(kIntDos, regs);
-}
-
 std::string Hex4(uint16_t value) {
     return UpperStr(HexStr(value, 4));
 }
@@ -101,25 +81,25 @@ pc::FarPtr ErrorReportModule::NullBreakHandlerAddress() {
 }
 
 void ErrorReportModule::InstallErrorReport() {
-    saved_ctrl_c_vector_ = GetVector(machine_, pc::kIntCtrlC);
-    saved_ctrl_break_vector_ = GetVector(machine_, pc::kIntCtrlBreak);
+    saved_ctrl_c_vector_ = pc::DosGetVector(machine_, pc::kIntCtrlC);
+    saved_ctrl_break_vector_ = pc::DosGetVector(machine_, pc::kIntCtrlBreak);
     pc::ExitMachinery& exit = machine_.exit();
     saved_exit_hook_ = std::move(exit.exit_proc);
     exit.exit_proc = [this] { ErrorReport(); };
 }
 
 void ErrorReportModule::SetBreakHandlers(bool restore) {
-    machine_.report_event(restore ? "break restore" : "break install");
+    machine_.report_event(restore ? pc::ShowEvent::kBreakRestore : pc::ShowEvent::kBreakInstall);
     // A key pressed before the switch belongs to the handler in place when it was
     // pressed, as the keyboard interrupt would have delivered it on the PC.
     machine_.deliver_async_events();
     if (restore) {
-        SetVector(machine_, pc::kIntCtrlC, saved_ctrl_c_vector_);
-        SetVector(machine_, pc::kIntCtrlBreak, saved_ctrl_break_vector_);
+        pc::DosSetVector(machine_, pc::kIntCtrlC, saved_ctrl_c_vector_);
+        pc::DosSetVector(machine_, pc::kIntCtrlBreak, saved_ctrl_break_vector_);
     } else {
         const pc::FarPtr null_handler = NullBreakHandlerAddress();
-        SetVector(machine_, pc::kIntCtrlC, null_handler);
-        SetVector(machine_, pc::kIntCtrlBreak, null_handler);
+        pc::DosSetVector(machine_, pc::kIntCtrlC, null_handler);
+        pc::DosSetVector(machine_, pc::kIntCtrlBreak, null_handler);
     }
 }
 

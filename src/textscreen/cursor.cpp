@@ -1,12 +1,9 @@
 #include "textscreen/cursor.h"
 
-#include <string>
-
 namespace textscreen {
 
 namespace {
 
-constexpr uint8_t kIntBiosVideo = 0x10;
 constexpr uint8_t kMonochromeVgaDisplay = 7;
 // A start line with bit 5 set: the BIOS convention for a cursor not shown.
 constexpr uint8_t kHiddenScanLine = 32;
@@ -23,7 +20,7 @@ constexpr ScanLines kColorShapes[] = {{6, 7}, {4, 7}, {1, 7}};
 uint8_t GetDisplayCode(pc::Machine& machine) {
     pc::Registers regs;
     regs.ax = 0x1A00;
-    return machine.Int(kIntBiosVideo, regs).bl();
+    return machine.Int(pc::kIntBiosVideo, regs).bl();
 }
 
 void SetCursorShape(pc::Machine& machine, uint8_t start, uint8_t end) {
@@ -31,11 +28,11 @@ void SetCursorShape(pc::Machine& machine, uint8_t start, uint8_t end) {
     regs.set_ah(0x01);
     regs.set_ch(start);
     regs.set_cl(end);
-    machine.Int(kIntBiosVideo, regs);
+    machine.Int(pc::kIntBiosVideo, regs);
 }
 
 void SetCursorStyle(pc::Machine& machine, uint8_t style) {
-    machine.report_event("cursor " + std::to_string(style));
+    machine.report_event(pc::ShowEvent::kCursorStyle, style);
     if (style > CursorBlock) return;
     if (style == CursorHidden) {
         SetCursorShape(machine, kHiddenScanLine, kHiddenScanLine);

@@ -3,12 +3,8 @@
 # framed report on stdout byte for byte, the error's exit code, no shutdown steps in the
 # trace, and the song cut off at the moment of the error.
 # Usage: forced_error_record.sh BUILD_DIR
-set -euo pipefail
-build=${1:?build dir}
+source "$(dirname "$0")/lib/common.bash" "$@"
 record="$build/velvet1-record"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 fail_at_ms=20000
 
 set +e

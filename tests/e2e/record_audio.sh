@@ -4,12 +4,8 @@
 # trace's waits, pauses and time slices; it must never fall silent before the fade, must
 # fall in level over the fade, and must stay below full scale.
 # Usage: record_audio.sh BUILD_DIR
-set -euo pipefail
-build=${1:?build dir}
+source "$(dirname "$0")/lib/common.bash" "$@"
 record="$build/velvet1-record"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 rate=48000
 
 "$record" --trace "$work/show.trace" --audio "$work/song.wav" || fail "recorder exit code $?"

@@ -4,13 +4,9 @@
 # XBin and ANSI snapshots rendered by ansilove and compared pixel for pixel with our own
 # PNG of the same moment, the animated PNG probed by ffprobe, and --square frames.
 # Usage: record_exports.sh BUILD_DIR
-set -euo pipefail
-build=${1:?build dir}
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/common.bash" "$@"
 record="$build/velvet1-record"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The npm packages, pinned by the lock file, installed here only.
 cp "$here/../cast/package.json" "$here/../cast/package-lock.json" "$here/../cast/replay_xterm.mjs" "$work/"

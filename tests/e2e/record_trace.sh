@@ -1,13 +1,8 @@
 #!/bin/bash
 # velvet1-record end to end: a whole show to a trace file, and its usage errors.
 # Usage: record_trace.sh BUILD_DIR
-set -euo pipefail
-build=${1:?build dir}
+source "$(dirname "$0")/lib/common.bash" "$@"
 record="$build/velvet1-record"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$record" --trace "$work/show.trace" -- /# || fail "recorder exit code $?"
 [ "$(tail -n 1 "$work/show.trace")" = "exit 0" ] || fail "trace does not end with exit 0"

@@ -3,18 +3,10 @@
 # probed with ffprobe, and outputs that cannot be finished: a message, a non-zero exit
 # code and nothing left under the name asked for.
 # Usage: record_video.sh BUILD_DIR
-set -euo pipefail
-build=${1:?build dir}
+source "$(dirname "$0")/lib/common.bash" "$@"
 record="$build/velvet1-record"
-work=$(mktemp -d)
 mounted=""
-cleanup() {
-    [ -n "$mounted" ] && umount "$mounted" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+on_exit '[ -n "$mounted" ] && umount "$mounted" 2>/dev/null'
 probe() { ffprobe -v error -select_streams "$2" -show_entries "stream=$3" -of default=nw=1:nk=1 "$1"; }
 # Nothing but what the test made itself may be in the directory afterwards.
 expect_only() {

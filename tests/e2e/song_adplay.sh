@@ -3,12 +3,8 @@
 # takes it by its .hsc name, plays one pass of 13 patterns (64 rows at 2 ticks a row,
 # 18.2 ticks a second) and finds sound in it.
 # Usage: song_adplay.sh BUILD_DIR
-set -euo pipefail
-build=${1:?build dir}
+source "$(dirname "$0")/lib/common.bash" "$@"
 module="$build/generated/velvet_song.hsc"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ "$(stat -c %s "$module")" = 11955 ] || fail "module is not 11955 bytes"
 adplay -q -O disk -d "$work/adplay.wav" -e nuked --stereo --16bit -f 49716 -o "$module" ||

@@ -4,8 +4,7 @@
 # entry without cursor addressing), a locale whose character set cannot draw the lines on
 # a terminal without a line-drawing set, standard output that is no terminal, an unknown
 # forced mode.
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/lib/common.bash" "$@"
 source "$(dirname "$0")/lib/tmux_terminal.bash"
 
 tt_start 79 30

@@ -2,8 +2,7 @@
 # The whole show, live, in tmux: the closing line stays in its exact colours under the
 # command that started the show, the prompt comes under it, exit code 0, the terminal's
 # settings as before and its cursor shown. Prints the run's wall and CPU time.
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/lib/common.bash" "$@"
 source "$(dirname "$0")/lib/tmux_terminal.bash"
 
 TT_ENV="COLORTERM=truecolor" tt_start 100 32

@@ -4,8 +4,7 @@
 # it again, Ctrl-C and Ctrl-\ reach the program as its break keys (not as SIGINT or
 # SIGQUIT) and change nothing, SIGTERM ends the show with 128+15, and each time the
 # settings and the cursor are as before.
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/lib/common.bash" "$@"
 source "$(dirname "$0")/lib/tmux_terminal.bash"
 
 expect_raw() {

@@ -4,31 +4,24 @@
 # found by asking xterm, so the closing line stays on screen in its exact colours
 # (0,170,0) and (85,255,85), not in the 256-colour palette's (0,175,0) and (95,255,95);
 # and xterm's own palette is as it was before the show.
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/lib/common.bash" "$@"
 for tool in Xvfb xterm xwd convert; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (scripts/install-deps.sh test)"; exit 1; }
 done
 
-dir=$(mktemp -d)
 xvfb_pid=""
 xterm_pid=""
-cleanup() {
-    [ -n "$xterm_pid" ] && kill "$xterm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+on_exit '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null'
+on_exit '[ -n "$xterm_pid" ] && kill "$xterm_pid" 2>/dev/null'
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$dir/display" 2>/dev/null &
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-[ -s "$dir/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$dir/display")"
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
 
 # Palette entry 2 as xterm reports it, read from inside the terminal.
-cat > "$dir/inside" <<SCRIPT
+cat > "$work/inside" <<SCRIPT
 query() {
     saved=\$(stty -g)
     stty -echo -icanon min 0 time 30
@@ -37,29 +30,29 @@ query() {
     stty "\$saved"
     printf '%s' "\$reply" | tr -d '\033'
 }
-query > $dir/palette.before
-VELVET1_TERMINAL_REPORT=$dir/report $build/velvet1
-echo "\$?" > $dir/rc.tmp
-query > $dir/palette.after
+query > $work/palette.before
+VELVET1_TERMINAL_REPORT=$work/report $build/velvet1
+echo "\$?" > $work/rc.tmp
+query > $work/palette.after
 printf '\033[32mGREEN GREEN GREEN\033[0m\n'
-mv $dir/rc.tmp $dir/rc
+mv $work/rc.tmp $work/rc
 sleep 600
 SCRIPT
-env -u COLORTERM TERM=xterm LANG=C.UTF-8 xterm -tn xterm -u8 -fa 'Px IBM VGA8:antialias=false' -fs 12 -geometry 100x30+0+0 -bg black -fg grey -e bash "$dir/inside" 2>/dev/null &
+env -u COLORTERM TERM=xterm LANG=C.UTF-8 xterm -tn xterm -u8 -fa 'Px IBM VGA8:antialias=false' -fs 12 -geometry 100x30+0+0 -bg black -fg grey -e bash "$work/inside" 2>/dev/null &
 xterm_pid=$!
 
-for _ in $(seq 600); do [ -s "$dir/rc" ] && break; sleep 0.5; done
-[ -s "$dir/rc" ] || fail "the show did not end within 300 s"
+for _ in $(seq 600); do [ -s "$work/rc" ] && break; sleep 0.5; done
+[ -s "$work/rc" ] || fail "the show did not end within 300 s"
 sleep 1
-[ "$(cat "$dir/rc")" = 0 ] || fail "exit code $(cat "$dir/rc")"
-grep -q '^mode palette$' "$dir/report" || fail "not in palette mode: $(cat "$dir/report")"
-grep -q '^direct_color yes probed$' "$dir/report" || fail "direct colour not found: $(cat "$dir/report")"
-[ -s "$dir/palette.before" ] || fail "xterm did not report its palette"
-cmp -s "$dir/palette.before" "$dir/palette.after" ||
-    fail "palette entry 2 was $(cat -v "$dir/palette.before"), is $(cat -v "$dir/palette.after")"
+[ "$(cat "$work/rc")" = 0 ] || fail "exit code $(cat "$work/rc")"
+grep -q '^mode palette$' "$work/report" || fail "not in palette mode: $(cat "$work/report")"
+grep -q '^direct_color yes probed$' "$work/report" || fail "direct colour not found: $(cat "$work/report")"
+[ -s "$work/palette.before" ] || fail "xterm did not report its palette"
+cmp -s "$work/palette.before" "$work/palette.after" ||
+    fail "palette entry 2 was $(cat -v "$work/palette.before"), is $(cat -v "$work/palette.after")"
 
-xwd -root -silent | convert xwd:- txt:- | awk '{ print $3 }' | sort | uniq -c > "$dir/colours"
-count() { awk -v c="$1" '$2 == c { n = $1 } END { print n + 0 }' "$dir/colours"; }
+xwd -root -silent | convert xwd:- txt:- | awk '{ print $3 }' | sort | uniq -c > "$work/colours"
+count() { awk -v c="$1" '$2 == c { n = $1 } END { print n + 0 }' "$work/colours"; }
 green=$(count '#00AA00')
 light_green=$(count '#55FF55')
 own_green=$(count '#00CD00')
@@ -70,5 +63,5 @@ echo "pixels: green ${green:-0}, light green ${light_green:-0}, xterm's own gree
 [ "${light_green:-0}" -gt 20 ] || fail "closing line's light green (85,255,85) not on screen"
 [ "${own_green:-0}" -gt 50 ] || fail "xterm's own palette green is not back"
 [ "$approximations" -eq 0 ] || fail "the closing line came out in 256-colour approximations"
-tr '\n' ' ' < "$dir/report"; echo
+tr '\n' ' ' < "$work/report"; echo
 echo "PASS"

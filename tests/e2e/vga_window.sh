@@ -4,13 +4,8 @@
 # time ending with exit code 0 and the closing line on screen, a window closed by the
 # user ending the show at once with exit code 0, and no display at all.
 # Usage: vga_window.sh BUILD_DIR
-set -euo pipefail
-build=${1:?build dir}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/common.bash" "$@"
 screen="-screen 0 1280x1024x24"
 
 # Screenshots at chosen moments of the show on the virtual clock.

@@ -23,7 +23,6 @@ class BrowserClock final : public pc::Clock {
     int64_t now_us() const override;
     void sleep_until_us(int64_t deadline_us) override;
     pc::TimeOfDay time_of_day() const override;
-    bool is_virtual() const override { return false; }
 
     void set_paused(bool paused);
     bool paused() const { return paused_since_us_ >= 0; }
@@ -50,7 +49,6 @@ class YieldingVirtualClock final : public pc::Clock {
     int64_t now_us() const override { return clock_.now_us(); }
     void sleep_until_us(int64_t deadline_us) override;
     pc::TimeOfDay time_of_day() const override { return clock_.time_of_day(); }
-    bool is_virtual() const override { return true; }
 
   private:
     pc::VirtualClock clock_;

@@ -17,14 +17,9 @@ void ToRgba8888(const frontend::ScreenImage& image, uint8_t* out) {
 
 CanvasPresenter::CanvasPresenter(pc::Machine& machine, Pace pace)
     : machine_(machine),
-      pace_(pace),
       next_frame_(frontend::VgaFrameAt(machine.clock().now_us())),
       rgba_(size_t{frontend::kScreenWidthPx} * frontend::kScreenHeightPx * 4) {
-    if (pace_ == Pace::EveryVgaFrame) machine_.add_time_listener(this);
-}
-
-CanvasPresenter::~CanvasPresenter() {
-    if (pace_ == Pace::EveryVgaFrame) machine_.remove_time_listener(this);
+    if (pace == Pace::EveryVgaFrame) frames_ = machine_.add_time_listener(this);
 }
 
 int64_t CanvasPresenter::next_due_us() const {

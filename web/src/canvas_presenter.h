@@ -21,7 +21,6 @@ class CanvasPresenter final : public pc::TimeListener {
     enum class Pace { EveryVgaFrame, OnRequest };
 
     CanvasPresenter(pc::Machine& machine, Pace pace);
-    ~CanvasPresenter() override;
     CanvasPresenter(const CanvasPresenter&) = delete;
     CanvasPresenter& operator=(const CanvasPresenter&) = delete;
 
@@ -37,7 +36,7 @@ class CanvasPresenter final : public pc::TimeListener {
     void show_frame(int64_t vga_frame);
 
     pc::Machine& machine_;
-    Pace pace_;
+    pc::Subscription frames_;
     int64_t next_frame_;
     bool presented_ = false;
     pc::Frame last_screen_;

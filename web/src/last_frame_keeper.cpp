@@ -14,12 +14,12 @@ void LastFrameKeeper::Attach(pc::Machine& machine) {
     machine_ = &machine;
     screen_ = pc::SampleFrame(machine.vga());
     // Stores are reported on the displayed page, 1-based, beyond its 25 rows too.
-    machine.vga().add_cell_observer([this](int column, int row, pc::TextCell cell) {
+    cell_stores_ = machine.vga().add_cell_observer([this](int column, int row, pc::TextCell cell) {
         if (row <= pc::kTextRows)
             stores_.push_back({(row - 1) * pc::kTextColumns + column - 1, cell});
     });
-    machine.vga().add_dac_observer([this](int, pc::Rgb6) { colors_changed_ = true; });
-    machine.add_time_listener(this);
+    dac_writes_ = machine.vga().add_dac_observer([this](int, pc::Rgb6) { colors_changed_ = true; });
+    frames_ = machine.add_time_listener(this);
 }
 
 int64_t LastFrameKeeper::next_due_us() const {

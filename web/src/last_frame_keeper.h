@@ -19,8 +19,7 @@ class LastFrameKeeper final : public pc::TimeListener {
     LastFrameKeeper(const LastFrameKeeper&) = delete;
     LastFrameKeeper& operator=(const LastFrameKeeper&) = delete;
 
-    // Watches the machine from now on. The VGA keeps its observers for good, so the
-    // keeper must outlive the machine.
+    // Watches the machine from now on, until the keeper is gone.
     void Attach(pc::Machine& machine);
 
     int64_t next_due_us() const override;
@@ -41,6 +40,7 @@ class LastFrameKeeper final : public pc::TimeListener {
     std::vector<CellStore> stores_;
     bool colors_changed_ = false;
     pc::Frame screen_;
+    pc::Subscription cell_stores_, dac_writes_, frames_;
 };
 
 }  // namespace web

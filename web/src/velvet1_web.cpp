@@ -39,24 +39,29 @@ RunningShow running_show;
 // Tells the page when each call of the music wrapper came.
 class MusicCallMarks final : public pc::ShowObserver {
   public:
-    explicit MusicCallMarks(pc::Machine& machine) : machine_(machine) {
-        machine_.add_observer(this);
-    }
-    ~MusicCallMarks() override { machine_.remove_observer(this); }
-    MusicCallMarks(const MusicCallMarks&) = delete;
-    MusicCallMarks& operator=(const MusicCallMarks&) = delete;
+    explicit MusicCallMarks(pc::Machine& machine)
+        : machine_(machine), show_(machine.add_observer(this)) {}
 
-    void on_event(std::string_view event) override {
-        if (event.starts_with("music ")) web::MarkMusicCall(event, machine_.clock().now_us());
+    void on_event(pc::EventReport report) override {
+        switch (report.event) {
+            case pc::ShowEvent::kMusicStart:
+            case pc::ShowEvent::kMusicFadeOut:
+            case pc::ShowEvent::kMusicStop:
+            case pc::ShowEvent::kMusicFree:
+                web::MarkMusicCall(pc::EventText(report), machine_.clock().now_us());
+                break;
+            default:
+                break;
+        }
     }
 
   private:
     pc::Machine& machine_;
+    pc::Subscription show_;
 };
 
 void RunShow(const web::RunRequest& request) {
     std::string trace;
-    // Declared before the machine: the VGA keeps its observers until it is destroyed.
     web::LastFrameKeeper last_frame;
     std::optional<frontend::TraceWriter> trace_writer;
     if (request.keep_trace) {

@@ -47,12 +47,12 @@ LiveAudio::LiveAudio(pc::Machine& machine, std::string_view program_name) : mach
                  int(program_name.size()), program_name.data(), error.c_str());
     card_ = std::make_unique<pc::SoundCard>(machine_, kLiveAudioRateHz);
     silent_pump_ = std::make_unique<SilentPump>(machine_, *card_);
-    machine_.add_time_listener(silent_pump_.get());
+    silent_pumping_ = machine_.add_time_listener(silent_pump_.get());
 }
 
 LiveAudio::~LiveAudio() {
     if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a running callback
-    if (silent_pump_) machine_.remove_time_listener(silent_pump_.get());
+    silent_pumping_.reset();
     card_.reset();
     if (sdl_audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

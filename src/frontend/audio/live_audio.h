@@ -49,6 +49,7 @@ class LiveAudio {
     std::unique_ptr<pc::SoundCard> card_;
     std::vector<int16_t> mono_;
     std::unique_ptr<SilentPump> silent_pump_;
+    pc::Subscription silent_pumping_;
 };
 
 }  // namespace frontend

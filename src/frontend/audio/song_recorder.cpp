@@ -11,14 +11,11 @@ constexpr int kChunkFrames = 4096;
 
 SongRecorder::SongRecorder(pc::Machine& machine, int rate_hz, FrameSink sink)
     : machine_(machine), card_(machine, rate_hz), sink_(std::move(sink)), buffer_(kChunkFrames) {
-    machine_.add_time_listener(this);
-    machine_.add_observer(this);
+    pump_ = machine_.add_time_listener(this);
+    music_calls_ = machine_.add_observer(this);
 }
 
-SongRecorder::~SongRecorder() {
-    machine_.remove_time_listener(this);
-    machine_.remove_observer(this);
-}
+SongRecorder::~SongRecorder() = default;
 
 void SongRecorder::Finish() {
     pump_to(machine_.clock().now_us());
@@ -32,11 +29,20 @@ void SongRecorder::run_due(int64_t now_us) {
 
 // The wrapper reports each call before making it: the card is brought up to the call's
 // moment first, so the call's register writes fall on that moment's frame.
-void SongRecorder::on_event(std::string_view event) {
-    if (!event.starts_with("music ")) return;
-    pump_to(machine_.clock().now_us());
-    if (event == "music start") recording_ = true;
-    if (event == "music stop") recording_ = false;
+void SongRecorder::on_event(pc::EventReport report) {
+    using pc::ShowEvent;
+    switch (report.event) {
+        case ShowEvent::kMusicStart:
+        case ShowEvent::kMusicFadeOut:
+        case ShowEvent::kMusicStop:
+        case ShowEvent::kMusicFree:
+            pump_to(machine_.clock().now_us());
+            break;
+        default:
+            return;
+    }
+    if (report.event == ShowEvent::kMusicStart) recording_ = true;
+    if (report.event == ShowEvent::kMusicStop) recording_ = false;
 }
 
 void SongRecorder::pump_to(int64_t now_us) {

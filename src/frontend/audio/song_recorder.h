@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include "pc/machine.h"
@@ -32,7 +31,7 @@ class SongRecorder final : public pc::TimeListener, public pc::ShowObserver {
 
     int64_t next_due_us() const override { return next_due_us_; }
     void run_due(int64_t now_us) override;
-    void on_event(std::string_view event) override;
+    void on_event(pc::EventReport report) override;
 
   private:
     void pump_to(int64_t now_us);
@@ -44,6 +43,7 @@ class SongRecorder final : public pc::TimeListener, public pc::ShowObserver {
     int64_t next_due_us_ = 0;
     bool recording_ = false;
     int64_t frames_recorded_ = 0;
+    pc::Subscription pump_, music_calls_;
 };
 
 }  // namespace frontend

@@ -93,11 +93,11 @@ AsciicastSink::AsciicastSink(pc::Machine& machine, const std::string& path)
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
         ThrowSystemError("cannot write " + path);
     pacer_.Advance(machine_.clock().now_us() - 1);
-    machine_.add_time_listener(this);
+    sampling_ = machine_.add_time_listener(this);
 }
 
 AsciicastSink::~AsciicastSink() {
-    machine_.remove_time_listener(this);
+    sampling_.reset();
     if (file_) std::fclose(file_);
 }
 

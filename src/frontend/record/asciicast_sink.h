@@ -66,6 +66,7 @@ class AsciicastSink final : public pc::TimeListener {
     FramePacer pacer_;
     ScreenEncoder encoder_{ColorMode::kTruecolor};
     std::string error_;
+    pc::Subscription sampling_;
 };
 
 }  // namespace frontend

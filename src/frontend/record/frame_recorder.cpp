@@ -29,12 +29,10 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
     }
     sampler_ =
         std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks), std::move(progress));
-    machine_.add_observer(this);
+    exit_ = machine_.add_observer(this);
 }
 
-FrameRecorder::~FrameRecorder() {
-    machine_.remove_observer(this);
-}
+FrameRecorder::~FrameRecorder() = default;
 
 void FrameRecorder::on_exit(int) {
     if (progress_) progress_->clear();

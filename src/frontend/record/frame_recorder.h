@@ -51,6 +51,7 @@ class FrameRecorder final : public pc::ShowObserver {
     std::optional<ProgressBar> progress_;
     std::unique_ptr<FrameSampler> sampler_;
     bool video_wants_song_ = false;
+    pc::Subscription exit_;
 };
 
 }  // namespace frontend

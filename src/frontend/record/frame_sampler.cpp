@@ -11,12 +11,10 @@ namespace frontend {
 FrameSampler::FrameSampler(pc::Machine& machine, int fps, std::vector<FrameSink*> sinks,
                            Progress progress)
     : machine_(machine), fps_(fps), sinks_(std::move(sinks)), progress_(std::move(progress)) {
-    machine_.add_time_listener(this);
+    sampling_ = machine_.add_time_listener(this);
 }
 
-FrameSampler::~FrameSampler() {
-    machine_.remove_time_listener(this);
-}
+FrameSampler::~FrameSampler() = default;
 
 int64_t FrameSampler::next_due_us() const {
     return failed() ? INT64_MAX : RecordFrameTimeUs(next_frame_, fps_);

@@ -52,6 +52,7 @@ class FrameSampler final : public pc::TimeListener {
     pc::Frame last_screen_;
     BlinkPhases last_phases_;
     std::string error_;
+    pc::Subscription sampling_;
 };
 
 }  // namespace frontend

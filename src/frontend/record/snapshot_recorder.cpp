@@ -74,12 +74,10 @@ SnapshotRecorder::SnapshotRecorder(pc::Machine& machine, std::vector<SnapshotReq
         auto file = std::make_unique<StagedFile>(request.path);
         snapshots_.push_back({std::move(request), std::move(file)});
     }
-    machine_.add_time_listener(this);
+    sampling_ = machine_.add_time_listener(this);
 }
 
-SnapshotRecorder::~SnapshotRecorder() {
-    machine_.remove_time_listener(this);
-}
+SnapshotRecorder::~SnapshotRecorder() = default;
 
 int64_t SnapshotRecorder::next_due_us() const {
     if (failed() || next_ == snapshots_.size()) return INT64_MAX;

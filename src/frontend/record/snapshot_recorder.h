@@ -48,6 +48,7 @@ class SnapshotRecorder final : public pc::TimeListener {
     std::vector<Pending> snapshots_;  // in order of time
     size_t next_ = 0;
     std::string error_;
+    pc::Subscription sampling_;
 };
 
 }  // namespace frontend

@@ -12,19 +12,17 @@ SongTrack::SongTrack(pc::Machine& machine, const std::string& audio_path, VideoF
         if (!wav_->Open(audio_path, kVideoSoundRateHz, 1, error)) throw RecordError(error);
     }
     // Observing first: the song's start is known before its first samples arrive.
-    machine_.add_observer(this);
+    music_start_ = machine_.add_observer(this);
     recorder_.emplace(machine_, kVideoSoundRateHz,
                       [this](const int16_t* mono, int count) { take(mono, count); });
 }
 
-SongTrack::~SongTrack() {
-    machine_.remove_observer(this);
-}
+SongTrack::~SongTrack() = default;
 
 // The recorder renders the card from the show's start and passes on the samples from
 // MusicStart's own sample on: the same rule places them in the video.
-void SongTrack::on_event(std::string_view event) {
-    if (event == "music start")
+void SongTrack::on_event(pc::EventReport report) {
+    if (report.event == pc::ShowEvent::kMusicStart)
         next_sample_ = machine_.clock().now_us() * kVideoSoundRateHz / 1'000'000;
 }
 

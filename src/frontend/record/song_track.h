@@ -25,13 +25,14 @@ class SongTrack final : public pc::ShowObserver {
     // After the show: the last samples, and the WAV complete under its name.
     void finish();  // throws RecordError
 
-    void on_event(std::string_view event) override;
+    void on_event(pc::EventReport report) override;
 
   private:
     void take(const int16_t* mono, int count);
 
     pc::Machine& machine_;
     VideoFileSink* video_;
+    pc::Subscription music_start_;
     std::optional<WavWriter> wav_;
     std::optional<SongRecorder> recorder_;
     int64_t next_sample_ = 0;  // at the video's sound rate, from the show's start

@@ -24,7 +24,8 @@ std::string TempTemplateBeside(const std::string& final_path) {
     const std::filesystem::path path(final_path);
     std::filesystem::path parent = path.parent_path();
     if (parent.empty()) parent = ".";
-    std::string hidden_name(1, '.');  // appended: GCC 12 warns falsely (-Wrestrict) on "." + std::string
+    // Appended: GCC 12 warns falsely (-Wrestrict) on "." + std::string.
+    std::string hidden_name(1, '.');
     hidden_name.append(path.filename().string()).append(".tmp-XXXXXX");
     return (parent / hidden_name).string();
 }

@@ -5,15 +5,15 @@
 namespace frontend {
 
 void TraceWriter::Attach(pc::Machine& machine) {
-    machine.vga().add_dac_observer(
+    dac_writes_ = machine.vga().add_dac_observer(
         [this](int index, pc::Rgb6 color) { on_dac_write(index, color); });
-    machine.vga().add_cell_observer(
+    cell_stores_ = machine.vga().add_cell_observer(
         [this](int column, int row, pc::TextCell cell) { on_cell_store(column, row, cell); });
-    machine.add_observer(this);
+    show_ = machine.add_observer(this);
 }
 
-void TraceWriter::emit(std::string_view word, std::initializer_list<int> numbers) {
-    line_.assign(word);
+void TraceWriter::emit(std::string_view words, std::initializer_list<int> numbers) {
+    line_.assign(words);
     for (int number : numbers) {
         char digits[16];
         const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
@@ -32,8 +32,8 @@ void TraceWriter::on_pause(int delay_ms) {
     emit("pause", {delay_ms});
 }
 
-void TraceWriter::on_event(std::string_view event) {
-    emit(event, {});
+void TraceWriter::on_event(pc::EventReport report) {
+    emit(pc::EventText(report), {});
 }
 
 // The last line of every trace; flushed so that a reader sees a finished file.

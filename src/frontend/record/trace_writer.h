@@ -4,6 +4,7 @@
 // handed to a sink, so a writer into memory (the web page) needs no iostreams.
 
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -28,25 +29,25 @@ class TraceWriter final : public pc::ShowObserver {
     explicit TraceWriter(std::string& text)
         : TraceWriter([&text](std::string_view line) { text.append(line); }, [] {}) {}
 
-    // Watches the machine from now on. The VGA keeps its observers for good, so the
-    // writer must outlive every use of the machine.
+    // Watches the machine from now on, until the writer is gone.
     void Attach(pc::Machine& machine);
 
     void on_wait(int delay_ms) override;
     void on_pause(int delay_ms) override;
-    void on_event(std::string_view event) override;
+    void on_event(pc::EventReport report) override;
     void on_exit(int code) override;
 
     void on_dac_write(int index, pc::Rgb6 color);
     void on_cell_store(int column, int row, pc::TextCell cell);
 
   private:
-    // One line: the word, then each number after a space.
-    void emit(std::string_view word, std::initializer_list<int> numbers);
+    // One line: the words, then each number after a space.
+    void emit(std::string_view words, std::initializer_list<int> numbers);
 
     Write write_;
     Flush flush_;
     std::string line_;
+    pc::Subscription dac_writes_, cell_stores_, show_;
 };
 
 }  // namespace frontend

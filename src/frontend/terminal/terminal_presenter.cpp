@@ -146,7 +146,7 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
     p.session_->SetEmergencyBytes(emergency);
 
     p.held_ = true;
-    machine.add_time_listener(&p);
+    p.pacing_ = machine.add_time_listener(&p);
     p.pacer_.Advance(machine.clock().now_us());
     p.Present();
     return presenter;
@@ -157,7 +157,6 @@ TerminalPresenter::TerminalPresenter(pc::Machine& machine, std::unique_ptr<Termi
 
 TerminalPresenter::~TerminalPresenter() {
     Release();
-    machine_.remove_time_listener(this);
 }
 
 ProbeResult TerminalPresenter::ClaimRegion(const ProbeRequest& request) {

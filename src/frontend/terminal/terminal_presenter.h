@@ -76,14 +76,13 @@ class TerminalPresenter final : public pc::TimeListener {
 
     ColorMode mode() const { return mode_; }
 
+  private:
     struct Statistics {
         int64_t frames = 0;  // frames that sent anything
         int64_t bytes = 0;   // all bytes written, queries and restoring included
         int64_t largest_frame_bytes = 0;
     };
-    const Statistics& statistics() const { return statistics_; }
 
-  private:
     TerminalPresenter(pc::Machine& machine, std::unique_ptr<TerminalSession> session);
 
     // Makes room for the 25 rows from the cursor's line down and finds the terminal row
@@ -119,6 +118,7 @@ class TerminalPresenter final : public pc::TimeListener {
     bool too_small_ = false;
     bool released_ = false;
     bool suspend_requested_ = false;
+    pc::Subscription pacing_;
 };
 
 }  // namespace frontend

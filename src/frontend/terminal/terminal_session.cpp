@@ -236,8 +236,4 @@ void TerminalSession::StopProcess() {
     ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
-bool TerminalSession::InForeground() const {
-    return ::tcgetpgrp(output_fd_) == ::getpgrp();
-}
-
 }  // namespace frontend

@@ -63,7 +63,6 @@ class TerminalSession {
 
     // Stops the process as SIGTSTP does by default; returns once it is continued.
     void StopProcess();
-    bool InForeground() const;
 
     // Called by the process-wide signal handler.
     void HandleSignal(int signal);

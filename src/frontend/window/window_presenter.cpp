@@ -8,12 +8,10 @@ namespace frontend {
 WindowPresenter::WindowPresenter(pc::Machine& machine, VgaWindow& window)
     : machine_(machine), window_(window) {
     next_frame_ = VgaFrameAt(machine_.clock().now_us());
-    machine_.add_time_listener(this);
+    pacing_ = machine_.add_time_listener(this);
 }
 
-WindowPresenter::~WindowPresenter() {
-    machine_.remove_time_listener(this);
-}
+WindowPresenter::~WindowPresenter() = default;
 
 void WindowPresenter::run_due(int64_t now_us) {
     const int64_t frame = VgaFrameAt(now_us);

@@ -32,6 +32,7 @@ class WindowPresenter final : public pc::TimeListener {
     pc::Frame last_screen_;
     BlinkPhases last_phases_;
     int frames_presented_ = 0;
+    pc::Subscription pacing_;
 };
 
 }  // namespace frontend

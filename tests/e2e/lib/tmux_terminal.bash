@@ -1,6 +1,8 @@
 # Helpers for whole-program checks of velvet1 in a terminal: a private tmux server with a
 # plain bash in one window of a chosen size, commands typed into it, the screen read back.
-# Source it, then call tt_start COLUMNS ROWS.
+# Source common.bash, then this, then call tt_start COLUMNS ROWS (TT_TERM picks the
+# terminal type, TT_ENV adds settings to the shell's environment).
+command -v tmux >/dev/null || fail "tmux is not installed (scripts/install-deps.sh test)"
 
 tt_fail() {
     echo "FAIL: $*" >&2
@@ -13,10 +15,11 @@ tt_fail() {
 
 tt_start() {
     TT_SOCKET="velvet1-e2e-$$-$RANDOM"
-    TT_DIR=$(mktemp -d)
-    trap 'tt_stop' EXIT
+    TT_DIR="$work/terminal"
+    mkdir -p "$TT_DIR"
+    on_exit tt_stop
     tmux -L "$TT_SOCKET" -f /dev/null new-session -d -s tt -x "$1" -y "$2" \
-        "env -i HOME=\"$TT_DIR\" PATH=\"$PATH\" TERM=tmux-256color LANG=C.UTF-8 \
+        "env -i HOME=\"$TT_DIR\" PATH=\"$PATH\" TERM=${TT_TERM:-tmux-256color} LANG=C.UTF-8 \
          ${TT_ENV:-} bash --norc --noprofile -i"
     tmux -L "$TT_SOCKET" set-option -g status off >/dev/null
     tmux -L "$TT_SOCKET" resize-window -t tt -x "$1" -y "$2" >/dev/null 2>&1 || true
@@ -26,23 +29,26 @@ tt_start() {
 
 tt_stop() {
     tmux -L "$TT_SOCKET" kill-server 2>/dev/null || true
-    rm -rf "$TT_DIR" 2>/dev/null || true
+    # The shell's last commands may still hold the directory for a moment.
+    sleep 0.3
 }
 
 tt_type() { tmux -L "$TT_SOCKET" send-keys -t tt -l -- "$1" && tmux -L "$TT_SOCKET" send-keys -t tt Enter; }
 tt_keys() { tmux -L "$TT_SOCKET" send-keys -t tt "$@"; }
-tt_screen() { tmux -L "$TT_SOCKET" capture-pane -p -t tt; }
+# The visible screen; more capture-pane options (-S -200: with the scrollback) may follow.
+tt_screen() { tmux -L "$TT_SOCKET" capture-pane -p -t tt "$@"; }
 tt_screen_colours() { tmux -L "$TT_SOCKET" capture-pane -e -p -t tt; }
 tt_pane() { tmux -L "$TT_SOCKET" display -p -t tt "$1"; }
 
-# Waits up to $2 seconds until a screen line matches the regular expression $1.
+# Waits up to $2 seconds until a screen line matches the regular expression $1; fails
+# saying $3, or what it waited for.
 tt_wait_for() {
     local deadline=$((SECONDS + $2))
     while [ $SECONDS -lt $deadline ]; do
         if tt_screen | grep -qE -- "$1"; then return 0; fi
-        sleep 0.5
+        sleep 0.3
     done
-    tt_fail "no line matching '$1' within $2 s"
+    tt_fail "${3:-no line matching '$1' within $2 s}"
 }
 
 # Waits up to $2 seconds for file $1 to exist and have content.

@@ -1,0 +1,81 @@
+#include "pc/scheduler.h"
+
+#include <algorithm>
+
+#include "pc/tick_schedule.h"
+#include "pc/unwind.h"
+
+namespace pc {
+
+Scheduler::Scheduler(Clock& clock, InterruptVectorTable& vectors,
+                     ObserverList<ShowObserver*>& observers)
+    : clock_(clock), vectors_(vectors), observers_(observers), wait_deadline_us_(clock.now_us()) {}
+
+// The tick schedule with microseconds as its frames.
+int64_t Scheduler::TickTimeUs(int64_t tick) {
+    return TickSchedule::TickFrame(tick, 1'000'000);
+}
+
+int64_t Scheduler::TicksBy(int64_t time_us) {
+    return TickSchedule::TicksBefore(time_us + 1, 1'000'000);
+}
+
+void Scheduler::request_break(uint8_t vector) {
+    if (vector == kIntCtrlC) {
+        pending_ctrl_c_.fetch_add(1);
+    } else if (vector == kIntCtrlBreak) {
+        pending_ctrl_break_.fetch_add(1);
+    }
+}
+
+void Scheduler::deliver_async_events() {
+    if (termination_requested_.load()) throw HostTerminationUnwind{termination_signal_.load()};
+    while (pending_ctrl_break_.load() > 0) {
+        pending_ctrl_break_.fetch_sub(1);
+        vectors_.raise(kIntCtrlBreak);
+    }
+    while (pending_ctrl_c_.load() > 0) {
+        pending_ctrl_c_.fetch_sub(1);
+        vectors_.raise(kIntCtrlC);
+    }
+}
+
+void Scheduler::idle_until_us(int64_t deadline_us) {
+    for (;;) {
+        deliver_async_events();
+        int64_t now = clock_.now_us();
+        listeners_.notify([now](TimeListener* listener) {
+            if (listener->next_due_us() <= now) listener->run_due(now);
+        });
+        if (now >= deadline_us) return;
+        int64_t next = deadline_us;
+        listeners_.notify(
+            [&next](TimeListener* listener) { next = std::min(next, listener->next_due_us()); });
+        clock_.sleep_until_us(std::max(next, now + 1));
+    }
+}
+
+// Waits are laid on a schedule: each starts where the last one was due to end, unless
+// the program has worked past that, so the time spent between waits does not add up.
+void Scheduler::wait_with_schedule(int delay_ms) {
+    const int64_t now = clock_.now_us();
+    wait_deadline_us_ = std::max(wait_deadline_us_, now) + int64_t{delay_ms} * 1000;
+    idle_until_us(wait_deadline_us_);
+}
+
+void Scheduler::wait_ms(int delay_ms) {
+    observers_.notify([&](ShowObserver* observer) { observer->on_wait(delay_ms); });
+    wait_with_schedule(delay_ms);
+}
+
+void Scheduler::pause_ms(int delay_ms) {
+    observers_.notify([&](ShowObserver* observer) { observer->on_pause(delay_ms); });
+    wait_with_schedule(delay_ms);
+}
+
+void Scheduler::yield_until_next_tick() {
+    const int64_t now = clock_.now_us();
+    idle_until_us(TickTimeUs(TicksBy(now) + 1));
+}
+
+}  // namespace pc

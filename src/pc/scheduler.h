@@ -1,0 +1,68 @@
+#pragma once
+// The scheduler: every wait of the show, the listeners that need the main flow at points
+// in time while it waits, and the events that other threads and signal handlers hand to
+// the main flow (break keys, the request to end).
+
+#include <atomic>
+#include <cstdint>
+
+#include "pc/clock.h"
+#include "pc/interrupts.h"
+#include "pc/show_events.h"
+#include "pc/subscription.h"
+
+namespace pc {
+
+// Something that needs the main flow at points in time while the show waits:
+// a front end sampling frames, an audio pump on the virtual clock, a key reader.
+class TimeListener {
+  public:
+    virtual ~TimeListener() = default;
+    virtual int64_t next_due_us() const = 0;
+    // Must move next_due_us() past now_us.
+    virtual void run_due(int64_t now_us) = 0;
+};
+
+class Scheduler {
+  public:
+    Scheduler(Clock& clock, InterruptVectorTable& vectors, ObserverList<ShowObserver*>& observers);
+
+    // The show's own millisecond wait (console Delay), and waits the port adds itself.
+    void wait_ms(int delay_ms);
+    void pause_ms(int delay_ms);
+    // Lets time pass to deadline_us, running due listeners and pending break keys.
+    void idle_until_us(int64_t deadline_us);
+    // Gives the processor back until the next BIOS timer tick.
+    void yield_until_next_tick();
+    // The BIOS tick schedule in microseconds: when tick k falls, how many fell by a time.
+    static int64_t TickTimeUs(int64_t tick);
+    static int64_t TicksBy(int64_t time_us);
+
+    // The listener runs while the show waits, until the subscription is gone.
+    Subscription add_time_listener(TimeListener* listener) { return listeners_.add(listener); }
+
+    // Safe from signal handlers and other threads: delivered in the main flow.
+    void request_break(uint8_t vector);  // kIntCtrlC or kIntCtrlBreak
+    // signal = 0: the window was closed.
+    void request_termination(int signal) {
+        termination_signal_.store(signal);
+        termination_requested_.store(true);
+    }
+    // Raises pending break interrupts; throws HostTerminationUnwind when asked to end.
+    void deliver_async_events();
+
+  private:
+    void wait_with_schedule(int delay_ms);
+
+    Clock& clock_;
+    InterruptVectorTable& vectors_;
+    ObserverList<ShowObserver*>& observers_;
+    ObserverList<TimeListener*> listeners_;
+    int64_t wait_deadline_us_ = 0;
+    std::atomic<int> pending_ctrl_c_{0};
+    std::atomic<int> pending_ctrl_break_{0};
+    std::atomic<int> termination_signal_{0};
+    std::atomic<bool> termination_requested_{false};
+};
+
+}  // namespace pc

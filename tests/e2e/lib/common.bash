@@ -1,0 +1,22 @@
+# The shared start of every whole-program check. Source it first thing:
+#   source "$(dirname "$0")/lib/common.bash" "$@"
+# It sets strict mode, $build (the build directory given as the first argument, made
+# absolute), $work (a private directory, removed on exit), fail MESSAGE, and
+# on_exit COMMAND to add a clean-up step that runs before $work goes.
+set -euo pipefail
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+work=$(mktemp -d)
+
+e2e_exit_steps=()
+on_exit() { e2e_exit_steps+=("$1"); }
+e2e_run_exit_steps() {
+    local step
+    for ((i = ${#e2e_exit_steps[@]} - 1; i >= 0; i--)); do
+        step=${e2e_exit_steps[i]}
+        eval "$step" || true
+    done
+    cd / && rm -rf "$work"
+}
+trap e2e_run_exit_steps EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -1,0 +1,131 @@
+// The recorder's command line: each output's option, the frame rate, the show's own
+// parameters after --, the refusals with their one-line reasons, and the usage text.
+
+#include "frontend/record/record_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using frontend::ParseRecordCommand;
+using frontend::RecordCommand;
+
+TEST(RecordOptions, AcceptsATraceAndTheShowsParameters) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string trace_path;
+        std::vector<std::string> show_args;
+    };
+    const Case cases[] = {
+        {{"--trace", "out.trace"}, "out.trace", {}},
+        {{"--trace=out.trace"}, "out.trace", {}},
+        {{"--trace", "t", "--", "/#"}, "t", {"/#"}},
+        {{"--trace", "t", "--", "a", "--trace", "--"}, "t", {"a", "--trace", "--"}},
+    };
+    for (const Case& c : cases) {
+        const RecordCommand command = ParseRecordCommand(c.args);
+        ASSERT_EQ(command.kind, RecordCommand::Kind::Record) << command.error;
+        EXPECT_EQ(command.options.trace_path, c.trace_path);
+        EXPECT_EQ(command.options.show_args, c.show_args);
+    }
+}
+
+TEST(RecordOptions, RefusesWhatItCannotUseWithAOneLineReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--frobnicate", "x"}, "unknown option '--frobnicate'"},
+        {{"--trace=a", "-x"}, "unknown option '-x'"},
+        {{"--trace"}, "--trace needs a FILE"},
+        {{"--trace="}, "--trace needs a FILE"},
+        {{"--trace", "--", "/#"}, "--trace needs a FILE"},
+        {{"--trace", "a", "--trace", "b"}, "--trace given more than once"},
+        {{"out.trace"}, "unexpected argument 'out.trace' (the show's parameters go after --)"},
+        {{}, "nothing to record: give at least one output option"},
+        {{"--", "/#"}, "nothing to record: give at least one output option"},
+    };
+    for (const Case& c : cases) {
+        const RecordCommand command = ParseRecordCommand(c.args);
+        EXPECT_EQ(command.kind, RecordCommand::Kind::UsageError) << c.error;
+        EXPECT_EQ(command.error, c.error);
+    }
+}
+
+TEST(RecordOptions, HelpWinsAndTheUsageListsEveryOption) {
+    EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"--trace", "t", "--help"}).kind,
+              RecordCommand::Kind::Help);
+    EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"-h"}).kind, RecordCommand::Kind::Help);
+    const std::string usage = frontend::RecordUsage("velvet1-record");
+    EXPECT_TRUE(usage.starts_with("Usage: velvet1-record "));
+    for (const frontend::RecordOptionRow& row : frontend::kRecordOptionRows)
+        EXPECT_NE(usage.find(std::string(row.name) + " " + std::string(row.value_name)),
+                  std::string::npos)
+            << row.name;
+}
+
+TEST(RecordOptions, PictureOutputsAndTheFrameRate) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string frames_dir, video_path;
+        int fps;
+    };
+    const Case cases[] = {
+        {{"--frames", "out"}, "out", "", 70},
+        {{"--video", "show.mp4", "--fps", "30"}, "", "show.mp4", 30},
+        {{"--video=show.WEBM", "--frames=f", "--fps=1"}, "f", "show.WEBM", 1},
+        {{"--video", "a.gif", "--trace", "t"}, "", "a.gif", 70},
+    };
+    for (const Case& c : cases) {
+        const RecordCommand command = ParseRecordCommand(c.args);
+        ASSERT_EQ(command.kind, RecordCommand::Kind::Record) << command.error;
+        EXPECT_EQ(command.options.frames_dir, c.frames_dir);
+        EXPECT_EQ(command.options.video_path, c.video_path);
+        EXPECT_EQ(command.options.fps, c.fps);
+    }
+}
+
+TEST(RecordOptions, RefusesBadPictureOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--video", "show.avi"}, "--video: FILE must end in .mp4, .webm, .gif or .apng"},
+        {{"--video", "mp4"}, "--video: FILE must end in .mp4, .webm, .gif or .apng"},
+        {{"--frames", "f", "--fps", "0"}, "--fps: N must be a whole number from 1 to 240"},
+        {{"--frames", "f", "--fps", "25.5"}, "--fps: N must be a whole number from 1 to 240"},
+        {{"--frames", "f", "--fps", "241"}, "--fps: N must be a whole number from 1 to 240"},
+        {{"--fps", "30"}, "nothing to record: give at least one output option"},
+        {{"--trace", "t", "--fps", "30"}, "--fps applies only to --frames and --video"},
+    };
+    for (const Case& c : cases) {
+        const RecordCommand command = ParseRecordCommand(c.args);
+        EXPECT_EQ(command.kind, RecordCommand::Kind::UsageError) << c.error;
+        EXPECT_EQ(command.error, c.error);
+    }
+}
+
+TEST(RecordOptions, AudioIsAnOutputOfItsOwn) {
+    const RecordCommand alone =
+        ParseRecordCommand(std::vector<std::string>{"--audio", "s.wav", "--", "/#"});
+    ASSERT_EQ(alone.kind, RecordCommand::Kind::Record) << alone.error;
+    EXPECT_EQ(alone.options.audio_path, "s.wav");
+    EXPECT_TRUE(alone.options.trace_path.empty());
+    EXPECT_EQ(alone.options.show_args, std::vector<std::string>{"/#"});
+    const RecordCommand both =
+        ParseRecordCommand(std::vector<std::string>{"--trace=t", "--audio=s.wav"});
+    ASSERT_EQ(both.kind, RecordCommand::Kind::Record) << both.error;
+    EXPECT_EQ(both.options.audio_path, "s.wav");
+    EXPECT_EQ(both.options.trace_path, "t");
+    EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"--audio"}).error,
+              "--audio needs a FILE");
+    EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"--audio", "a", "--audio", "b"}).error,
+              "--audio given more than once");
+}
+
+}  // namespace
