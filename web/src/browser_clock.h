@@ -27,7 +27,7 @@ class BrowserClock final : public pc::Clock {
     void set_paused(bool paused);
     bool paused() const { return paused_since_us_ >= 0; }
 
-    static constexpr int64_t kSlackUs = 20'000;
+    static constexpr int64_t kSlackUs = 50'000;
 
   private:
     // Real time since the start, less the pauses.
