@@ -88,15 +88,11 @@ TEST(WavWriter, FailuresLeaveNothingUnderTheName) {
         EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
     }
     {
-        // The name is taken by a directory: the finished file cannot be moved there.
+        // The name is taken by a directory, which is never replaced.
         fs::create_directories(dir.path / "taken.wav");
         frontend::WavWriter wav;
-        ASSERT_TRUE(wav.Open((dir.path / "taken.wav").string(), 48'000, 1, error)) << error;
-        const int16_t sample = 5;
-        wav.Append(&sample, 1);
-        error.clear();
-        EXPECT_FALSE(wav.Commit(error));
-        EXPECT_NE(error.find("taken.wav"), std::string::npos) << error;
+        EXPECT_FALSE(wav.Open((dir.path / "taken.wav").string(), 48'000, 1, error));
+        EXPECT_EQ(error, (dir.path / "taken.wav").string() + " is a directory");
         EXPECT_TRUE(fs::is_directory(dir.path / "taken.wav"));
     }
     {

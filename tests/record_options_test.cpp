@@ -124,8 +124,13 @@ TEST(RecordOptions, AudioIsAnOutputOfItsOwn) {
     EXPECT_EQ(both.options.trace_path, "t");
     EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"--audio"}).error,
               "--audio needs a FILE");
-    EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"--audio", "a", "--audio", "b"}).error,
-              "--audio given more than once");
+    EXPECT_EQ(
+        ParseRecordCommand(std::vector<std::string>{"--audio", "a.wav", "--audio", "b.wav"}).error,
+        "--audio given more than once");
+    EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"--audio", "song.mp3"}).error,
+              "--audio: FILE must end in .wav");
+    EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"--audio", "S.WAV"}).kind,
+              RecordCommand::Kind::Record);
 }
 
 }  // namespace

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "frontend/process/staged_output.h"
 #include "frontend/record/ffmpeg_feed.h"
 #include "frontend/record/png_encoder.h"
 #include "frontend/record/png_frames_sink.h"
 #include "frontend/record/progress_bar.h"
 #include "frontend/record/record_error.h"
-#include "frontend/record/staged_output.h"
 #include "frontend/record/video_file_sink.h"
 #include "frontend/record/yuv420.h"
 
@@ -108,7 +108,7 @@ TEST(PngFramesSink, AppearsUnderItsNameOnlyWhenFinishedAndLeavesNothingOtherwise
     frontend::ScreenImage image;
     {
         frontend::PngFramesSink sink((dir / "frames").string());
-        for (int k = 0; k < 3; ++k) sink.write_frame(k, image);
+        for (int k = 0; k < 3; ++k) sink.write_frame(k, image, k == 0);
         EXPECT_FALSE(fs::exists(dir / "frames")) << "no half-done directory under its name";
         sink.finish();
     }
@@ -118,14 +118,14 @@ TEST(PngFramesSink, AppearsUnderItsNameOnlyWhenFinishedAndLeavesNothingOtherwise
         (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "frame_000002.png"}));
     {
         frontend::PngFramesSink unfinished((dir / "other").string());
-        unfinished.write_frame(0, image);
+        unfinished.write_frame(0, image, true);
     }
     EXPECT_EQ(Names(dir), std::vector<std::string>{"frames"}) << "an unfinished one is removed";
     EXPECT_THROW(frontend::PngFramesSink((dir / "frames").string()), frontend::RecordError)
         << "a directory with files in it is never replaced";
     fs::create_directory(dir / "empty");
     frontend::PngFramesSink into_empty((dir / "empty").string());
-    into_empty.write_frame(0, image);
+    into_empty.write_frame(0, image, true);
     into_empty.finish();
     EXPECT_EQ(Names(dir / "empty"), std::vector<std::string>{"frame_000000.png"});
     EXPECT_THROW(frontend::PngFramesSink((dir / "no" / "such" / "dir").string()),
@@ -136,24 +136,6 @@ TEST(PngFramesSink, AppearsUnderItsNameOnlyWhenFinishedAndLeavesNothingOtherwise
         slashed.finish();
     }
     EXPECT_TRUE(fs::is_directory(dir / "slashed"));
-}
-
-TEST(StagedFile, CommitsUnderTheNameWithTheUsualModeOrLeavesNothing) {
-    const fs::path dir = ScratchDir("staged_file");
-    {
-        frontend::StagedFile file((dir / "a.mp4").string());
-        EXPECT_EQ(fs::path(file.temp_path()).parent_path(), dir);
-        std::ofstream(file.temp_path()) << "data";
-        file.commit();
-    }
-    { frontend::StagedFile dropped((dir / "b.mp4").string()); }
-    EXPECT_EQ(Names(dir), std::vector<std::string>{"a.mp4"});
-    struct stat status;
-    ASSERT_EQ(stat((dir / "a.mp4").c_str(), &status), 0);
-    const mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
-    EXPECT_THROW(frontend::StagedFile(dir.string()), frontend::RecordError);
 }
 
 TEST(VideoFileSink, FormatsByEndingAndArgumentsThatKeepThe4x3Shape) {

@@ -66,6 +66,21 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
     }
     EXPECT_GE(looks, 700);
     EXPECT_LE(looks, 701);
+
+    // A still screen is looked at about ten times a second; a change brings the next
+    // refresh back.
+    int64_t still_looks = 0;
+    for (int64_t now_us = 10'000'000; now_us < 20'000'000; now_us += 997) {
+        if (pacer.next_look_us(vga) > now_us) continue;
+        ++still_looks;
+        pacer.Advance(now_us);
+        pacer.TakeIfChanged(vga, frame);
+    }
+    EXPECT_GE(still_looks, 85);
+    EXPECT_LE(still_looks, 100);
+    EXPECT_GT(pacer.next_look_us(vga), pacer.next_due_us());
+    vga.write_word(pc::kColorTextSegment, 2, 0x1F42);
+    EXPECT_EQ(pacer.next_look_us(vga), pacer.next_due_us());
     // 1007 frames are exactly 14.368 s; the one after starts 14268.12 us later.
     EXPECT_EQ(frontend::VgaFrameStartUs(1007), 14'368'000);
     EXPECT_EQ(frontend::VgaFrameStartUs(1008), 14'368'000 + 14'269);

@@ -57,7 +57,8 @@ TEST(WindowPresenter, PresentsChangedFramesAndEndsTheShowWhenTheWindowCloses) {
 
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    frontend::WindowPresenter presenter(machine, *window);
+    frontend::WindowPresenter presenter(machine, *window,
+                                        frontend::WindowPresenter::Pacing::kInStep);
     At close(2'000'000, [] {
         SDL_Event quit{};
         quit.type = SDL_QUIT;
@@ -72,8 +73,8 @@ TEST(WindowPresenter, PresentsChangedFramesAndEndsTheShowWhenTheWindowCloses) {
     EXPECT_EQ(code, 0);
     // About 140 frame times passed; a still screen is presented again only when the
     // window asks for it (exposed, resized).
-    EXPECT_GE(presenter.frames_presented(), 2);
-    EXPECT_LT(presenter.frames_presented(), 30);
+    EXPECT_GE(presenter.frames_handed_over(), 2);
+    EXPECT_LT(presenter.frames_handed_over(), 30);
     EXPECT_LT(clock.now_us(), 2'100'000) << "ends within a few frames of the close";
 }
 
@@ -89,7 +90,8 @@ TEST(WindowPresenter, ClosingTheWindowMidShowStopsTheMusicAndEndsWithZero) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     const pc::FarPtr tick_before = machine.vectors().get(pc::kIntUserTick);
-    frontend::WindowPresenter presenter(machine, *window);
+    frontend::WindowPresenter presenter(machine, *window,
+                                        frontend::WindowPresenter::Pacing::kInStep);
     bool hooked_while_playing = false;
     At close(5'000'000, [&] {
         hooked_while_playing = machine.vectors().get(pc::kIntUserTick) != tick_before;

@@ -112,7 +112,8 @@ TEST(WindowOnXvfb, DISABLED_ShowsTheUnbrokenLineAndTheClosingLineInItsColours) {
 
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    frontend::WindowPresenter presenter(machine, *window);
+    frontend::WindowPresenter presenter(machine, *window,
+                                        frontend::WindowPresenter::Pacing::kInStep);
 
     // The line across row 12 while it is being wiped from the left.
     int line_cells = 0;

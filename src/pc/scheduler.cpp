@@ -55,11 +55,16 @@ void Scheduler::idle_until_us(int64_t deadline_us) {
     }
 }
 
-// Waits are laid on a schedule: each starts where the last one was due to end, unless
-// the program has worked past that, so the time spent between waits does not add up.
+// Waits are laid on a schedule: each ends `delay_ms` after the last one was due to end,
+// so the time spent between waits (the program's work, a late wake-up) does not add up;
+// a wait that starts a little late is that much shorter. Only a program that has fallen
+// far behind (a stop with Ctrl-Z, a long stall) starts the schedule again from now, so
+// the show never rushes to catch up.
 void Scheduler::wait_with_schedule(int delay_ms) {
     const int64_t now = clock_.now_us();
-    wait_deadline_us_ = std::max(wait_deadline_us_, now) + int64_t{delay_ms} * 1000;
+    const int64_t delay_us = int64_t{delay_ms} * 1000;
+    const int64_t on_schedule_us = wait_deadline_us_ + delay_us;
+    wait_deadline_us_ = now - on_schedule_us <= kScheduleSlackUs ? on_schedule_us : now + delay_us;
     idle_until_us(wait_deadline_us_);
 }
 

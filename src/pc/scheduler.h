@@ -13,6 +13,9 @@
 
 namespace pc {
 
+// How far behind its schedule the show may fall and still catch up in later waits.
+inline constexpr int64_t kScheduleSlackUs = 50'000;
+
 // Something that needs the main flow at points in time while the show waits:
 // a front end sampling frames, an audio pump on the virtual clock, a key reader.
 class TimeListener {

@@ -119,17 +119,18 @@ else
     echo "note: cannot mount a small tmpfs here; the full-disk case is not run"
 fi
 
-# Interrupted: nothing half-done stays behind and the exit code says which signal.
+# Interrupted: nothing half-done stays behind and the process ends by the signal. (SIGTERM:
+# a background job of a script has SIGINT ignored, and the recorder leaves it so.)
 mkdir "$work/int"
 "$record" --video "$work/int/show.mp4" --frames "$work/int/frames" --audio "$work/int/song.wav" \
     --trace "$work/int/show.trace" 2>"$work/err" &
 pid=$!
 sleep 1
-kill -INT "$pid"
+kill -TERM "$pid"
 set +e
 wait "$pid"
 code=$?
 set -e
-[ "$code" = 130 ] || fail "interrupted recorder exit code $code, not 130"
+[ "$code" = 143 ] || fail "interrupted recorder exit code $code, not 143"
 expect_only "$work/int"
 echo "record_video: ok"

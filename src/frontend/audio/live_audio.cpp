@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <string>
 
+#include "frontend/vga_timing.h"
+
 namespace frontend {
 
 namespace {
 
-constexpr int64_t kSilentPumpIntervalUs = 5'000;
 constexpr int kDeviceBufferFrames = 1024;
+constexpr int64_t kSilentPumpFrames = 4;
 
 // Audio back ends (ALSA above all) print their own complaints on stderr while SDL probes
 // them. The user gets one line from us instead, so stderr is parked on /dev/null meanwhile.
@@ -107,7 +109,9 @@ void LiveAudio::SilentPump::run_due(int64_t now_us) {
     const int64_t target = (now_us - start_us_) * card_.output_rate_hz() / 1'000'000;
     if (card_.frames_rendered() < target)
         card_.run_unheard(static_cast<int>(target - card_.frames_rendered()));
-    next_due_us_ = now_us + kSilentPumpIntervalUs;
+    // On the VGA's refresh grid, where the live front ends wake anyway, and no more often
+    // than the player's own 18.2 Hz tick: nothing wakes the process for a card nobody hears.
+    next_due_us_ = VgaFrameStartUs(VgaFrameAt(now_us) + kSilentPumpFrames);
 }
 
 }  // namespace frontend

@@ -41,76 +41,60 @@ std::array<uint8_t, kHeaderBytes> Header(int rate_hz, int channels, int64_t fram
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-    Discard();
-}
+WavWriter::~WavWriter() = default;
 
 bool WavWriter::Open(const std::string& path, int rate_hz, int channels, std::string& error) {
-    Discard();
-    path_ = path;
-    temp_path_ = path + ".partial-" + std::to_string(::getpid());
     rate_hz_ = rate_hz;
     channels_ = channels;
     frames_ = 0;
-    failed_ = false;
-    file_ = std::fopen(temp_path_.c_str(), "wb");
-    if (!file_) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    too_long_ = false;
+    try {
+        output_ = std::make_unique<StagedOutput>(path, StagedOutput::Content::kWholeFile);
+    } catch (const OutputError& failure) {
+        output_.reset();
+        error = failure.what();
         return false;
     }
     const auto header = Header(rate_hz_, channels_, 0);
-    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) Fail(errno);
+    output_->write(header.data(), header.size());
     return true;
 }
 
 void WavWriter::Append(const int16_t* samples, int64_t frames) {
-    if (!file_ || failed_ || frames <= 0) return;
+    if (!output_ || too_long_ || frames <= 0) return;
     const int64_t count = frames * channels_;
     if ((frames_ + frames) * channels_ * 2 > kMaxDataBytes) {
-        Fail(EFBIG);
+        too_long_ = true;
         return;
     }
     std::vector<uint8_t> bytes(size_t(count) * 2);
     for (int64_t i = 0; i < count; ++i) PutLe(&bytes[size_t(i) * 2], uint16_t(samples[i]), 2);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Fail(errno);
+    output_->write(bytes.data(), bytes.size());
     frames_ += frames;
 }
 
 bool WavWriter::Commit(std::string& error) {
-    if (!file_) {
+    if (!output_) {
         error = "no file open";
         return false;
     }
-    const auto header = Header(rate_hz_, channels_, frames_);
-    if (std::fseek(file_, 0, SEEK_SET) != 0 ||
-        std::fwrite(header.data(), 1, header.size(), file_) != header.size())
-        Fail(errno);
-    if (std::fclose(file_) != 0) Fail(errno);
-    file_ = nullptr;
-    if (failed_) {
-        error = "writing " + path_ + " failed: " + std::strerror(failed_errno_);
-        std::remove(temp_path_.c_str());
+    try {
+        if (too_long_) {
+            errno = EFBIG;
+            ThrowSystemError("cannot write " + output_->name());
+        }
+        const auto header = Header(rate_hz_, channels_, frames_);
+        if (!output_->failed() &&
+            pwrite(output_->fd(), header.data(), header.size(), 0) != ssize_t(header.size()))
+            ThrowSystemError("cannot write " + output_->name());
+        output_->commit();
+    } catch (const OutputError& failure) {
+        output_.reset();
+        error = failure.what();
         return false;
     }
-    if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-        error = "cannot create " + path_ + ": " + std::strerror(errno);
-        std::remove(temp_path_.c_str());
-        return false;
-    }
+    output_.reset();
     return true;
-}
-
-void WavWriter::Fail(int error_number) {
-    if (failed_) return;
-    failed_ = true;
-    failed_errno_ = error_number != 0 ? error_number : EIO;
-}
-
-void WavWriter::Discard() {
-    if (!file_) return;
-    std::fclose(file_);
-    file_ = nullptr;
-    std::remove(temp_path_.c_str());
 }
 
 }  // namespace frontend

@@ -1,11 +1,14 @@
 #pragma once
-// A 16-bit PCM WAV file written as a stream and made visible only when complete: the
-// samples go to a temporary file beside the target, which is renamed over the target
-// once the header is final. A failed or abandoned write leaves nothing under the name.
+// A 16-bit PCM WAV file written as a stream and made visible only when complete, by the
+// rule of every output (frontend/process/staged_output.h): its header is final only at
+// the end, so a device or pipe gets the whole file then. A failed or abandoned write
+// leaves nothing under the name.
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
+
+#include "frontend/process/staged_output.h"
 
 namespace frontend {
 
@@ -16,7 +19,7 @@ class WavWriter {
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // Starts the file; false with `error` set when it cannot be made.
+    // Starts the file; false with `error` set (the path and the reason) when it cannot be made.
     bool Open(const std::string& path, int rate_hz, int channels, std::string& error);
     // Interleaved frames of `channels` samples each.
     void Append(const int16_t* samples, int64_t frames);
@@ -27,17 +30,11 @@ class WavWriter {
     int64_t frames_written() const { return frames_; }
 
   private:
-    void Discard();
-    void Fail(int error_number);
-
-    std::string path_;
-    std::string temp_path_;
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<StagedOutput> output_;
     int rate_hz_ = 0;
     int channels_ = 0;
     int64_t frames_ = 0;
-    bool failed_ = false;
-    int failed_errno_ = 0;
+    bool too_long_ = false;
 };
 
 }  // namespace frontend

@@ -42,8 +42,10 @@ void ToRowRepeatedRgb(const ScreenImage& image, int height_px, std::vector<uint8
 }
 
 ApngFileSink::ApngFileSink(const std::string& path, int fps, bool square)
-    : square_(square), output_(path), encoder_(LayoutFor(fps, square)) {
-    file_ = std::fopen(output_.temp_path().c_str(), "wb");
+    : square_(square),
+      output_(path, StagedOutput::Content::kWholeFile),
+      encoder_(LayoutFor(fps, square)) {
+    file_ = std::fopen(output_.file_path().c_str(), "wb");
     if (!file_) ThrowSystemError("cannot write " + path);
     // The frame count is written into acTL once it is known.
     put(encoder_.Start(0));
@@ -55,17 +57,16 @@ ApngFileSink::~ApngFileSink() {
 
 void ApngFileSink::put(const std::vector<uint8_t>& bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-        ThrowSystemError("cannot write " + output_.final_path());
+        ThrowSystemError("cannot write " + output_.name());
 }
 
-void ApngFileSink::write_frame(int64_t, const ScreenImage& image) {
-    if (rgb_.empty() || !(image == last_image_)) {
+void ApngFileSink::write_frame(int64_t, const ScreenImage& image, bool changed) {
+    if (rgb_.empty() || changed) {
         if (square_) {
             scaler_.Scale(image, rgb_);
         } else {
             ToRowRepeatedRgb(image, kApngHeightPx, rgb_);
         }
-        last_image_ = image;
     }
     put(encoder_.Frame(rgb_.data()));
 }
@@ -73,11 +74,11 @@ void ApngFileSink::write_frame(int64_t, const ScreenImage& image) {
 void ApngFileSink::finish() {
     put(encoder_.End());
     if (std::fseek(file_, static_cast<long>(ApngEncoder::kActlOffset), SEEK_SET) != 0)
-        ThrowSystemError("cannot write " + output_.final_path());
+        ThrowSystemError("cannot write " + output_.name());
     put(encoder_.ActlChunk(encoder_.frames()));
     const int closed = std::fclose(file_);
     file_ = nullptr;
-    if (closed != 0) ThrowSystemError("cannot write " + output_.final_path());
+    if (closed != 0) ThrowSystemError("cannot write " + output_.name());
     output_.commit();
 }
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/process/staged_output.h"
 #include "frontend/record/apng_encoder.h"
 #include "frontend/record/frame_sink.h"
 #include "frontend/record/square_scaler.h"
-#include "frontend/record/staged_output.h"
 
 namespace frontend {
 
@@ -27,18 +27,17 @@ class ApngFileSink final : public FrameSink {
   public:
     ApngFileSink(const std::string& path, int fps, bool square);  // throws RecordError
     ~ApngFileSink() override;
-    void write_frame(int64_t number, const ScreenImage& image) override;
+    void write_frame(int64_t number, const ScreenImage& image, bool changed) override;
     void finish() override;
 
   private:
     void put(const std::vector<uint8_t>& bytes);
 
     bool square_;
-    StagedFile output_;
+    StagedOutput output_;
     std::FILE* file_ = nullptr;
     ApngEncoder encoder_;
     SquareScaler scaler_;
-    ScreenImage last_image_;
     std::vector<uint8_t> rgb_;
 };
 

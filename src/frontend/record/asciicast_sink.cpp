@@ -83,8 +83,8 @@ std::string AsciicastOutputLine(int64_t time_us, std::string_view bytes) {
 }
 
 AsciicastSink::AsciicastSink(pc::Machine& machine, const std::string& path)
-    : machine_(machine), output_(path) {
-    file_ = std::fopen(output_.temp_path().c_str(), "wb");
+    : machine_(machine), output_(path, StagedOutput::Content::kWholeFile) {
+    file_ = std::fopen(output_.file_path().c_str(), "wb");
     if (!file_) ThrowSystemError("cannot write " + path);
     CastHeader header;
     header.title = Cp437TextUtf8(show::kBanner);
@@ -119,7 +119,7 @@ void AsciicastSink::run_due(int64_t now_us) {
 void AsciicastSink::write_event(int64_t time_us, const std::string& bytes) {
     const std::string line = AsciicastOutputLine(time_us, bytes);
     if (std::fwrite(line.data(), 1, line.size(), file_) == line.size()) return;
-    error_ = output_.final_path() + ": " + std::strerror(errno);
+    error_ = output_.name() + ": " + std::strerror(errno);
     // Ends the show at its next wait; the recorder reports the error and its own code.
     machine_.request_termination(0);
 }
@@ -132,7 +132,7 @@ void AsciicastSink::finish(int64_t end_us) {
     if (failed()) throw RecordError(error_);
     const int closed = std::fclose(file_);
     file_ = nullptr;
-    if (closed != 0) ThrowSystemError("cannot write " + output_.final_path());
+    if (closed != 0) ThrowSystemError("cannot write " + output_.name());
     output_.commit();
 }
 

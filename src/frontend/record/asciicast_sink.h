@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "frontend/color_path.h"
-#include "frontend/record/staged_output.h"
+#include "frontend/process/staged_output.h"
 #include "frontend/terminal/frame_pacer.h"
 #include "frontend/terminal/screen_encoder.h"
 #include "pc/machine.h"
@@ -61,7 +61,7 @@ class AsciicastSink final : public pc::TimeListener {
     void write_event(int64_t time_us, const std::string& bytes);
 
     pc::Machine& machine_;
-    StagedFile output_;
+    StagedOutput output_;
     std::FILE* file_ = nullptr;
     FramePacer pacer_;
     ScreenEncoder encoder_{ColorMode::kTruecolor};

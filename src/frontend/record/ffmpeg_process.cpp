@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "frontend/record/record_error.h"
@@ -24,27 +26,38 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) ThrowSystemError("cannot start ffmpeg");
     // A deep pipe: a whole frame fits, so the feeder and ffmpeg meet less often.
     fcntl(pipe_fds[1], F_SETPIPE_SZ, kPipeBytes);
-    char messages_template[] = "/tmp/velvet1-ffmpeg-XXXXXX";
-    messages_fd_ = mkostemp(messages_template, O_CLOEXEC);
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string messages_template =
+        std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/velvet1-ffmpeg-XXXXXX";
+    messages_fd_ = mkostemp(messages_template.data(), O_CLOEXEC);
     if (messages_fd_ < 0) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         ThrowSystemError("cannot start ffmpeg");
     }
-    unlink(messages_template);
+    unlink(messages_template.c_str());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, messages_fd_, STDERR_FILENO);
+    // This process ignores SIGPIPE to see its failed writes; ffmpeg gets the usual action.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::vector<char*> argv;
     static char program[] = "ffmpeg";
     argv.push_back(program);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    const int error = posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawnp(&pid_, "ffmpeg", &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(pipe_fds[0]);
     input_fd_ = pipe_fds[1];
     if (error != 0) {
@@ -76,7 +89,9 @@ void FfmpegProcess::finish() {
     close(input_fd_);
     input_fd_ = -1;
     const int status = wait_for_exit();
-    if (status != 0) fail("ffmpeg failed");
+    // At -loglevel error ffmpeg says only what went wrong, and some failures (a trailer
+    // that did not fit on the disk) still end with status 0.
+    if (status != 0 || !last_message().empty()) fail("ffmpeg failed");
 }
 
 void FfmpegProcess::fail(const std::string& what) {

@@ -32,15 +32,9 @@ void FrameSampler::catch_up(int64_t end_us) {
 void FrameSampler::write_frame(int64_t frame) {
     const int64_t time_us = RecordFrameTimeUs(frame, fps_);
     // Most frames repeat the one before: the picture is drawn again only when it changed.
-    const pc::Frame screen = pc::SampleFrame(machine_.vga());
-    const BlinkPhases phases = BlinkPhasesAt(VgaFrameAt(time_us));
-    if (next_frame_ == 0 || !(screen == last_screen_) || !(phases == last_phases_)) {
-        RenderScreen(screen, phases, image_);
-        last_screen_ = screen;
-        last_phases_ = phases;
-    }
+    const bool changed = cache_.Take(machine_.vga(), VgaFrameAt(time_us));
     try {
-        for (FrameSink* sink : sinks_) sink->write_frame(frame, image_);
+        for (FrameSink* sink : sinks_) sink->write_frame(frame, cache_.image(), changed);
     } catch (const RecordError& error) {
         error_ = error.what();
         // Ends the show at its next wait; the recorder reports the error and its own code.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/record/frame_sink.h"
-#include "frontend/screen_image.h"
+#include "frontend/render_cache.h"
 #include "frontend/vga_timing.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
@@ -48,9 +48,7 @@ class FrameSampler final : public pc::TimeListener {
     std::vector<FrameSink*> sinks_;
     Progress progress_;
     int64_t next_frame_ = 0;
-    ScreenImage image_;
-    pc::Frame last_screen_;
-    BlinkPhases last_phases_;
+    RenderCache cache_{RenderCache::Kind::kImage};
     std::string error_;
     pc::Subscription sampling_;
 };

@@ -1,5 +1,6 @@
 #include "frontend/record/png_frames_sink.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "frontend/record/png_encoder.h"
@@ -16,23 +17,25 @@ std::string FrameFileName(int64_t number) {
 PngFramesSink::PngFramesSink(std::string directory, bool square)
     : directory_(std::move(directory)), square_(square) {}
 
-void PngFramesSink::write_frame(int64_t number, const ScreenImage& image) {
-    if (last_png_.empty() || !(image == last_image_)) {
+void PngFramesSink::write_frame(int64_t number, const ScreenImage& image, bool changed) {
+    if (last_png_.empty() || changed) {
         if (square_) {
             scaler_.Scale(image, rgb_);
             last_png_ = EncodeRgbPng(rgb_.data(), kSquareWidthPx, kSquareHeightPx);
         } else {
             last_png_ = EncodePng(image);
         }
-        last_image_ = image;
     }
     const std::string path = directory_.temp_path() + "/" + FrameFileName(number);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) ThrowSystemError("cannot write frames to " + directory_.final_path());
     const bool written =
         std::fwrite(last_png_.data(), 1, last_png_.size(), file) == last_png_.size();
-    if (std::fclose(file) != 0 || !written)
+    const int write_errno = errno;
+    if (std::fclose(file) != 0 || !written) {
+        if (!written) errno = write_errno;
         ThrowSystemError("cannot write frames to " + directory_.final_path());
+    }
 }
 
 void PngFramesSink::finish() {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/process/staged_output.h"
 #include "frontend/record/frame_sink.h"
 #include "frontend/record/square_scaler.h"
-#include "frontend/record/staged_output.h"
 
 namespace frontend {
 
@@ -17,7 +17,7 @@ class PngFramesSink final : public FrameSink {
   public:
     // `square`: 1440x1080 frames with square pixels instead of 720x400 shown 4:3.
     explicit PngFramesSink(std::string directory, bool square = false);  // throws RecordError
-    void write_frame(int64_t number, const ScreenImage& image) override;
+    void write_frame(int64_t number, const ScreenImage& image, bool changed) override;
     void finish() override;
 
   private:
@@ -26,7 +26,6 @@ class PngFramesSink final : public FrameSink {
     SquareScaler scaler_;
     std::vector<uint8_t> rgb_;
     // Most frames repeat the one before: its bytes are written again, not re-encoded.
-    ScreenImage last_image_;
     std::vector<uint8_t> last_png_;
 };
 

@@ -1,16 +1,11 @@
 #pragma once
-// A recording output that cannot be finished: one line for the user, with the path.
+// A recording output that cannot be finished: one line for the user, with the path and
+// the reason. The same error as every other output's.
 
-#include <stdexcept>
-#include <string>
+#include "frontend/process/staged_output.h"
 
 namespace frontend {
 
-struct RecordError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// "what: strerror(errno)" for the last failed system call.
-[[noreturn]] void ThrowSystemError(const std::string& what);
+using RecordError = OutputError;
 
 }  // namespace frontend

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <set>
 
+#include "frontend/process/staged_output.h"
 #include "frontend/record/apng_file_sink.h"
 #include "frontend/record/video_file_sink.h"
 
@@ -21,7 +21,17 @@ std::string ApplyTracePath(RecordOptions& options, std::string_view value) {
     return {};
 }
 
+bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
+    if (text.size() < ending.size()) return false;
+    return std::equal(
+        ending.begin(), ending.end(), text.end() - long(ending.size()),
+        [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+}
+
+// A device or a pipe has no file name to say its format by; a WAV is all it can get.
 std::string ApplyAudioPath(RecordOptions& options, std::string_view value) {
+    if (!EndsWithIgnoringCase(value, ".wav") && !IsDirectTarget(std::string(value)))
+        return "FILE must end in .wav";
     options.audio_path = value;
     return {};
 }
@@ -89,7 +99,7 @@ bool LooksLikeOption(std::string_view arg) {
 
 const std::vector<RecordOptionRow> kRecordOptionRows = {
     {"--trace", "FILE", "write every DAC write, cell store, wait and call to FILE", ApplyTracePath},
-    {"--audio", "FILE", "write the song, MusicStart to MusicStop, to FILE as a 16-bit WAV",
+    {"--audio", "FILE", "write the song, MusicStart to MusicStop, to FILE (.wav) as a 16-bit WAV",
      ApplyAudioPath},
     {"--frames", "DIR", "write each frame as DIR/frame_000000.png on (720x400, shown 4:3)",
      ApplyFramesDir},
@@ -143,7 +153,7 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args) {
     }
     if (!command.options.records_anything())
         return UsageError("nothing to record: give at least one output option");
-    // Two outputs under one name would leave only the one renamed last.
+    // Two outputs on one file (by any names, links followed) would lose one of them.
     std::vector<std::string> paths = {command.options.trace_path, command.options.audio_path,
                                       command.options.frames_dir, command.options.video_path,
                                       command.options.cast_path};
@@ -152,8 +162,13 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args) {
     std::set<std::string> named;
     for (const std::string& path : paths) {
         if (path.empty()) continue;
-        const std::string normal = std::filesystem::path(path).lexically_normal().string();
-        if (!named.insert(normal).second) return UsageError(path + " is given to two outputs");
+        std::string identity;
+        try {
+            identity = OutputIdentity(path);
+        } catch (const OutputError&) {
+            continue;  // a loop of links: the output itself reports it
+        }
+        if (!named.insert(identity).second) return UsageError(path + " is given to two outputs");
     }
     if (command.options.fps_given && !command.options.records_frames())
         return UsageError("--fps applies only to --frames and --video");

@@ -71,7 +71,7 @@ SnapshotRecorder::SnapshotRecorder(pc::Machine& machine, std::vector<SnapshotReq
     std::stable_sort(requests.begin(), requests.end(),
                      [](const auto& a, const auto& b) { return a.time_ms < b.time_ms; });
     for (SnapshotRequest& request : requests) {
-        auto file = std::make_unique<StagedFile>(request.path);
+        auto file = std::make_unique<StagedOutput>(request.path, StagedOutput::Content::kWholeFile);
         snapshots_.push_back({std::move(request), std::move(file)});
     }
     sampling_ = machine_.add_time_listener(this);
@@ -92,7 +92,7 @@ void SnapshotRecorder::run_due(int64_t now_us) {
 void SnapshotRecorder::take(Pending& snapshot, int64_t now_us) {
     const SnapshotRequest& request = snapshot.request;
     try {
-        WriteWholeFile(snapshot.file->temp_path(),
+        WriteWholeFile(snapshot.file->file_path(),
                        EncodeSnapshot(request.format, pc::SampleFrame(machine_.vga()), now_us),
                        request.path);
         snapshot.taken = true;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/process/staged_output.h"
 #include "frontend/record/snapshot_request.h"
-#include "frontend/record/staged_output.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 
@@ -39,7 +39,7 @@ class SnapshotRecorder final : public pc::TimeListener {
   private:
     struct Pending {
         SnapshotRequest request;
-        std::unique_ptr<StagedFile> file;
+        std::unique_ptr<StagedOutput> file;
         bool taken = false;
     };
     void take(Pending& snapshot, int64_t now_us);

@@ -70,6 +70,10 @@ bool CarriesSound(VideoFormat format) {
     return format != VideoFormat::Gif;
 }
 
+int VideoFpsKept(VideoFormat format, int fps) {
+    return format == VideoFormat::Gif ? std::min(fps, kGifMaxFps) : fps;
+}
+
 int VideoHeightPx(VideoFormat format) {
     return format == VideoFormat::Gif ? kGifHeightPx : kScreenHeightPx;
 }
@@ -169,22 +173,22 @@ VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound, 
       fps_(fps),
       with_sound_(with_sound && CarriesSound(format_)),
       square_(square && format_ != VideoFormat::Gif),
-      output_(path),
+      output_(path, StagedOutput::Content::kWholeFile),
       raw_(format_ == VideoFormat::Gif ? Pal8FrameBytes(VideoHeightPx(format_))
            : square_                   ? size_t(kSquareWidthPx) * kSquareHeightPx * 3 / 2
                                        : kYuv420FrameBytes) {
     try {
         if (format_ == VideoFormat::Gif) {
-            picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, output_.temp_path()),
+            picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, output_.file_path()),
                                      kPictureQueueBytes);
             return;
         }
-        picture_.emplace(path + ".picture");
-        picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, picture_->temp_path(), square_),
+        picture_.emplace(output_.scratch_directory(), "velvet1-picture");
+        picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, picture_->path(), square_),
                                  kPictureQueueBytes);
         if (with_sound_) {
-            sound_.emplace(path + ".sound");
-            sound_encoder_.emplace(SoundEncodeArgs(format_, sound_->temp_path()), kSoundQueueBytes);
+            sound_.emplace(output_.scratch_directory(), "velvet1-sound");
+            sound_encoder_.emplace(SoundEncodeArgs(format_, sound_->path()), kSoundQueueBytes);
         }
     } catch (const RecordError& error) {
         fail(error.what());
@@ -192,13 +196,13 @@ VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound, 
 }
 
 void VideoFileSink::fail(const std::string& message) {
-    throw RecordError(output_.final_path() + ": " + message);
+    throw RecordError(output_.name() + ": " + message);
 }
 
-void VideoFileSink::write_frame(int64_t, const ScreenImage& image) {
+void VideoFileSink::write_frame(int64_t, const ScreenImage& image, bool changed) {
     if (!sound_error_.empty()) fail(sound_error_);
     // A repeated picture is sent again as it was converted.
-    if (frames_ == 0 || !(image == last_image_)) {
+    if (frames_ == 0 || changed) {
         if (format_ == VideoFormat::Gif) {
             ToPal8Frame(image, VideoHeightPx(format_), raw_.data());
         } else if (square_) {
@@ -207,7 +211,6 @@ void VideoFileSink::write_frame(int64_t, const ScreenImage& image) {
         } else {
             ToYuv420p(image, raw_.data());
         }
-        last_image_ = image;
     }
     try {
         picture_encoder_->write(raw_.data(), raw_.size());
@@ -247,9 +250,8 @@ void VideoFileSink::finish() {
             sound_encoder_->finish();
         }
         if (picture_) {
-            RunFfmpeg(JoinArgs(format_, picture_->temp_path(),
-                               sound_ ? sound_->temp_path() : std::string(),
-                               DurationText(frames_, fps_), output_.temp_path()));
+            RunFfmpeg(JoinArgs(format_, picture_->path(), sound_ ? sound_->path() : std::string(),
+                               DurationText(frames_, fps_), output_.file_path()));
         }
     } catch (const RecordError& error) {
         fail(error.what());

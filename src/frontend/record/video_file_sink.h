@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/process/staged_output.h"
 #include "frontend/record/ffmpeg_feed.h"
 #include "frontend/record/frame_sink.h"
 #include "frontend/record/square_scaler.h"
-#include "frontend/record/staged_output.h"
 
 namespace frontend {
 
@@ -28,6 +28,8 @@ inline constexpr int kVideoSoundRateHz = 48'000;
 std::optional<VideoFormat> VideoFormatForPath(std::string_view path);
 bool CarriesSound(VideoFormat format);
 int VideoHeightPx(VideoFormat format);  // 400, or 540 for a GIF
+// The frame rate the file gets when `fps` is asked: a GIF holds at most 50.
+int VideoFpsKept(VideoFormat format, int fps);
 
 // ffmpeg arguments: raw frames (yuv420p, or pal8 for a GIF) at `fps` on standard input;
 // `square`: 1440x1080 pictures of square pixels (not for a GIF).
@@ -52,7 +54,7 @@ class VideoFileSink final : public FrameSink {
     // `with_sound`: append_sound feeds the sound track (ignored for a GIF); `square`:
     // 1440x1080 with square pixels. Throws RecordError.
     VideoFileSink(const std::string& path, int fps, bool with_sound, bool square = false);
-    void write_frame(int64_t number, const ScreenImage& image) override;
+    void write_frame(int64_t number, const ScreenImage& image, bool changed) override;
     // Samples from position `first_sample` on (the time before it stays silent). Never
     // throws: a failure is kept and reported by the next write_frame or finish.
     void append_sound(int64_t first_sample, const int16_t* mono, int count);
@@ -68,13 +70,12 @@ class VideoFileSink final : public FrameSink {
     bool square_;
     SquareScaler scaler_;
     std::vector<uint8_t> rgb_;
-    StagedFile output_;
-    std::optional<StagedFile> picture_;
-    std::optional<StagedFile> sound_;
+    StagedOutput output_;
+    std::optional<StagedOutput::Scratch> picture_;
+    std::optional<StagedOutput::Scratch> sound_;
     std::optional<FfmpegFeed> picture_encoder_;
     std::optional<FfmpegFeed> sound_encoder_;
     std::vector<uint8_t> raw_;  // one frame as ffmpeg reads it
-    ScreenImage last_image_;
     int64_t frames_ = 0;
     int64_t sound_samples_ = 0;
     std::string sound_error_;

@@ -1,5 +1,7 @@
 #include "frontend/terminal/frame_pacer.h"
 
+#include <algorithm>
+
 #include "frontend/vga_timing.h"
 
 namespace frontend {
@@ -7,20 +9,20 @@ namespace frontend {
 void FramePacer::Advance(int64_t now_us) {
     while (VgaFrameStartUs(frame_number_) <= now_us) ++frame_number_;
     next_due_us_ = VgaFrameStartUs(frame_number_);
+    last_look_us_ = now_us;
+}
+
+int64_t FramePacer::next_look_us(const pc::Vga& vga) const {
+    if (!cache_.Unchanged(vga)) return next_due_us_;
+    const int64_t after_us = last_look_us_ + kStillLookUs;
+    int64_t frame = VgaFrameAt(after_us);
+    if (VgaFrameStartUs(frame) < after_us) ++frame;
+    return std::max(next_due_us_, VgaFrameStartUs(frame));
 }
 
 bool FramePacer::TakeIfChanged(const pc::Vga& vga, pc::Frame& frame) {
-    const bool cursor_same =
-        vga.cursor_start() == cursor_start_ && vga.cursor_end() == cursor_end_ &&
-        vga.cursor_column() == cursor_column_ && vga.cursor_row() == cursor_row_;
-    if (!forced_ && cursor_same && vga.change_serial() == serial_) return false;
-    forced_ = false;
-    serial_ = vga.change_serial();
-    cursor_start_ = vga.cursor_start();
-    cursor_end_ = vga.cursor_end();
-    cursor_column_ = vga.cursor_column();
-    cursor_row_ = vga.cursor_row();
-    frame = pc::SampleFrame(vga);
+    if (!cache_.Take(vga, frame_number_ - 1)) return false;
+    frame = cache_.frame();
     return true;
 }
 

@@ -3,7 +3,7 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 namespace frontend {
 
@@ -89,6 +89,7 @@ bool CheckTerminal(const TerminalSettings& settings, std::string& error) {
 }
 
 std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
+                                                           ProcessSignals& signals,
                                                            const TerminalSettings& settings,
                                                            std::string& error) {
     std::unique_ptr<TerminalSession> session = TerminalSession::Open(error);
@@ -103,16 +104,15 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
         return nullptr;
     }
     std::unique_ptr<TerminalPresenter> presenter(
-        new TerminalPresenter(machine, std::move(session)));
+        new TerminalPresenter(machine, signals, std::move(session)));
     TerminalPresenter& p = *presenter;
     p.reply_timeout_ms_ = settings.reply_timeout_ms;
-    p.report_path_ = settings.report_path;
     if (size_known) {
         p.columns_ = columns;
         p.rows_ = rows;
     }
-    p.session_->InstallSignalHandlers(
-        [&machine](int signal) { machine.request_termination(signal); });
+    signals.set_restore(p.session_.get());
+    signals.CatchJobControl(true);
     p.session_->EnterRawMode();
 
     p.traits_.forced_mode = settings.forced_mode;
@@ -152,8 +152,9 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
     return presenter;
 }
 
-TerminalPresenter::TerminalPresenter(pc::Machine& machine, std::unique_ptr<TerminalSession> session)
-    : machine_(machine), session_(std::move(session)) {}
+TerminalPresenter::TerminalPresenter(pc::Machine& machine, ProcessSignals& signals,
+                                     std::unique_ptr<TerminalSession> session)
+    : machine_(machine), signals_(signals), session_(std::move(session)) {}
 
 TerminalPresenter::~TerminalPresenter() {
     Release();
@@ -216,12 +217,12 @@ void TerminalPresenter::Service() {
         machine_.request_termination(SIGHUP);
         return;
     }
-    const SessionEvents events = session_->TakeEvents();
+    const JobEvents events = signals_.TakeJobEvents();
     if (events.suspend || suspend_requested_) {
         suspend_requested_ = false;
         GiveBack();
-        session_->StopProcess();
-        session_->TakeEvents();
+        signals_.StopJob();
+        signals_.TakeJobEvents();
         TakeBack(true);
     } else if (events.resumed && held_) {
         // Continued after a stop we did not see coming: the shell may have reset the
@@ -256,9 +257,8 @@ void TerminalPresenter::Write(const std::string& bytes) {
     session_->Write(bytes);
 }
 
-void TerminalPresenter::WriteReport() const {
-    if (report_path_.empty()) return;
-    std::ofstream report(report_path_, std::ios::trunc);
+std::string TerminalPresenter::ReportLines() const {
+    std::ostringstream report;
     report << "mode " << ColorModeName(mode_) << "\n"
            << "origin_row " << encoder_.origin_row() << "\n"
            << "frames " << statistics_.frames << "\n"
@@ -269,6 +269,7 @@ void TerminalPresenter::WriteReport() const {
            << (direct_color_probed_ ? " probed" : "") << "\n"
            << "synchronized " << (synchronized_ ? "yes" : "no") << "\n"
            << "codeset " << codeset_ << "\n";
+    return report.str();
 }
 
 void TerminalPresenter::GiveBack() {
@@ -305,9 +306,9 @@ void TerminalPresenter::TakeBack(bool claim_region_again) {
 void TerminalPresenter::Release() {
     if (released_) return;
     GiveBack();
-    session_->RemoveSignalHandlers();
+    signals_.CatchJobControl(false);
+    signals_.set_restore(nullptr);
     released_ = true;
-    WriteReport();
 }
 
 }  // namespace frontend

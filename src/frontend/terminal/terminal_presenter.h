@@ -25,7 +25,8 @@ struct TerminalSettings {
     std::string colorterm;
     std::string codeset = "UTF-8";  // the locale's character set
     int reply_timeout_ms = kReplyWindowMs;
-    // VELVET1_TERMINAL_REPORT: a file that gets the mode and the output's size at the end.
+    // VELVET1_TERMINAL_REPORT: a file that gets the mode, the output's size and the run's
+    // timing at the end.
     std::string report_path;
 };
 
@@ -60,21 +61,24 @@ bool CheckTerminal(const TerminalSettings& settings, std::string& error);
 
 class TerminalPresenter final : public pc::TimeListener {
   public:
-    // Null, with a one-line message, when there is no usable terminal.
-    static std::unique_ptr<TerminalPresenter> Open(pc::Machine& machine,
+    // Null, with a one-line message, when there is no usable terminal. `signals` restore the
+    // terminal from their handlers and bring the job-control signals while it is held.
+    static std::unique_ptr<TerminalPresenter> Open(pc::Machine& machine, ProcessSignals& signals,
                                                    const TerminalSettings& settings,
                                                    std::string& error);
     ~TerminalPresenter() override;
     TerminalPresenter(const TerminalPresenter&) = delete;
     TerminalPresenter& operator=(const TerminalPresenter&) = delete;
 
-    int64_t next_due_us() const override { return pacer_.next_due_us(); }
+    int64_t next_due_us() const override { return pacer_.next_look_us(machine_.vga()); }
     void run_due(int64_t now_us) override;
 
     // Shows the screen as it is now and gives the terminal back; later calls do nothing.
     void Release();
 
     ColorMode mode() const { return mode_; }
+    // "key value" lines for the report: mode, origin row, frames and bytes sent.
+    std::string ReportLines() const;
 
   private:
     struct Statistics {
@@ -83,7 +87,8 @@ class TerminalPresenter final : public pc::TimeListener {
         int64_t largest_frame_bytes = 0;
     };
 
-    TerminalPresenter(pc::Machine& machine, std::unique_ptr<TerminalSession> session);
+    TerminalPresenter(pc::Machine& machine, ProcessSignals& signals,
+                      std::unique_ptr<TerminalSession> session);
 
     // Makes room for the 25 rows from the cursor's line down and finds the terminal row
     // they start at, asking the terminal what `request` names as well.
@@ -96,12 +101,11 @@ class TerminalPresenter final : public pc::TimeListener {
     void GiveBack();
     void TakeBack(bool claim_region_again);
     void Write(const std::string& bytes);
-    void WriteReport() const;
 
     pc::Machine& machine_;
+    ProcessSignals& signals_;
     std::unique_ptr<TerminalSession> session_;
     int reply_timeout_ms_ = kReplyWindowMs;
-    std::string report_path_;
     Statistics statistics_;
     TerminalTraits traits_;
     ColorMode mode_ = ColorMode::kTruecolor;

@@ -15,25 +15,8 @@ namespace frontend {
 
 namespace {
 
-// Signal handlers reach their session through this one pointer: signals belong to the
-// process, so only one session may hold the terminal at a time.
-std::atomic<TerminalSession*> g_active_session{nullptr};
-
-void OnSignal(int signal) {
-    const int saved_errno = errno;
-    if (TerminalSession* session = g_active_session.load()) session->HandleSignal(signal);
-    errno = saved_errno;
-}
-
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
-
-bool IsOneOf(int signal, const int* begin, const int* end) {
-    for (const int* s = begin; s != end; ++s)
-        if (*s == signal) return true;
-    return false;
-}
+// One session holds the terminal at a time: the process's signals restore it.
+std::atomic<bool> g_session_open{false};
 
 void WriteAllRaw(int fd, const char* bytes, size_t length) {
     while (length > 0) {
@@ -52,7 +35,7 @@ std::unique_ptr<TerminalSession> TerminalSession::Open(std::string& error) {
         error = "needs a terminal to show on, and standard output is not one";
         return nullptr;
     }
-    if (g_active_session.load() != nullptr) {
+    if (g_session_open.exchange(true)) {
         error = "the terminal is already in use by this process";
         return nullptr;
     }
@@ -63,6 +46,7 @@ std::unique_ptr<TerminalSession> TerminalSession::Open(std::string& error) {
         input_fd = name ? ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC) : -1;
         if (input_fd < 0) {
             error = "cannot read from the terminal: " + std::string(std::strerror(errno));
+            g_session_open.store(false);
             return nullptr;
         }
         owns_input_fd = true;
@@ -78,8 +62,8 @@ TerminalSession::TerminalSession(int output_fd, int input_fd, bool owns_input_fd
 
 TerminalSession::~TerminalSession() {
     RestoreMode();
-    RemoveSignalHandlers();
     if (owns_input_fd_) ::close(input_fd_);
+    g_session_open.store(false);
 }
 
 bool TerminalSession::Size(int& columns, int& rows) const {
@@ -101,11 +85,13 @@ void TerminalSession::EnterRawMode() {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(output_fd_, TCSAFLUSH, &raw) == 0) raw_ = true;
+    raw_for_handler_.store(raw_);
 }
 
 void TerminalSession::RestoreMode() {
     if (!raw_) return;
     raw_ = false;
+    raw_for_handler_.store(false);
     ::tcsetattr(output_fd_, TCSAFLUSH, &saved_termios_);
 }
 
@@ -113,60 +99,6 @@ int TerminalSession::suspend_byte() const {
     if (!have_saved_termios_ || (saved_termios_.c_lflag & ISIG) == 0) return -1;
     const cc_t byte = saved_termios_.c_cc[VSUSP];
     return byte == _POSIX_VDISABLE ? -1 : byte;
-}
-
-void TerminalSession::InstallSignalHandlers(std::function<void(int)> on_termination) {
-    if (handlers_installed_) return;
-    on_termination_ = std::move(on_termination);
-    g_active_session.store(this);
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    auto install = [&](int signal) { ::sigaction(signal, &action, &previous_actions_[signal]); };
-    for (int signal : kTerminationSignals) install(signal);
-    for (int signal : kFatalSignals) install(signal);
-    for (int signal : kJobSignals) install(signal);
-    handlers_installed_ = true;
-}
-
-void TerminalSession::RemoveSignalHandlers() {
-    if (!handlers_installed_) return;
-    auto restore = [&](int signal) { ::sigaction(signal, &previous_actions_[signal], nullptr); };
-    for (int signal : kTerminationSignals) restore(signal);
-    for (int signal : kFatalSignals) restore(signal);
-    for (int signal : kJobSignals) restore(signal);
-    g_active_session.store(nullptr);
-    handlers_installed_ = false;
-}
-
-void TerminalSession::HandleSignal(int signal) {
-    if (IsOneOf(signal, std::begin(kTerminationSignals), std::end(kTerminationSignals))) {
-        if (termination_seen_.exchange(true)) {
-            // Asked twice: the show did not get to unwind, so end here.
-            EmergencyRestore();
-            ::_exit(128 + signal);
-        }
-        if (on_termination_) on_termination_(signal);
-    } else if (IsOneOf(signal, std::begin(kFatalSignals), std::end(kFatalSignals))) {
-        EmergencyRestore();
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-    } else if (signal == SIGTSTP) {
-        suspend_.store(true);
-    } else if (signal == SIGCONT) {
-        resumed_.store(true);
-    } else if (signal == SIGWINCH) {
-        resized_.store(true);
-    }
-}
-
-SessionEvents TerminalSession::TakeEvents() {
-    SessionEvents events;
-    events.suspend = suspend_.exchange(false);
-    events.resumed = resumed_.exchange(false);
-    events.resized = resized_.exchange(false);
-    return events;
 }
 
 void TerminalSession::SetEmergencyBytes(std::string_view bytes) {
@@ -177,9 +109,9 @@ void TerminalSession::SetEmergencyBytes(std::string_view bytes) {
     emergency_length_.store(length);
 }
 
-void TerminalSession::EmergencyRestore() {
-    if (!lost_) WriteAllRaw(output_fd_, emergency_bytes_.data(), emergency_length_.load());
-    if (raw_ && have_saved_termios_) {
+void TerminalSession::RestoreNow() {
+    WriteAllRaw(output_fd_, emergency_bytes_.data(), emergency_length_.load());
+    if (raw_for_handler_.load() && have_saved_termios_) {
         ::tcsetattr(output_fd_, TCSANOW, &saved_termios_);
         ::tcflush(output_fd_, TCIFLUSH);
     }
@@ -224,16 +156,6 @@ void TerminalSession::Read(std::string& into, int wait_ms) {
     }
     // A raw-mode read of nothing without a hang-up is input flushed under us, not a
     // lost terminal.
-}
-
-void TerminalSession::StopProcess() {
-    struct sigaction stop_default {};
-    stop_default.sa_handler = SIG_DFL;
-    sigemptyset(&stop_default.sa_mask);
-    struct sigaction ours {};
-    ::sigaction(SIGTSTP, &stop_default, &ours);
-    ::raise(SIGTSTP);
-    ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
 }  // namespace frontend

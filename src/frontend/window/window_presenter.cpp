@@ -1,14 +1,13 @@
 #include "frontend/window/window_presenter.h"
 
-#include "pc/frame.h"
 #include "pc/interrupts.h"
 
 namespace frontend {
 
-WindowPresenter::WindowPresenter(pc::Machine& machine, VgaWindow& window)
-    : machine_(machine), window_(window) {
+WindowPresenter::WindowPresenter(pc::Machine& machine, VgaWindow& window, Pacing pacing)
+    : machine_(machine), window_(window), pacing_(pacing) {
     next_frame_ = VgaFrameAt(machine_.clock().now_us());
-    pacing_ = machine_.add_time_listener(this);
+    listening_ = machine_.add_time_listener(this);
 }
 
 WindowPresenter::~WindowPresenter() = default;
@@ -17,27 +16,16 @@ void WindowPresenter::run_due(int64_t now_us) {
     const int64_t frame = VgaFrameAt(now_us);
     next_frame_ = frame + 1;
 
-    const WindowEvents events = window_.pump_events();
+    const bool in_step = pacing_ == Pacing::kInStep;
+    const WindowEvents events = in_step ? window_.pump_events() : window_.take_events();
     if (events.close_requested) machine_.request_termination(0);
     if (events.ctrl_c) machine_.request_break(pc::kIntCtrlC);
     if (events.ctrl_break) machine_.request_break(pc::kIntCtrlBreak);
 
-    // The picture is drawn again only when the screen or a blink phase changed, and
-    // presented only when it differs from the one shown (or the window lost it).
-    const pc::Frame screen = pc::SampleFrame(machine_.vga());
-    const BlinkPhases phases = BlinkPhasesAt(frame);
-    const bool same_screen =
-        frames_presented_ > 0 && screen == last_screen_ && phases == last_phases_;
-    if (same_screen && !window_.needs_redraw()) return;
-    if (!same_screen) {
-        RenderScreen(screen, phases, drawn_);
-        last_screen_ = screen;
-        last_phases_ = phases;
-        if (frames_presented_ > 0 && drawn_ == shown_ && !window_.needs_redraw()) return;
-        std::swap(shown_, drawn_);
-    }
-    window_.present(shown_);
-    ++frames_presented_;
+    if (!cache_.Take(machine_.vga(), frame)) return;
+    window_.show(cache_.frame(), cache_.phases());
+    ++frames_handed_over_;
+    if (in_step) window_.wait_until_shown();
 }
 
 }  // namespace frontend

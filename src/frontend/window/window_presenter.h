@@ -1,19 +1,26 @@
 #pragma once
 // Drives a VgaWindow from inside the show's waits: at each VGA frame (70.086 Hz on the
-// machine's clock) it handles the window's events and presents the screen when the
-// picture changed. Closing the window ends the show at once.
+// machine's clock) it passes on what the user did in the window and hands the screen
+// over when it changed. It never waits for the window (unless told to, for runs on a
+// virtual clock), so drawing cannot make the show late. Closing the window ends the
+// show at once.
 
-#include "frontend/screen_image.h"
+#include "frontend/render_cache.h"
 #include "frontend/vga_timing.h"
 #include "frontend/window/vga_window.h"
-#include "pc/frame.h"
 #include "pc/machine.h"
 
 namespace frontend {
 
 class WindowPresenter final : public pc::TimeListener {
   public:
-    WindowPresenter(pc::Machine& machine, VgaWindow& window);
+    enum class Pacing {
+        kShowClock,  // the show never waits for the window: frames the window is still
+                     // busy for are skipped
+        kInStep,     // each frame waits until the window has it on screen (virtual clock)
+    };
+
+    WindowPresenter(pc::Machine& machine, VgaWindow& window, Pacing pacing = Pacing::kShowClock);
     ~WindowPresenter() override;
     WindowPresenter(const WindowPresenter&) = delete;
     WindowPresenter& operator=(const WindowPresenter&) = delete;
@@ -21,18 +28,17 @@ class WindowPresenter final : public pc::TimeListener {
     int64_t next_due_us() const override { return VgaFrameStartUs(next_frame_); }
     void run_due(int64_t now_us) override;
 
-    int frames_presented() const { return frames_presented_; }
+    // Changed screens handed to the window.
+    int64_t frames_handed_over() const { return frames_handed_over_; }
 
   private:
     pc::Machine& machine_;
     VgaWindow& window_;
+    Pacing pacing_;
     int64_t next_frame_ = 0;
-    ScreenImage shown_;
-    ScreenImage drawn_;
-    pc::Frame last_screen_;
-    BlinkPhases last_phases_;
-    int frames_presented_ = 0;
-    pc::Subscription pacing_;
+    RenderCache cache_{RenderCache::Kind::kFrameAndBlink};
+    int64_t frames_handed_over_ = 0;
+    pc::Subscription listening_;  // last: unsubscribed before the rest goes
 };
 
 }  // namespace frontend

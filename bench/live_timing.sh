@@ -1,0 +1,46 @@
+#!/bin/bash
+# The two live front ends side by side on the whole show, with no sound device: velvet1 in
+# a tmux terminal and velvet1-vga in a window under Xvfb. For each: how late the show ended
+# (wall / nominal, from the front end's own report) and the processor it took (CPU time
+# of the whole process over its wall time, from /usr/bin/time).
+# Usage: bench/live_timing.sh BUILD_DIR     (prints figures, asserts nothing)
+set -euo pipefail
+build=$(cd "${1:?build dir}" && pwd)
+work=$(mktemp -d)
+socket="velvet-bench-live-$$"
+tm() { tmux -L "$socket" "$@"; }
+trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+# The recorder's length of the show, for reports that do not give their own nominal time.
+recorder_length_us=74043000
+timed() { echo "/usr/bin/time -o $work/$1.time -f '%e %U %S'"; }
+
+tm -f /dev/null new-session -d -s show -x 100 -y 30 \
+    "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color SDL_AUDIODRIVER=none \
+     VELVET1_TERMINAL_REPORT=$work/terminal.report $(timed terminal) $build/velvet1; sleep 600"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    env SDL_AUDIODRIVER=none VELVET1_WINDOW_REPORT="$work/window.report" \
+    /usr/bin/time -o "$work/window.time" -f '%e %U %S' "$build/velvet1-vga" \
+    >"$work/window.out" 2>&1 &
+window_job=$!
+
+for _ in $(seq 1200); do
+    [ -s "$work/terminal.time" ] && ! kill -0 "$window_job" 2>/dev/null && break
+    sleep 0.25
+done
+wait "$window_job" || true
+
+show() {  # name
+    local report="$work/$1.report" times="$work/$1.time"
+    [ -s "$times" ] || { echo "$1: did not finish"; return; }
+    local wall_us nominal_us note=""
+    wall_us=$(awk '$1 == "wall_us" { print $2 }' "$report" 2>/dev/null || true)
+    nominal_us=$(awk '$1 == "nominal_us" { print $2 }' "$report" 2>/dev/null || true)
+    [ -n "$wall_us" ] || { wall_us=$(awk '{ printf "%d", $1 * 1e6 }' "$times"); note=" (wall from time)"; }
+    [ -n "$nominal_us" ] || { nominal_us=$recorder_length_us; note="$note (nominal: recorder length)"; }
+    startup_us=$(awk '$1 == "startup_us" { print $2 }' "$report" 2>/dev/null || true)
+    awk -v n="$1" -v w="$wall_us" -v nom="$nominal_us" -v s="${startup_us:-0}" -v note="$note" '{
+        printf "%-9s wall %8.3f s  nominal %8.3f s  wall/nominal %.4f  (start-up %.3f s)  CPU %6.2f s  CPU/wall %5.1f%%%s\n",
+            n, w / 1e6, nom / 1e6, w / nom, s / 1e6, $2 + $3, 100 * ($2 + $3) / $1, note }' "$times"
+}
+show terminal
+show window

@@ -1,0 +1,72 @@
+#pragma once
+// The process's one table of signal actions, for all three programs:
+// - SIGINT, SIGTERM, SIGHUP and SIGQUIT ask the machine to end the show through its
+//   orderly path (music stopped, exit hooks run, outputs dropped); a second one, or one
+//   that comes with no show running, restores and ends the process at once;
+// - every other signal whose default action ends or dumps the process restores what the
+//   program took (through the one EmergencyRestore set) and then ends the process with
+//   that signal's own status;
+// - SIGPIPE and SIGXFSZ are ignored, so a failed write says why instead of killing us;
+// - job-control signals (SIGTSTP, SIGCONT, SIGWINCH) are collected for a subscriber.
+// Signals the parent left ignored (nohup, a background job) stay ignored.
+
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+
+#include "pc/machine.h"
+
+namespace frontend {
+
+// What a handler gives back before the process ends by a signal: async-signal-safe only.
+class EmergencyRestore {
+  public:
+    virtual ~EmergencyRestore() = default;
+    virtual void RestoreNow() = 0;
+};
+
+// Job-control signals that came since the last look, for the main flow to act on.
+struct JobEvents {
+    bool suspend = false;  // SIGTSTP
+    bool resumed = false;  // SIGCONT
+    bool resized = false;  // SIGWINCH
+};
+
+class ProcessSignals {
+  public:
+    // Installs the table; one object at a time. The previous actions come back when it goes.
+    ProcessSignals();
+    ~ProcessSignals();
+    ProcessSignals(const ProcessSignals&) = delete;
+    ProcessSignals& operator=(const ProcessSignals&) = delete;
+
+    // Where termination requests go; null: none (a termination signal ends at once).
+    void set_machine(pc::Machine* machine);
+    // What must be given back from a handler; null: nothing.
+    void set_restore(EmergencyRestore* restore);
+
+    // Job-control signals are caught from now on (and left to their defaults after).
+    void CatchJobControl(bool on);
+    JobEvents TakeJobEvents();
+
+    // Stops the whole process group as SIGTSTP does by default, so the shell sees the job
+    // stop whatever wraps the program; returns once the job is continued.
+    void StopJob();
+
+    // The first termination signal that came, or 0.
+    int termination_signal() const;
+
+    // Ends the process with `signal`'s own status, as if it had not been caught.
+    [[noreturn]] static void EndBySignal(int signal);
+
+    // The signals ending or dumping a process by default, SIGKILL and SIGSTOP aside.
+    static bool TerminatesByDefault(int signal);
+
+  private:
+    std::array<struct sigaction, NSIG> previous_{};
+    std::array<bool, NSIG> installed_{};
+    bool catching_job_control_ = false;
+};
+
+}  // namespace frontend
