@@ -164,8 +164,9 @@ serve() {
     if stale; then build; fi
     port="${PORT:-8000}"
     echo "Serving the show on http://127.0.0.1:$port/ (Ctrl-C stops)"
-    cd "$out"
-    exec python3 -m http.server --bind 127.0.0.1 "$port"
+    # By path, not from inside it: a rebuild replaces the directory, and the server goes on
+    # serving the new one.
+    exec python3 -m http.server --bind 127.0.0.1 --directory "$out" "$port"
 }
 
 case "${1:-}" in
