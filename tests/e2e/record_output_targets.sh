@@ -7,12 +7,10 @@
 # A short show: the test hook ends it after 1.5 s with run-time error 201, and the
 # outputs are completed as after any run-time error.
 # Usage: record_output_targets.sh BUILD_DIR
-set -euo pipefail
-build=$(cd "${1:?build dir}" && pwd)
+source "$(dirname "$0")/lib/common.bash" "$@"
 record="$build/velvet1-record"
-work=$(mktemp -d)
 chmod 755 "$work"
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+on_exit 'chmod -R u+w "$work"'
 export VELVET1_TEST_FAIL_AT=1500
 finished=201
 

@@ -4,8 +4,7 @@
 # prompt, fg finishes the show with exit code 0 and the terminal as before; SIGUSR1 in
 # the middle of the show gives the terminal back (settings, cursor) and ends the process
 # by that signal; a broken stderr (its reader gone) does not stop the show.
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/lib/common.bash" "$@"
 source "$(dirname "$0")/lib/tmux_terminal.bash"
 
 wait_for_show() {
