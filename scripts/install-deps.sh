@@ -5,7 +5,7 @@ set -eu
 build_pkgs="g++ cmake make pkg-config libadplug-dev libbinio-dev libsdl2-dev libpng-dev \
 libfreetype-dev libncurses-dev fonts-pc googletest libgtest-dev libbenchmark-dev"
 test_pkgs="tmux xvfb xterm x11-apps xdotool imagemagick sox adplay ffmpeg python3 time procps \
-asciinema ansilove nodejs chromium clang-format clang-tidy"
+asciinema ansilove nodejs chromium clang-format clang-tidy emscripten dpkg-dev"
 
 want="$build_pkgs"
 if [ "${1:-build}" = test ]; then want="$want $test_pkgs"; fi
