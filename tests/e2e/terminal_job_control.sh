@@ -7,17 +7,9 @@
 source "$(dirname "$0")/lib/common.bash" "$@"
 source "$(dirname "$0")/lib/tmux_terminal.bash"
 
-wait_for_show() {
-    local deadline=$((SECONDS + 30))
-    until pid=$(tt_show_pid); do
-        [ $SECONDS -lt $deadline ] || tt_fail "the show did not start"
-        sleep 0.2
-    done
-}
-
 tt_start 90 30
 tt_type "/usr/bin/time -o $TT_DIR/time.stopped $build/velvet1"
-wait_for_show
+tt_wait_for_show
 sleep 3
 tt_keys C-z
 tt_wait_for '^\[1\]\+ +Stopped +/usr/bin/time' 20
@@ -32,7 +24,7 @@ tt_wait_for_file "$TT_DIR/rc" 120
 tt_expect_sane
 
 tt_type "clear; /usr/bin/time -o $TT_DIR/time.usr1 $build/velvet1; echo \"rc=\$?\" > $TT_DIR/rc.usr1"
-wait_for_show
+tt_wait_for_show
 sleep 3
 kill -USR1 "$pid"
 tt_wait_for_file "$TT_DIR/rc.usr1" 20

@@ -14,17 +14,9 @@ expect_raw() {
         tt_fail "terminal not in raw mode during the show: $settings"
 }
 
-wait_for_show() {
-    local deadline=$((SECONDS + 30))
-    until pid=$(tt_show_pid); do
-        [ $SECONDS -lt $deadline ] || tt_fail "the show did not start"
-        sleep 0.2
-    done
-}
-
 tt_start 90 30
 tt_type "$build/velvet1"
-wait_for_show
+tt_wait_for_show
 sleep 3
 expect_raw
 tt_keys -l "xyz"

@@ -49,7 +49,7 @@ bool RecordProgram::Attach(pc::Machine& machine, ProcessSignals&, std::string& e
             trace_output_ =
                 std::make_unique<StagedOutput>(options_.trace_path, StagedOutput::Content::kStream);
             trace_stream_ = std::make_unique<OutputStream>(*trace_output_);
-            *trace_stream_ << "# velvet1 trace\n";
+            *trace_stream_ << kTraceHeader;
             trace_writer_ = std::make_unique<TraceWriter>(*trace_stream_);
             trace_writer_->Attach(machine);
         }

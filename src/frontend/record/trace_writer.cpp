@@ -1,5 +1,7 @@
 #include "frontend/record/trace_writer.h"
 
+#include <charconv>
+
 namespace frontend {
 
 void TraceWriter::Attach(pc::Machine& machine) {
@@ -10,31 +12,42 @@ void TraceWriter::Attach(pc::Machine& machine) {
     show_ = machine.add_observer(this);
 }
 
+void TraceWriter::emit(std::string_view words, std::initializer_list<int> numbers) {
+    line_.assign(words);
+    for (int number : numbers) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        line_.push_back(' ');
+        line_.append(digits, end);
+    }
+    line_.push_back('\n');
+    write_(line_);
+}
+
 void TraceWriter::on_wait(int delay_ms) {
-    out_ << "wait " << delay_ms << '\n';
+    emit("wait", {delay_ms});
 }
 
 void TraceWriter::on_pause(int delay_ms) {
-    out_ << "pause " << delay_ms << '\n';
+    emit("pause", {delay_ms});
 }
 
 void TraceWriter::on_event(pc::EventReport report) {
-    out_ << pc::EventText(report) << '\n';
+    emit(pc::EventText(report), {});
 }
 
 // The last line of every trace; flushed so that a reader sees a finished file.
 void TraceWriter::on_exit(int code) {
-    out_ << "exit " << code << '\n' << std::flush;
+    emit("exit", {code});
+    flush_();
 }
 
 void TraceWriter::on_dac_write(int index, pc::Rgb6 color) {
-    out_ << "dac " << index << ' ' << int{color.red} << ' ' << int{color.green} << ' '
-         << int{color.blue} << '\n';
+    emit("dac", {index, color.red, color.green, color.blue});
 }
 
 void TraceWriter::on_cell_store(int column, int row, pc::TextCell cell) {
-    out_ << "cell " << column << ' ' << row << ' ' << int{cell.character} << ' '
-         << int{cell.attribute} << '\n';
+    emit("cell", {column, row, cell.character, cell.attribute});
 }
 
 }  // namespace frontend

@@ -77,3 +77,12 @@ tt_show_pid() {
     tty=$(tt_pane '#{pane_tty}')
     pgrep -x velvet1 -t "${tty#/dev/}"
 }
+
+# Waits up to 30 s for the show to start on this pane; sets $pid to its process id.
+tt_wait_for_show() {
+    local deadline=$((SECONDS + 30))
+    until pid=$(tt_show_pid); do
+        [ $SECONDS -lt $deadline ] || tt_fail "the show did not start"
+        sleep 0.2
+    done
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The page's clocks. Every wait gives control back to the browser (the program's stack is
+// set aside by Asyncify until the timer fires), so the page stays responsive while the
+// show's code runs as the straight sequence it was written as.
+
+#include <cstdint>
+#include <functional>
+
+#include "pc/clock.h"
+
+namespace web {
+
+// Real time from the page's monotonic clock. While paused (a hidden tab) time stands still
+// for the show, so it picks up where it stopped instead of rushing to catch up.
+//
+// A page's timers fire late, by milliseconds, and drawing a picture takes some: neither is
+// the program working past its schedule. So the show's time stands at the last deadline it
+// slept to until real time is more than kSlackUs past it; the machine's schedule of waits
+// then holds, and the show keeps its nominal length, at most kSlackUs behind real time.
+class BrowserClock final : public pc::Clock {
+  public:
+    BrowserClock();
+    int64_t now_us() const override;
+    void sleep_until_us(int64_t deadline_us) override;
+    pc::TimeOfDay time_of_day() const override;
+
+    void set_paused(bool paused);
+    bool paused() const { return paused_since_us_ >= 0; }
+
+    static constexpr int64_t kSlackUs = 50'000;
+
+  private:
+    // Real time since the start, less the pauses.
+    int64_t elapsed_us() const;
+
+    int64_t origin_us_;
+    int64_t paused_total_us_ = 0;
+    int64_t paused_since_us_ = -1;  // page time when the pause began, or -1
+    int64_t deadline_reached_us_ = 0;
+};
+
+// The virtual clock, as fast as the page can run it: waits advance it at once, and every
+// tenth of a second of work the browser gets a turn, so the tab never hangs. `before_yield`
+// runs just before each turn (to show the show's progress).
+class YieldingVirtualClock final : public pc::Clock {
+  public:
+    explicit YieldingVirtualClock(std::function<void()> before_yield = {})
+        : before_yield_(std::move(before_yield)) {}
+    int64_t now_us() const override { return clock_.now_us(); }
+    void sleep_until_us(int64_t deadline_us) override;
+    pc::TimeOfDay time_of_day() const override { return clock_.time_of_day(); }
+
+  private:
+    pc::VirtualClock clock_;
+    std::function<void()> before_yield_;
+    double last_yield_ms_ = -1;
+    int sleeps_since_look_ = 0;
+};
+
+// Milliseconds of the page's monotonic clock.
+double PageNowMs();
+
+}  // namespace web

@@ -1,0 +1,66 @@
+#include "page_bridge.h"
+
+#include <emscripten.h>
+
+namespace web {
+
+namespace {
+
+EM_ASYNC_JS(int, JsAwaitStart, (), { return await Module.velvet1Page.awaitStart(); });
+
+EM_JS(void, JsPresent, (const uint8_t* rgba), { Module.velvet1Page.present(rgba); });
+
+EM_JS(void, JsSongSamples, (const int16_t* mono, int frames),
+      { Module.velvet1Page.songSamples(mono, frames); });
+
+EM_JS(void, JsDosOutput, (const char* bytes, int length),
+      { Module.velvet1Page.dosOutput(bytes, length); });
+
+EM_JS(void, JsMusicCall, (const char* event, int length, double clock_us),
+      { Module.velvet1Page.musicCall(event, length, clock_us); });
+
+EM_JS(void, JsShowEnded, (int exit_code, double clock_us, const char* trace, int length),
+      { Module.velvet1Page.ended(exit_code, clock_us, trace, length); });
+
+// The request packed as the script returns it: flag bits, and the rate above them.
+constexpr int kVirtualClockBit = 1;
+constexpr int kKeepTraceBit = 2;
+constexpr int kKeepSongBit = 4;
+constexpr int kStartPausedBit = 8;
+constexpr int kRateShift = 4;
+
+}  // namespace
+
+RunRequest AwaitStart() {
+    const int packed = JsAwaitStart();
+    RunRequest request;
+    request.virtual_clock = (packed & kVirtualClockBit) != 0;
+    request.keep_trace = (packed & kKeepTraceBit) != 0;
+    request.keep_song = (packed & kKeepSongBit) != 0;
+    request.start_paused = (packed & kStartPausedBit) != 0;
+    request.audio_rate_hz = packed >> kRateShift;
+    return request;
+}
+
+void PresentRgba(const uint8_t* rgba) {
+    JsPresent(rgba);
+}
+
+void TakeSongSamples(const int16_t* mono, int frames) {
+    JsSongSamples(mono, frames);
+}
+
+void WriteDosOutput(std::string_view bytes) {
+    JsDosOutput(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void MarkMusicCall(std::string_view event, int64_t clock_us) {
+    JsMusicCall(event.data(), static_cast<int>(event.size()), static_cast<double>(clock_us));
+}
+
+void ShowEnded(int exit_code, int64_t clock_us, std::string_view trace) {
+    JsShowEnded(exit_code, static_cast<double>(clock_us), trace.data(),
+                static_cast<int>(trace.size()));
+}
+
+}  // namespace web

@@ -1,0 +1,155 @@
+// velvet1 in a web page: the show's own code on the modelled PC, compiled to WebAssembly.
+// The page (web/page.js) starts each show on a click, a key or ?autostart; the show runs
+// as the straight sequence it is, its waits giving control back to the browser.
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "browser_clock.h"
+#include "canvas_presenter.h"
+#include "frontend/audio/song_recorder.h"
+#include "frontend/record/trace_writer.h"
+#include "frontend/window/sharp_scaling.h"
+#include "last_frame_keeper.h"
+#include "page_bridge.h"
+#include "pc/interrupts.h"
+#include "pc/machine.h"
+#include "show/program.h"
+
+namespace {
+
+constexpr char kShowProgramPath[] = "VELVET1.EXE";
+// The rate of the recorder's WAV: kept songs are compared with it sample for sample.
+constexpr int kKeptSongRateHz = 48'000;
+// On the virtual clock the canvas shows the show's progress this often, at most.
+constexpr double kFastPictureIntervalMs = 250;
+
+// What the page's key and visibility handlers reach while a show runs. They run while the
+// show's code is set aside in one of its waits, never in the middle of its work.
+struct RunningShow {
+    pc::Machine* machine = nullptr;
+    web::BrowserClock* real_clock = nullptr;
+};
+RunningShow running_show;
+
+// Tells the page when each call of the music wrapper came.
+class MusicCallMarks final : public pc::ShowObserver {
+  public:
+    explicit MusicCallMarks(pc::Machine& machine)
+        : machine_(machine), show_(machine.add_observer(this)) {}
+
+    void on_event(pc::EventReport report) override {
+        switch (report.event) {
+            case pc::ShowEvent::kMusicStart:
+            case pc::ShowEvent::kMusicFadeOut:
+            case pc::ShowEvent::kMusicStop:
+            case pc::ShowEvent::kMusicFree:
+                web::MarkMusicCall(pc::EventText(report), machine_.clock().now_us());
+                break;
+            default:
+                break;
+        }
+    }
+
+  private:
+    pc::Machine& machine_;
+    pc::Subscription show_;
+};
+
+void RunShow(const web::RunRequest& request) {
+    std::string trace;
+    web::LastFrameKeeper last_frame;
+    std::optional<frontend::TraceWriter> trace_writer;
+    if (request.keep_trace) {
+        trace = frontend::kTraceHeader;
+        trace_writer.emplace(trace);
+    }
+
+    // On the virtual clock the canvas shows the show's progress each time the page gets a
+    // turn; the presenter is made after the machine, so the clock reaches it through this.
+    web::CanvasPresenter* fast_presenter = nullptr;
+    std::unique_ptr<pc::Clock> clock;
+    web::BrowserClock* real_clock = nullptr;
+    if (request.virtual_clock) {
+        clock = std::make_unique<web::YieldingVirtualClock>(
+            [&fast_presenter, last_picture_ms = -kFastPictureIntervalMs]() mutable {
+                const double now_ms = web::PageNowMs();
+                if (!fast_presenter || now_ms - last_picture_ms < kFastPictureIntervalMs) return;
+                fast_presenter->show_now();
+                last_picture_ms = now_ms;
+            });
+    } else {
+        auto browser_clock = std::make_unique<web::BrowserClock>();
+        real_clock = browser_clock.get();
+        real_clock->set_paused(request.start_paused);
+        clock = std::move(browser_clock);
+    }
+    pc::Machine machine(*clock);
+    machine.set_command_line(kShowProgramPath, {});
+    machine.exit().output.set_dos_sink(web::WriteDosOutput);
+    if (trace_writer) trace_writer->Attach(machine);
+
+    // Live sound wants the card at the audio context's rate; a kept song, at the WAV's.
+    // On the virtual clock nobody hears it, and the card runs only for a kept song.
+    const bool live_sound = !request.virtual_clock && request.audio_rate_hz > 0;
+    const int song_rate_hz = live_sound ? request.audio_rate_hz : kKeptSongRateHz;
+    std::optional<frontend::SongRecorder> song;
+    if (request.keep_song || !request.virtual_clock)
+        song.emplace(machine, song_rate_hz, [&](const int16_t* mono, int frames) {
+            if (request.keep_song || live_sound) web::TakeSongSamples(mono, frames);
+        });
+
+    web::CanvasPresenter presenter(machine, request.virtual_clock
+                                                ? web::CanvasPresenter::Pace::OnRequest
+                                                : web::CanvasPresenter::Pace::EveryVgaFrame);
+    if (request.virtual_clock) fast_presenter = &presenter;
+    last_frame.Attach(machine);
+    MusicCallMarks music_calls(machine);
+
+    running_show = {&machine, real_clock};
+    const int exit_code = show::RunVelvet1(machine);
+    running_show = {};
+    fast_presenter = nullptr;
+
+    if (song) song->Finish();
+    const int64_t end_us = machine.clock().now_us();
+    frontend::ScreenImage image;
+    last_frame.render_last(end_us, image);
+    presenter.present(image);
+    web::ShowEnded(exit_code, end_us, trace);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The PC's break keys, as the terminal passes them on: the show's null handlers take them.
+EMSCRIPTEN_KEEPALIVE void velvet1_break_key(int ctrl_break) {
+    if (running_show.machine)
+        running_show.machine->request_break(ctrl_break ? pc::kIntCtrlBreak : pc::kIntCtrlC);
+}
+
+// A hidden tab stops the show's clock; a visible one lets it go on.
+EMSCRIPTEN_KEEPALIVE void velvet1_set_paused(int paused) {
+    if (running_show.real_clock) running_show.real_clock->set_paused(paused != 0);
+}
+
+// Where the page draws the picture in a canvas of width x height pixels, the window's
+// way: x, y, width, height, and the integer factors of the first step.
+EMSCRIPTEN_KEEPALIVE const int* velvet1_fit_sharp(int width, int height) {
+    static int fit[6];
+    const frontend::SharpScaling s = frontend::FitSharp4x3(width, height);
+    const int values[6] = {s.x, s.y, s.width, s.height, s.prescale_x, s.prescale_y};
+    std::copy(values, values + 6, fit);
+    return fit;
+}
+
+}  // extern "C"
+
+int main() {
+    for (;;) RunShow(web::AwaitStart());
+}
