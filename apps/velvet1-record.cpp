@@ -1,10 +1,12 @@
 // velvet1-record: the show on a virtual clock, as fast as the machine allows, recorded to
 // files.
 
+#include "frontend/process/program_info.h"
 #include "frontend/process/runner.h"
 #include "frontend/record/record_program.h"
 
 int main(int argc, char** argv) {
+    frontend::AnswerHelpOrVersion(argc, argv, frontend::kVelvet1RecordInfo);
     frontend::RecordProgram program;
     return frontend::RunProgram("velvet1-record", argc, argv, program);
 }

@@ -1,14 +1,24 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, only those missing.
-# Usage: scripts/install-deps.sh [build|test]
+# Usage: scripts/install-deps.sh [show|build|test]
+#   show   what building and running the programs needs
+#   build  that, and the unit tests' and benchmarks' libraries (the default)
+#   test   that, and the tools the whole-program checks drive
 set -eu
-build_pkgs="g++ cmake make pkg-config libadplug-dev libbinio-dev libsdl2-dev libpng-dev \
-libfreetype-dev libncurses-dev fonts-pc googletest libgtest-dev libbenchmark-dev"
-test_pkgs="tmux xvfb xterm x11-apps xdotool imagemagick sox adplay ffmpeg python3 time procps \
-asciinema ansilove nodejs chromium clang-format clang-tidy emscripten dpkg-dev"
+show_pkgs="g++ cmake make pkg-config libadplug-dev libbinio-dev libsdl2-dev libpng-dev \
+libfreetype-dev libncurses-dev fonts-pc"
+build_pkgs="$show_pkgs googletest libgtest-dev libbenchmark-dev"
+# xvfb-run needs xauth, which xvfb only recommends.
+test_pkgs="tmux xvfb xauth xterm x11-apps xdotool imagemagick sox adplay ffmpeg \
+python3 time procps man-db desktop-file-utils appstream dpkg-dev file lintian \
+asciinema ansilove nodejs chromium clang-format clang-tidy emscripten"
 
-want="$build_pkgs"
-if [ "${1:-build}" = test ]; then want="$want $test_pkgs"; fi
+case "${1:-build}" in
+    show) want="$show_pkgs" ;;
+    build) want="$build_pkgs" ;;
+    test) want="$build_pkgs $test_pkgs" ;;
+    *) echo "usage: $0 [show|build|test]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $want; do
@@ -21,7 +31,15 @@ done
 if [ "${1:-build}" = test ] && ! command -v npm >/dev/null 2>&1; then missing="$missing npm"; fi
 [ -z "$missing" ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+elif command -v sudo >/dev/null; then
+    sudo="sudo"
+else
+    echo "Needs these Debian packages:$missing" >&2
+    echo "Run this as root, or install sudo, to have them installed." >&2
+    exit 1
+fi
 echo "Installing Debian packages:$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq >&2

@@ -195,7 +195,11 @@ std::string RecordUsage(std::string_view program_name) {
         usage += "  " + left + "  " + std::string(row.help) + "\n";
     }
     usage += "\nParameters after -- become the show's own command line (for example /#).\n";
+    usage += "--help prints this help; --version, as the sole parameter, the version.\n";
     return usage;
 }
+
+const ProgramInfo kVelvet1RecordInfo = {"velvet1-record",
+                                        [] { return RecordUsage("velvet1-record"); }};
 
 }  // namespace frontend

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/process/program_info.h"
 #include "frontend/record/snapshot_request.h"
 
 namespace frontend {
@@ -55,5 +56,8 @@ struct RecordCommand {
 RecordCommand ParseRecordCommand(std::span<const std::string> args);
 
 std::string RecordUsage(std::string_view program_name);
+
+// The recorder's --help is its usage.
+extern const ProgramInfo kVelvet1RecordInfo;
 
 }  // namespace frontend

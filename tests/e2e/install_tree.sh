@@ -1,0 +1,102 @@
+#!/bin/bash
+# `cmake --install` into a temporary prefix: the programs, manual pages, song module,
+# desktop entry with its icon, metainfo and licences land where they belong; the entry and
+# the metainfo pass their validators; the installed programs run from any directory; and
+# the window the installed velvet1-vga opens has the class its desktop entry names.
+# Usage: install_tree.sh BUILD_DIR
+source "$(dirname "$0")/lib/common.bash" "$@"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+for tool in desktop-file-validate appstreamcli man Xvfb xdotool identify; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "cmake --install"; }
+
+doc="$prefix/share/doc/velvet1"
+icon="$prefix/share/icons/hicolor/128x128/apps/velvet1-vga.png"
+desktop="$prefix/share/applications/velvet1-vga.desktop"
+metainfo="$prefix/share/metainfo/org.velvet1.velvet1.metainfo.xml"
+expected="bin/velvet1 bin/velvet1-vga bin/velvet1-record
+share/man/man6/velvet1.6.gz share/man/man6/velvet1-vga.6.gz share/man/man6/velvet1-record.6.gz
+share/velvet1/velvet_song.hsc
+share/applications/velvet1-vga.desktop share/icons/hicolor/128x128/apps/velvet1-vga.png
+share/metainfo/org.velvet1.velvet1.metainfo.xml
+share/doc/velvet1/README.md share/doc/velvet1/LICENSE share/doc/velvet1/THIRD-PARTY.md
+share/doc/velvet1/copyright share/doc/velvet1/changelog.gz
+share/doc/velvet1/LICENSES/CC-BY-SA-4.0.txt"
+# shellcheck disable=SC2086
+printf '%s\n' $expected | sort >"$work/expected"
+(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/landed"
+diff -u "$work/expected" "$work/landed" >&2 || fail "installed files differ from the expected list"
+for program in velvet1 velvet1-vga velvet1-record; do
+    [ -x "$prefix/bin/$program" ] || fail "$program is not executable"
+done
+
+# The module is the one the build made; the licences say what they must.
+cmp -s "$build/generated/velvet_song.hsc" "$prefix/share/velvet1/velvet_song.hsc" || fail "song module differs"
+grep -q '^MIT License' "$doc/LICENSE" || fail "LICENSE is not the MIT licence"
+grep -q 'Attribution-ShareAlike 4.0 International' "$doc/LICENSES/CC-BY-SA-4.0.txt" || fail "no CC-BY-SA-4.0 text"
+grep -q 'VileR' "$doc/THIRD-PARTY.md" && grep -q 'CC-BY-SA-4.0' "$doc/THIRD-PARTY.md" ||
+    fail "THIRD-PARTY.md lacks the font's attribution"
+for part in AdPlug libbinio SDL2 libpng libtinfo; do
+    grep -q "$part" "$doc/THIRD-PARTY.md" || fail "THIRD-PARTY.md does not list $part"
+done
+[ "$(zcat "$doc/changelog.gz" | head -n 1 | cut -d' ' -f2)" = "($version)" ] || fail "changelog is not at $version"
+
+# Manual pages: section 6, this version, and formatted without a warning.
+for page in velvet1 velvet1-vga velvet1-record; do
+    zcat "$prefix/share/man/man6/$page.6.gz" | head -n 1 | grep -q "^\.TH ${page^^} 6 .*\"velvet1 $version\"" ||
+        fail "$page.6 has no .TH line for section 6 and version $version"
+    text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$prefix/share/man/man6/$page.6.gz" 2>"$work/man.err")
+    [ ! -s "$work/man.err" ] || fail "$page.6 formats with warnings: $(cat "$work/man.err")"
+    grep -q 'EXIT STATUS' <<<"$text" || fail "$page.6 has no EXIT STATUS section"
+done
+zcat "$prefix/share/man/man6/velvet1.6.gz" | grep -qF "/share/velvet1/velvet_song.hsc" ||
+    fail "velvet1.6 does not name the installed song module"
+
+# The desktop entry and the metainfo, as the validators of the desktop see them.
+desktop-file-validate "$desktop" || fail "desktop-file-validate refused the entry"
+appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 || {
+    cat "$work/appstream.log" >&2; fail "appstreamcli refused the metainfo"; }
+grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
+grep -q '<launchable type="desktop-id">velvet1-vga.desktop</launchable>' "$metainfo" ||
+    fail "metainfo does not launch the installed desktop entry"
+entry() { sed -n "s/^$1=//p" "$desktop"; }
+[ "$(entry Exec)" = velvet1-vga ] && [ "$(entry Icon)" = velvet1-vga ] || fail "entry's Exec or Icon"
+[ "$(identify -format '%wx%h' "$icon")" = 128x128 ] || fail "icon is not 128x128"
+[ "$(identify -format '%k' "$icon")" -ge 4 ] || fail "icon is nearly blank"
+
+# Installed programs run from anywhere: here from a directory with nothing in it.
+mkdir "$work/elsewhere"
+cd "$work/elsewhere"
+PATH="$prefix/bin:$PATH"
+[ "$(velvet1 --version | head -n 1)" = "velvet1 $version" ] || fail "installed velvet1 --version"
+velvet1-record --trace "$work/installed.trace"
+"$build/velvet1-record" --trace "$work/built.trace"
+cmp -s "$work/installed.trace" "$work/built.trace" || fail "installed recorder's trace differs"
+[ -z "$(ls -A "$work/elsewhere")" ] || fail "the recorder left files in the working directory"
+
+# The window's class is the entry's StartupWMClass, so desktops tie the two together.
+# Xvfb picks a free display itself: no race with other servers starting beside it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+on_exit "kill $xvfb"
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+class=$(entry StartupWMClass)
+SDL_AUDIODRIVER=dummy velvet1-vga 2>"$work/window.err" &
+window=$!
+found=no
+for _ in $(seq 100); do
+    if xdotool search --classname "^$class\$" >/dev/null 2>&1 &&
+        xdotool search --class "^$class\$" >/dev/null 2>&1; then found=yes; break; fi
+    kill -0 "$window" 2>/dev/null || break
+    sleep 0.1
+done
+kill -TERM "$window" 2>/dev/null || true
+wait "$window" || true
+[ "$found" = yes ] ||
+    fail "no window of class '$class' from the installed velvet1-vga: $(cat "$work/window.err")"
+echo "PASS"

@@ -1,0 +1,100 @@
+#!/bin/bash
+# --help and --version of the three programs with no terminal and no display: exit 0, the
+# text on stdout. Only as the sole parameter: any other command line reaches the show as
+# before (the live programs refuse the missing terminal or display, the recorder records),
+# and a last /# still prints the music player's line.
+# Usage: program_info.sh BUILD_DIR
+source "$(dirname "$0")/lib/common.bash" "$@"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+
+# Runs a program detached from any terminal and display: sets rc, out and err.
+run() {
+    set +e
+    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR SDL_AUDIODRIVER=dummy \
+        setsid "$@" </dev/null >"$work/out" 2>"$work/err"
+    rc=$?
+    set -e
+    out=$(cat "$work/out")
+    err=$(cat "$work/err")
+}
+
+for program in velvet1 velvet1-vga velvet1-record; do
+    run "$build/$program" --help
+    [ "$rc" = 0 ] || fail "$program --help exited with $rc: $err"
+    [ -z "$err" ] || fail "$program --help wrote to stderr: $err"
+    grep -q "^Usage: $program " <<<"$out" || fail "$program --help: no usage line: $out"
+    grep -q -- '--version' <<<"$out" || fail "$program --help does not mention --version"
+
+    run "$build/$program" --version
+    [ "$rc" = 0 ] || fail "$program --version exited with $rc: $err"
+    [ -z "$err" ] || fail "$program --version wrote to stderr: $err"
+    [ "$(head -n 1 <<<"$out")" = "$program $version" ] || fail "$program --version: $out"
+
+    # Standard output that takes nothing: a failure, said on stderr.
+    set +e
+    "$build/$program" --version >/dev/full 2>"$work/err"
+    rc=$?
+    set -e
+    [ "$rc" = 1 ] || fail "$program --version into a full device exited with $rc"
+    grep -q "cannot write" "$work/err" || fail "$program: no message for the full device"
+done
+for program in velvet1 velvet1-vga; do
+    run "$build/$program" --help
+    grep -q 'ignores its parameters' <<<"$out" || fail "$program --help does not say parameters are ignored"
+done
+
+# Any other command line is the show's: refused for want of a terminal or display exactly
+# as with no parameters at all.
+run "$build/velvet1"
+no_terminal=$err
+[ "$rc" = 1 ] && [ -n "$no_terminal" ] || fail "velvet1 without a terminal: rc $rc, '$err'"
+for args in "/#" "--help /#" "--version x" "x --help" "--help --version" "-h" "--bogus" "-V"; do
+    # shellcheck disable=SC2086
+    run "$build/velvet1" $args
+    [ "$rc" = 1 ] && [ "$err" = "$no_terminal" ] && [ -z "$out" ] ||
+        fail "velvet1 $args: rc $rc, stdout '$out', stderr '$err'"
+done
+run "$build/velvet1-vga"
+no_display=$err
+[ "$rc" = 1 ] && grep -q 'no display' <<<"$no_display" || fail "velvet1-vga without a display: rc $rc, '$err'"
+for args in "/#" "--help /#" "--version x" "--bogus"; do
+    # shellcheck disable=SC2086
+    run "$build/velvet1-vga" $args
+    [ "$rc" = 1 ] && [ "$err" = "$no_display" ] && [ -z "$out" ] ||
+        fail "velvet1-vga $args: rc $rc, stdout '$out', stderr '$err'"
+done
+
+# The recorder: --version among other options is unknown, as any option would be, and
+# parameters after -- reach the show; the show ignores all but a last /#.
+run "$build/velvet1-record" --trace "$work/t" --version
+[ "$rc" = 2 ] && grep -q "unknown option '--version'" <<<"$err" || fail "record --trace t --version: rc $rc, '$err'"
+[ ! -e "$work/t" ] || fail "a refused command line left a trace"
+"$build/velvet1-record" --trace "$work/plain.trace"
+for args in "--help" "--version" "x /# y"; do
+    # shellcheck disable=SC2086
+    "$build/velvet1-record" --trace "$work/args.trace" -- $args
+    cmp -s "$work/plain.trace" "$work/args.trace" || fail "show parameters '$args' changed the show"
+done
+"$build/velvet1-record" --trace "$work/ident.trace" -- --help /#
+cmp -s "$work/plain.trace" "$work/ident.trace" && fail "a last /# after --help changed nothing"
+"$build/velvet1-record" --trace "$work/ident_alone.trace" -- /#
+cmp -s "$work/ident.trace" "$work/ident_alone.trace" || fail "--help before /# changed the show"
+
+# In a terminal the same command lines run the show: /# prints the player's line first.
+source "$(dirname "$0")/lib/tmux_terminal.bash"
+tt_start 90 30
+for args in "--help /#" "--version x" "x --help"; do
+    tt_type "clear; VELVET1_TEST_FAIL_AT='music start' $build/velvet1 $args; echo \"rc=\$?\""
+    tt_wait_for '^rc=' 30
+    screen=$(tt_screen)
+    grep -qx 'rc=201' <<<"$screen" || tt_fail "velvet1 $args did not run the show to its forced error"
+    grep -q 'A Run-time error has occurred' <<<"$screen" || tt_fail "velvet1 $args: no error report"
+    if [ "${args: -2}" = "/#" ]; then
+        grep -q '^- TICKPLAY' <<<"$screen" || tt_fail "velvet1 $args: no identification line"
+    else
+        grep -q 'TICKPLAY' <<<"$screen" && tt_fail "velvet1 $args: identification line without /#"
+    fi
+    grep -q '^Usage:' <<<"$screen" && tt_fail "velvet1 $args printed its help"
+done
+echo "PASS"
