@@ -31,13 +31,16 @@ for program in velvet1 velvet1-vga velvet1-record; do
     [ -z "$err" ] || fail "$program --version wrote to stderr: $err"
     [ "$(head -n 1 <<<"$out")" = "$program $version" ] || fail "$program --version: $out"
 
-    # Standard output that takes nothing: a failure, said on stderr.
+    # Standard output that takes nothing (a file at its size limit, SIGXFSZ ignored so
+    # the write fails instead): a failure, said on stderr.
     set +e
-    "$build/$program" --version >/dev/full 2>"$work/err"
+    # (stderr through a pipe, which the size limit does not reach)
+    err=$( (trap '' XFSZ; ulimit -f 0; exec "$build/$program" --version >"$work/full") 2>&1)
     rc=$?
     set -e
-    [ "$rc" = 1 ] || fail "$program --version into a full device exited with $rc"
-    grep -q "cannot write" "$work/err" || fail "$program: no message for the full device"
+    echo "$err" >"$work/err"
+    [ "$rc" = 1 ] || fail "$program --version into a full file exited with $rc"
+    grep -q "cannot write" "$work/err" || fail "$program: no message for the full file"
 done
 for program in velvet1 velvet1-vga; do
     run "$build/$program" --help
