@@ -1,7 +1,7 @@
 #include "frontend/terminal/screen_encoder.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,10 +19,11 @@ constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 constexpr std::string_view kCursorShow = "\x1b[?25h";
 constexpr std::string_view kCursorHide = "\x1b[?25l";
 
+// to_chars rather than snprintf: this runs for every cursor move and colour of a frame,
+// and printf's format parsing was a fifth of the silent show's CPU.
 void AppendNumber(int value, std::string& out) {
     char digits[12];
-    const int length = std::snprintf(digits, sizeof digits, "%d", value);
-    out.append(digits, static_cast<size_t>(length));
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 // CSI n <final>, with n left out where it is 1 (the default of every move used here).
