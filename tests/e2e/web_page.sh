@@ -3,8 +3,7 @@
 # emscripten, served on 127.0.0.1 by python's http.server, and compared with the native
 # recorder of this build directory. npm ci installs exactly the lock file's packages
 # (puppeteer-core, which downloads no browser).
-set -euo pipefail
-build_dir=$(cd "${1:?build dir}" && pwd)
+source "$(dirname "$0")/lib/common.bash" "$@"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 "$root/scripts/web.sh" build
@@ -13,5 +12,5 @@ if ! cmp -s "$root/package-lock.json" "$stamp"; then
     (cd "$root" && npm ci --ignore-scripts --no-audit --no-fund >&2)
     cp "$root/package-lock.json" "$stamp"
 fi
-VELVET1_BUILD_DIR="$build_dir" VELVET1_WEB_DIR="$root/build/web" \
+VELVET1_BUILD_DIR="$build" VELVET1_WEB_DIR="$root/build/web" \
     node --test "$root"/tests/web/*.test.mjs

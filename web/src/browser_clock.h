@@ -11,12 +11,8 @@
 namespace web {
 
 // Real time from the page's monotonic clock. While paused (a hidden tab) time stands still
-// for the show, so it picks up where it stopped instead of rushing to catch up.
-//
-// A page's timers fire late, by milliseconds, and drawing a picture takes some: neither is
-// the program working past its schedule. So the show's time stands at the last deadline it
-// slept to until real time is more than kSlackUs past it; the machine's schedule of waits
-// then holds, and the show keeps its nominal length, at most kSlackUs behind real time.
+// for the show, so it picks up where it stopped instead of rushing to catch up. A timer
+// that fires late needs nothing here: the machine's schedule of waits makes it up.
 class BrowserClock final : public pc::Clock {
   public:
     BrowserClock();
@@ -27,8 +23,6 @@ class BrowserClock final : public pc::Clock {
     void set_paused(bool paused);
     bool paused() const { return paused_since_us_ >= 0; }
 
-    static constexpr int64_t kSlackUs = 50'000;
-
   private:
     // Real time since the start, less the pauses.
     int64_t elapsed_us() const;
@@ -36,7 +30,6 @@ class BrowserClock final : public pc::Clock {
     int64_t origin_us_;
     int64_t paused_total_us_ = 0;
     int64_t paused_since_us_ = -1;  // page time when the pause began, or -1
-    int64_t deadline_reached_us_ = 0;
 };
 
 // The virtual clock, as fast as the page can run it: waits advance it at once, and every
