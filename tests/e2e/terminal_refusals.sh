@@ -14,41 +14,33 @@ printf '%s\n' 'velvet-nocup|moves only down,' '	cud1=^J, cr=\r,' \
     'velvet-nolines|cursor addressing without line drawing,' '	cup=\E[%i%p1%d;%p2%dH, cr=\r,' \
     >"$TT_DIR/terminfo.src"
 tic -o "$TT_DIR/terminfo" "$TT_DIR/terminfo.src" || tt_fail "tic failed"
-tt_type "$build/velvet1; echo \"rc=\$?\""
-tt_wait_for '^rc=' 60
-screen=$(tt_screen)
-grep -qx 'velvet1: needs a terminal of at least 80x25, this one is 79x30' <<<"$screen" ||
-    tt_fail "no size message for 79x30"
-grep -qx 'rc=1' <<<"$screen" || tt_fail "size refusal did not exit with 1"
-tt_expect_sane
+# Runs COMMAND in the terminal and expects exactly MESSAGE on screen, exit code 1 and the
+# terminal as it was.
+expect_refusal() {
+    local command=$1 message=$2 screen
+    tt_type "clear; $command; echo \"rc=\$?\""
+    tt_wait_for '^rc=' 60
+    screen=$(tt_screen)
+    grep -qxF "$message" <<<"$screen" || tt_fail "no refusal line \"$message\" for: $command"
+    grep -qx 'rc=1' <<<"$screen" || tt_fail "refusal did not exit with 1: $command"
+    tt_expect_sane
+}
+
+expect_refusal "$build/velvet1" 'velvet1: needs a terminal of at least 80x25, this one is 79x30'
 
 tmux -L "$TT_SOCKET" resize-window -t tt -x 120 -y 24
-tt_type "clear; $build/velvet1; echo \"rc=\$?\""
-tt_wait_for '^rc=' 60
-grep -qx 'velvet1: needs a terminal of at least 80x25, this one is 120x24' <<<"$(tt_screen)" ||
-    tt_fail "no size message for 120x24"
-tt_expect_sane
+expect_refusal "$build/velvet1" 'velvet1: needs a terminal of at least 80x25, this one is 120x24'
 
-tt_type "clear; VELVET1_TERMINAL_MODE=16 $build/velvet1; echo \"rc=\$?\""
-tt_wait_for '^rc=' 60
-grep -qx 'velvet1: VELVET1_TERMINAL_MODE must be truecolor, palette or 256, not "16"' <<<"$(tt_screen)" ||
-    tt_fail "no message for an unknown forced mode"
-grep -qx 'rc=1' <<<"$(tt_screen)" || tt_fail "unknown mode did not exit with 1"
+expect_refusal "VELVET1_TERMINAL_MODE=16 $build/velvet1" \
+    'velvet1: VELVET1_TERMINAL_MODE must be truecolor, palette or 256, not "16"'
 
 for term in dumb velvet-nocup; do
-    tt_type "clear; TERMINFO=$TT_DIR/terminfo TERM=$term $build/velvet1; echo \"rc=\$?\""
-    tt_wait_for '^rc=' 60
-    grep -qx "velvet1: needs a terminal that can move its cursor, and TERM=$term cannot" <<<"$(tt_screen)" ||
-        tt_fail "no message for TERM=$term"
-    grep -qx 'rc=1' <<<"$(tt_screen)" || tt_fail "TERM=$term did not exit with 1"
-    tt_expect_sane
+    expect_refusal "TERMINFO=$TT_DIR/terminfo TERM=$term $build/velvet1" \
+        "velvet1: needs a terminal that can move its cursor, and TERM=$term cannot"
 done
 
-tt_type "clear; LC_ALL=C TERMINFO=$TT_DIR/terminfo TERM=velvet-nolines $build/velvet1; echo \"rc=\$?\""
-tt_wait_for '^rc=' 60
-grep -qx "velvet1: cannot draw lines in ANSI_X3.4-1968 on this terminal; use a UTF-8 locale, e.g. LANG=C.UTF-8" <<<"$(tt_screen)" ||
-    tt_fail "no message for an ASCII locale on a terminal without line drawing"
-grep -qx 'rc=1' <<<"$(tt_screen)" || tt_fail "the ASCII locale did not exit with 1"
+expect_refusal "LC_ALL=C TERMINFO=$TT_DIR/terminfo TERM=velvet-nolines $build/velvet1" \
+    'velvet1: cannot draw lines in ANSI_X3.4-1968 on this terminal; use a UTF-8 locale, e.g. LANG=C.UTF-8'
 
 # No terminal at all: stdout to a file, stdin from nothing, no controlling terminal.
 set +e
