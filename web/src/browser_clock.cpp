@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace web {
@@ -49,7 +50,7 @@ int64_t BrowserClock::elapsed_us() const {
 }
 
 int64_t BrowserClock::now_us() const {
-    return elapsed_us();
+    return std::max(deadline_reached_us_, elapsed_us() - kSlackUs);
 }
 
 void BrowserClock::sleep_until_us(int64_t deadline_us) {
@@ -59,6 +60,8 @@ void BrowserClock::sleep_until_us(int64_t deadline_us) {
     }
     const int64_t remaining_us = deadline_us - elapsed_us();
     if (remaining_us > 0) PageSleepMs(static_cast<int>((remaining_us + 999) / 1000));
+    if (elapsed_us() >= deadline_us)
+        deadline_reached_us_ = std::max(deadline_reached_us_, deadline_us);
 }
 
 pc::TimeOfDay BrowserClock::time_of_day() const {

@@ -11,8 +11,15 @@
 namespace web {
 
 // Real time from the page's monotonic clock. While paused (a hidden tab) time stands still
-// for the show, so it picks up where it stopped instead of rushing to catch up. A timer
-// that fires late needs nothing here: the machine's schedule of waits makes it up.
+// for the show, so it picks up where it stopped instead of rushing to catch up.
+//
+// A page's timers fire late, by milliseconds, and drawing a picture takes some: neither is
+// the program working past its schedule. So the show's time stands at the last deadline it
+// slept to until real time is more than kSlackUs past it; the machine's schedule of waits
+// then holds, and the show keeps its nominal length, at most kSlackUs behind real time.
+// Holding the time also keeps the program's own work between waits out of the show's
+// time, as on the recorder's clock: the few microseconds from the cursor's return to the
+// exit never cross a frame, so the page ends on the recorder's last frame.
 class BrowserClock final : public pc::Clock {
   public:
     BrowserClock();
@@ -23,6 +30,8 @@ class BrowserClock final : public pc::Clock {
     void set_paused(bool paused);
     bool paused() const { return paused_since_us_ >= 0; }
 
+    static constexpr int64_t kSlackUs = 50'000;
+
   private:
     // Real time since the start, less the pauses.
     int64_t elapsed_us() const;
@@ -30,6 +39,7 @@ class BrowserClock final : public pc::Clock {
     int64_t origin_us_;
     int64_t paused_total_us_ = 0;
     int64_t paused_since_us_ = -1;  // page time when the pause began, or -1
+    int64_t deadline_reached_us_ = 0;
 };
 
 // The virtual clock, as fast as the page can run it: waits advance it at once, and every
