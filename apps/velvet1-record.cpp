@@ -1,9 +1,9 @@
 // velvet1-record: the show on a virtual clock, as fast as the machine allows, recorded to
 // files.
 
-#include "frontend/process/program_info.h"
-#include "frontend/process/runner.h"
-#include "frontend/record/record_program.h"
+#include "process/program_info.h"
+#include "process/runner.h"
+#include "record/record_program.h"
 
 int main(int argc, char** argv) {
     frontend::AnswerHelpOrVersion(argc, argv, frontend::kVelvet1RecordInfo);

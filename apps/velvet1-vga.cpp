@@ -1,8 +1,8 @@
 // velvet1-vga: the show in a window that looks like a VGA text screen.
 
-#include "frontend/process/program_info.h"
-#include "frontend/process/runner.h"
-#include "frontend/window/window_program.h"
+#include "process/program_info.h"
+#include "process/runner.h"
+#include "window/window_program.h"
 
 int main(int argc, char** argv) {
     frontend::AnswerHelpOrVersion(argc, argv, frontend::kVelvet1VgaInfo);

@@ -1,8 +1,8 @@
 // velvet1: the show in the user's terminal, in real time.
 
-#include "frontend/process/program_info.h"
-#include "frontend/process/runner.h"
-#include "frontend/terminal/terminal_program.h"
+#include "process/program_info.h"
+#include "process/runner.h"
+#include "terminal/terminal_program.h"
 
 int main(int argc, char** argv) {
     frontend::AnswerHelpOrVersion(argc, argv, frontend::kVelvet1Info);

@@ -3,9 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "frontend/record/png_encoder.h"
-#include "frontend/record/yuv420.h"
-#include "frontend/screen_image.h"
+#include "record/png_encoder.h"
+#include "record/yuv420.h"
+#include "picture/screen_image.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "show/program.h"

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "frontend/record/trace_writer.h"
+#include "trace/trace_writer.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "show/program.h"

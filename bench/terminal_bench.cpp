@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
-#include "frontend/terminal/color_cube.h"
-#include "frontend/terminal/cp437.h"
-#include "frontend/terminal/frame_pacer.h"
-#include "frontend/terminal/screen_encoder.h"
+#include "terminal/color_cube.h"
+#include "terminal/cp437.h"
+#include "terminal/frame_pacer.h"
+#include "terminal/screen_encoder.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "show/program.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/audio/live_audio.h"
-#include "frontend/audio/song_recorder.h"
-#include "frontend/audio/wav_writer.h"
+#include "audio/live_audio.h"
+#include "audio/song_recorder.h"
+#include "audio/wav_writer.h"
 #include "music/music.h"
 #include "music/song_module.h"
 #include "pc/machine.h"

@@ -1,4 +1,4 @@
-#include "frontend/color_path.h"
+#include "picture/color_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "frontend/forced_run_error.h"
+#include "process/forced_run_error.h"
 
 #include <gtest/gtest.h>
 

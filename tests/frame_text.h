@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/cp437.h"
+#include "picture/cp437_table.h"
 #include "pc/frame.h"
 
 namespace velvet_test {

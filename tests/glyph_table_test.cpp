@@ -1,9 +1,9 @@
-#include "frontend/terminal/glyph_table.h"
+#include "terminal/glyph_table.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include "frontend/terminal/screen_encoder.h"
+#include "terminal/screen_encoder.h"
 #include "pc/vga.h"
 #include "virtual_terminal.h"
 

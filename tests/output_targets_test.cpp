@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/process/output_stream.h"
-#include "frontend/process/staged_output.h"
+#include "process/output_stream.h"
+#include "process/staged_output.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The recorder's command line: each output's option, the frame rate, the show's own
 // parameters after --, the refusals with their one-line reasons, and the usage text.
 
-#include "frontend/record/record_options.h"
+#include "record/record_options.h"
 
 #include <gtest/gtest.h>
 

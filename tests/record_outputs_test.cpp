@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "frontend/process/staged_output.h"
-#include "frontend/record/ffmpeg_feed.h"
-#include "frontend/record/png_encoder.h"
-#include "frontend/record/png_frames_sink.h"
-#include "frontend/record/progress_bar.h"
-#include "frontend/record/record_error.h"
-#include "frontend/record/video_file_sink.h"
-#include "frontend/record/yuv420.h"
+#include "process/staged_output.h"
+#include "record/ffmpeg_feed.h"
+#include "record/png_encoder.h"
+#include "record/png_frames_sink.h"
+#include "record/progress_bar.h"
+#include "record/record_error.h"
+#include "record/video_file_sink.h"
+#include "record/yuv420.h"
 
 namespace {
 

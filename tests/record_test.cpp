@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/record/trace_writer.h"
+#include "trace/trace_writer.h"
 #include "pc/machine.h"
 
 namespace {

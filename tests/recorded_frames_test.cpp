@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "frame_text.h"
-#include "frontend/record/frame_sampler.h"
-#include "frontend/record/png_frames_sink.h"
-#include "frontend/screen_image.h"
+#include "record/frame_sampler.h"
+#include "record/png_frames_sink.h"
+#include "picture/screen_image.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "show/program.h"

@@ -1,11 +1,11 @@
-#include "frontend/terminal/screen_encoder.h"
+#include "terminal/screen_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "frontend/terminal/color_cube.h"
-#include "frontend/terminal/cp437.h"
+#include "terminal/color_cube.h"
+#include "terminal/cp437.h"
 #include "pc/vga.h"
 #include "virtual_terminal.h"
 

@@ -1,11 +1,11 @@
-#include "frontend/screen_image.h"
+#include "picture/screen_image.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "frontend/vga_timing.h"
-#include "frontend/window/sharp_scaling.h"
+#include "picture/vga_timing.h"
+#include "picture/sharp_scaling.h"
 #include "pc/frame.h"
 
 namespace {

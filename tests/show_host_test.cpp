@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "frontend/record/trace_writer.h"
+#include "trace/trace_writer.h"
 #include "pc/machine.h"
 #include "pc/program_image.h"
 #include "show/program.h"

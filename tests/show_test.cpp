@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame_text.h"
-#include "frontend/record/trace_writer.h"
+#include "trace/trace_writer.h"
 #include "palette/dac.h"
 #include "palette/effects.h"
 #include "pc/frame.h"

@@ -1,4 +1,4 @@
-#include "frontend/terminal/terminal_caps.h"
+#include "terminal/terminal_caps.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frontend/terminal/terminal_probe.h"
+#include "terminal/terminal_probe.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "frontend/terminal/terminal_presenter.h"
+#include "terminal/terminal_presenter.h"
 
 #include <gtest/gtest.h>
 
-#include "frontend/terminal/frame_pacer.h"
-#include "frontend/vga_timing.h"
+#include "terminal/frame_pacer.h"
+#include "picture/vga_timing.h"
 #include "pc/machine.h"
 #include "virtual_terminal.h"
 

@@ -1,4 +1,4 @@
-#include "frontend/vga_glyphs.h"
+#include "picture/vga_glyphs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/cp437.h"
+#include "picture/cp437_table.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/terminal/color_cube.h"
+#include "terminal/color_cube.h"
 #include "pc/colors.h"
 
 namespace testing_terminal {

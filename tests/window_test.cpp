@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "frontend/window/vga_window.h"
-#include "frontend/window/window_presenter.h"
+#include "window/vga_window.h"
+#include "window/window_presenter.h"
 #include "pc/machine.h"
 #include "show/program.h"
 

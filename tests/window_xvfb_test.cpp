@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/window/vga_window.h"
-#include "frontend/window/window_presenter.h"
+#include "window/vga_window.h"
+#include "window/window_presenter.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "show/program.h"

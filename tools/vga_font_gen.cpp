@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "frontend/cp437.h"
+#include "picture/cp437_table.h"
 
 namespace {
 

@@ -38,7 +38,7 @@ inline constexpr FarPtr kErrorReportWrite{kRuntimeSegment, 0x0050};   // the I/O
 // multitask
 inline constexpr FarPtr kSlicerHeapOverflow{kMultitaskSegment, 0x0010};  // 203
 inline constexpr FarPtr kSlicerNotCreated{kMultitaskSegment, 0x0020};    // 210
-// the programs' test hook, VELVET1_TEST_FAIL_AT (frontend/forced_run_error.h)
+// the programs' test hook, VELVET1_TEST_FAIL_AT (process/forced_run_error.h)
 inline constexpr FarPtr kForcedRunError{kSystemSegment, 0x00F0};  // 201
 
 }  // namespace pc::image

@@ -1,6 +1,6 @@
 #include "canvas_presenter.h"
 
-#include "frontend/vga_timing.h"
+#include "picture/vga_timing.h"
 #include "page_bridge.h"
 
 namespace web {

@@ -1,8 +1,8 @@
 #include "last_frame_keeper.h"
 
-#include "frontend/record/frame_sampler.h"
-#include "frontend/record/record_options.h"
-#include "frontend/vga_timing.h"
+#include "record/frame_sampler.h"
+#include "record/record_options.h"
+#include "picture/vga_timing.h"
 
 namespace web {
 

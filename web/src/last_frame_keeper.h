@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frontend/screen_image.h"
+#include "picture/screen_image.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 

@@ -11,9 +11,9 @@
 
 #include "browser_clock.h"
 #include "canvas_presenter.h"
-#include "frontend/audio/song_recorder.h"
-#include "frontend/record/trace_writer.h"
-#include "frontend/window/sharp_scaling.h"
+#include "audio/song_recorder.h"
+#include "trace/trace_writer.h"
+#include "picture/sharp_scaling.h"
 #include "last_frame_keeper.h"
 #include "page_bridge.h"
 #include "pc/interrupts.h"

@@ -1,0 +1,100 @@
+#include "audio/wav_writer.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace frontend {
+
+namespace {
+
+constexpr int kHeaderBytes = 44;
+constexpr int kBitsPerSample = 16;
+// The data chunk's size field is 32 bits.
+constexpr int64_t kMaxDataBytes = 0xFFFFFFFFll - kHeaderBytes;
+
+void PutLe(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
+}
+
+std::array<uint8_t, kHeaderBytes> Header(int rate_hz, int channels, int64_t frames) {
+    const uint32_t block_align = uint32_t(channels * kBitsPerSample / 8);
+    const uint32_t data_bytes = uint32_t(frames * block_align);
+    std::array<uint8_t, kHeaderBytes> header{};
+    std::memcpy(&header[0], "RIFF", 4);
+    PutLe(&header[4], 36 + data_bytes, 4);
+    std::memcpy(&header[8], "WAVEfmt ", 8);
+    PutLe(&header[16], 16, 4);
+    PutLe(&header[20], 1, 2);  // PCM
+    PutLe(&header[22], uint32_t(channels), 2);
+    PutLe(&header[24], uint32_t(rate_hz), 4);
+    PutLe(&header[28], uint32_t(rate_hz) * block_align, 4);
+    PutLe(&header[32], block_align, 2);
+    PutLe(&header[34], kBitsPerSample, 2);
+    std::memcpy(&header[36], "data", 4);
+    PutLe(&header[40], data_bytes, 4);
+    return header;
+}
+
+}  // namespace
+
+WavWriter::~WavWriter() = default;
+
+bool WavWriter::Open(const std::string& path, int rate_hz, int channels, std::string& error) {
+    rate_hz_ = rate_hz;
+    channels_ = channels;
+    frames_ = 0;
+    too_long_ = false;
+    try {
+        output_ = std::make_unique<StagedOutput>(path, StagedOutput::Content::kWholeFile);
+    } catch (const OutputError& failure) {
+        output_.reset();
+        error = failure.what();
+        return false;
+    }
+    const auto header = Header(rate_hz_, channels_, 0);
+    output_->write(header.data(), header.size());
+    return true;
+}
+
+void WavWriter::Append(const int16_t* samples, int64_t frames) {
+    if (!output_ || too_long_ || frames <= 0) return;
+    const int64_t count = frames * channels_;
+    if ((frames_ + frames) * channels_ * 2 > kMaxDataBytes) {
+        too_long_ = true;
+        return;
+    }
+    std::vector<uint8_t> bytes(size_t(count) * 2);
+    for (int64_t i = 0; i < count; ++i) PutLe(&bytes[size_t(i) * 2], uint16_t(samples[i]), 2);
+    output_->write(bytes.data(), bytes.size());
+    frames_ += frames;
+}
+
+bool WavWriter::Commit(std::string& error) {
+    if (!output_) {
+        error = "no file open";
+        return false;
+    }
+    try {
+        if (too_long_) {
+            errno = EFBIG;
+            ThrowSystemError("cannot write " + output_->name());
+        }
+        const auto header = Header(rate_hz_, channels_, frames_);
+        if (!output_->failed() &&
+            pwrite(output_->fd(), header.data(), header.size(), 0) != ssize_t(header.size()))
+            ThrowSystemError("cannot write " + output_->name());
+        output_->commit();
+    } catch (const OutputError& failure) {
+        output_.reset();
+        error = failure.what();
+        return false;
+    }
+    output_.reset();
+    return true;
+}
+
+}  // namespace frontend

@@ -1,0 +1,41 @@
+#include "picture/render_cache.h"
+
+#include <algorithm>
+
+namespace frontend {
+
+BlinkPhases EffectivePhases(const pc::Frame& frame, BlinkPhases phases) {
+    const bool blinking_cell =
+        std::any_of(frame.cells.begin(), frame.cells.end(),
+                    [](const pc::TextCell& c) { return c.attribute & 0x80; });
+    if (!frame.cursor_visible()) phases.cursor_on = true;
+    if (!blinking_cell) phases.characters_on = true;
+    return phases;
+}
+
+bool RenderCache::Unchanged(const pc::Vga& vga) const {
+    return valid_ && serial_valid_ && vga.change_serial() == serial_ &&
+           vga.cursor_start() == frame_.cursor_start && vga.cursor_end() == frame_.cursor_end &&
+           vga.cursor_column() == frame_.cursor_column && vga.cursor_row() == frame_.cursor_row;
+}
+
+bool RenderCache::Take(const pc::Vga& vga, int64_t vga_frame) {
+    const BlinkPhases phases = BlinkPhasesAt(vga_frame);
+    const bool phases_same = kind_ == Kind::kFrame || EffectivePhases(frame_, phases) == phases_;
+    if (Unchanged(vga) && phases_same) return false;
+    serial_ = vga.change_serial();
+    serial_valid_ = true;
+    return Take(pc::SampleFrame(vga), phases);
+}
+
+bool RenderCache::Take(const pc::Frame& frame, BlinkPhases phases) {
+    phases = kind_ == Kind::kFrame ? BlinkPhases{} : EffectivePhases(frame, phases);
+    if (valid_ && frame == frame_ && phases == phases_) return false;
+    frame_ = frame;
+    phases_ = phases;
+    valid_ = true;
+    if (kind_ == Kind::kImage) RenderScreen(frame_, phases_, image_);
+    return true;
+}
+
+}  // namespace frontend

@@ -1,0 +1,75 @@
+#include "process/program_info.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "velvet_version.h"
+
+namespace frontend {
+namespace {
+
+std::string TerminalShowHelp() {
+    return R"(Usage: velvet1 [/#]
+Shows the 1996 DOS advertisement for the dial-up board "Velvet Circuits" in this
+terminal: 80x25 colour text animated through the VGA palette, with its FM song on the
+default sound device. The show lasts about 75 seconds; its closing line stays on
+screen, with the prompt under it.
+
+The terminal must be at least 80x25. Ctrl-C and Ctrl-\ are the PC's break keys and do
+nothing. To stop the show early, press the suspend key (Ctrl-Z), then type kill %1.
+
+As on DOS, the show takes no options and ignores its parameters, except a last
+parameter /#, which prints the music player's identification line first.
+--help and --version are answered only as the sole parameter.
+)";
+}
+
+std::string WindowShowHelp() {
+    return R"(Usage: velvet1-vga [/#]
+Shows the 1996 DOS advertisement for the dial-up board "Velvet Circuits" in a window
+drawn like a VGA text screen (720x400 pixels shown at 4:3), with its FM song on the
+default sound device. The show lasts about 75 seconds. Alt+Enter switches to full
+screen and back; closing the window ends the show.
+
+As on DOS, the show takes no options and ignores its parameters, except a last
+parameter /#, which prints the music player's identification line first.
+--help and --version are answered only as the sole parameter.
+)";
+}
+
+}  // namespace
+
+const ProgramInfo kVelvet1Info = {"velvet1", TerminalShowHelp};
+const ProgramInfo kVelvet1VgaInfo = {"velvet1-vga", WindowShowHelp};
+
+std::string VersionText(std::string_view program_name) {
+    return std::string(program_name) + " " + kVelvetVersion +
+           "\nFree software under the MIT licence; the VGA font's glyphs under CC-BY-SA-4.0.\n";
+}
+
+std::optional<std::string> HelpOrVersionText(int argc, const char* const* argv,
+                                             const ProgramInfo& program) {
+    if (argc != 2) return std::nullopt;
+    const std::string_view arg = argv[1];
+    if (arg == "--help") return program.help();
+    if (arg == "--version") return VersionText(program.name);
+    return std::nullopt;
+}
+
+void AnswerHelpOrVersion(int argc, const char* const* argv, const ProgramInfo& program) {
+    const std::optional<std::string> text = HelpOrVersionText(argc, argv, program);
+    if (!text) return;
+    // A help that could not be written (a full disk, say) is no success.
+    if (std::fwrite(text->data(), 1, text->size(), stdout) != text->size() ||
+        std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "%.*s: cannot write to standard output: %s\n",
+                     static_cast<int>(program.name.size()), program.name.data(),
+                     std::strerror(errno));
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+}  // namespace frontend

@@ -1,0 +1,139 @@
+#include "record/asciicast_sink.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "record/record_error.h"
+#include "terminal/cp437.h"
+#include "terminal/terminal_caps.h"
+#include "terminal/terminal_presenter.h"
+#include "pc/vga.h"
+#include "show/program.h"
+
+namespace frontend {
+
+namespace {
+
+std::string HexColor(pc::Rgb8 c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+    return text;
+}
+
+std::string Cp437TextUtf8(std::string_view text) {
+    std::string utf8;
+    for (char c : text) utf8 += Cp437Utf8(static_cast<uint8_t>(c));
+    return utf8;
+}
+
+}  // namespace
+
+Palette8 StandardTextPalette8() {
+    const pc::Vga vga;
+    Palette8 palette;
+    for (int color = 0; color < 16; ++color)
+        palette[color] = pc::Expand(vga.attribute_color(color));
+    return palette;
+}
+
+std::string JsonString(std::string_view utf8) {
+    std::string out = "\"";
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string CastTimeText(int64_t time_us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(time_us / 1'000'000),
+                  static_cast<long long>(time_us % 1'000'000));
+    return text;
+}
+
+std::string AsciicastHeaderLine(const CastHeader& header) {
+    std::string palette;
+    for (const pc::Rgb8 color : header.theme) {
+        if (!palette.empty()) palette += ':';
+        palette += HexColor(color);
+    }
+    return "{\"version\": 2, \"width\": " + std::to_string(header.width) +
+           ", \"height\": " + std::to_string(header.height) +
+           ", \"title\": " + JsonString(header.title) +
+           ", \"env\": {\"TERM\": \"xterm-256color\", \"COLORTERM\": \"truecolor\"}" +
+           ", \"theme\": {\"fg\": \"" + HexColor(header.theme[header.foreground]) +
+           "\", \"bg\": \"" + HexColor(header.theme[header.background]) + "\", \"palette\": \"" +
+           palette + "\"}}\n";
+}
+
+std::string AsciicastOutputLine(int64_t time_us, std::string_view bytes) {
+    return "[" + CastTimeText(time_us) + ", \"o\", " + JsonString(bytes) + "]\n";
+}
+
+AsciicastSink::AsciicastSink(pc::Machine& machine, const std::string& path)
+    : machine_(machine), output_(path, StagedOutput::Content::kWholeFile) {
+    file_ = std::fopen(output_.file_path().c_str(), "wb");
+    if (!file_) ThrowSystemError("cannot write " + path);
+    CastHeader header;
+    header.title = Cp437TextUtf8(show::kBanner);
+    header.theme = StandardTextPalette8();
+    const std::string line = AsciicastHeaderLine(header);
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
+        ThrowSystemError("cannot write " + path);
+    pacer_.Advance(machine_.clock().now_us() - 1);
+    sampling_ = machine_.add_time_listener(this);
+}
+
+AsciicastSink::~AsciicastSink() {
+    sampling_.reset();
+    if (file_) std::fclose(file_);
+}
+
+int64_t AsciicastSink::next_due_us() const {
+    return failed() ? INT64_MAX : pacer_.next_due_us();
+}
+
+void AsciicastSink::run_due(int64_t now_us) {
+    // The refresh that was due, which on the virtual clock is now.
+    const int64_t refresh_us = pacer_.next_due_us();
+    pacer_.Advance(now_us);
+    pc::Frame frame;
+    if (!pacer_.TakeIfChanged(machine_.vga(), frame)) return;
+    std::string bytes;
+    encoder_.Encode(frame, bytes);
+    if (!bytes.empty()) write_event(refresh_us, bytes);
+}
+
+void AsciicastSink::write_event(int64_t time_us, const std::string& bytes) {
+    const std::string line = AsciicastOutputLine(time_us, bytes);
+    if (std::fwrite(line.data(), 1, line.size(), file_) == line.size()) return;
+    error_ = output_.name() + ": " + std::strerror(errno);
+    // Ends the show at its next wait; the recorder reports the error and its own code.
+    machine_.request_termination(0);
+}
+
+void AsciicastSink::finish(int64_t end_us) {
+    if (!failed()) {
+        write_event(end_us, HandBackBytes(encoder_, pc::SampleFrame(machine_.vga()),
+                                          ColorMode::kTruecolor, ""));
+    }
+    if (failed()) throw RecordError(error_);
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (closed != 0) ThrowSystemError("cannot write " + output_.name());
+    output_.commit();
+}
+
+}  // namespace frontend

@@ -1,0 +1,108 @@
+#include "record/ffmpeg_feed.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace frontend {
+
+namespace {
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::write(fd, bytes, size);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace
+
+FfmpegFeed::FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_bytes)
+    : process_(args), max_queued_bytes_(max_queued_bytes), thread_([this] { send_queued(); }) {}
+
+FfmpegFeed::~FfmpegFeed() {
+    stop_thread();
+}
+
+void FfmpegFeed::stop_thread() {
+    if (!thread_.joinable()) return;
+    {
+        std::scoped_lock lock(mutex_);
+        closing_ = true;
+        queue_.clear();
+        queued_bytes_ = 0;
+    }
+    changed_.notify_all();
+    // A write blocked on a busy ffmpeg fails once it has gone.
+    process_.terminate();
+    thread_.join();
+}
+
+void FfmpegFeed::write(const void* data, size_t size) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+        return broken_ || queue_.empty() || queued_bytes_ + size <= max_queued_bytes_;
+    });
+    if (broken_) {
+        lock.unlock();
+        process_.report_stopped_early();
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    queue_.emplace_back(bytes, bytes + size);
+    queued_bytes_ += size;
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void FfmpegFeed::finish() {
+    {
+        std::unique_lock lock(mutex_);
+        closing_ = true;
+        changed_.wait(lock, [&] { return broken_ || queue_.empty(); });
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (broken_) process_.report_stopped_early();
+    process_.finish();
+}
+
+void FfmpegFeed::send_queued() {
+    // A write to an ffmpeg that died fails with EPIPE instead of killing the program; the
+    // signal stays pending on this thread alone and goes with it.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    for (;;) {
+        std::vector<uint8_t> chunk;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            chunk = std::move(queue_.front());
+            queue_.pop_front();
+            queued_bytes_ -= chunk.size();
+        }
+        changed_.notify_all();
+        const bool sent = WriteAll(process_.input_fd(), chunk.data(), chunk.size());
+        if (sent) continue;
+        {
+            std::scoped_lock lock(mutex_);
+            broken_ = true;
+            queue_.clear();
+            queued_bytes_ = 0;
+        }
+        changed_.notify_all();
+        return;
+    }
+}
+
+}  // namespace frontend

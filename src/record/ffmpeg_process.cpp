@@ -1,0 +1,133 @@
+#include "record/ffmpeg_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "record/record_error.h"
+
+extern char** environ;
+
+namespace frontend {
+
+namespace {
+constexpr int kPipeBytes = 1 << 20;
+}  // namespace
+
+FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) ThrowSystemError("cannot start ffmpeg");
+    // A deep pipe: a whole frame fits, so the feeder and ffmpeg meet less often.
+    fcntl(pipe_fds[1], F_SETPIPE_SZ, kPipeBytes);
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string messages_template =
+        std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/velvet1-ffmpeg-XXXXXX";
+    messages_fd_ = mkostemp(messages_template.data(), O_CLOEXEC);
+    if (messages_fd_ < 0) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        ThrowSystemError("cannot start ffmpeg");
+    }
+    unlink(messages_template.c_str());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, messages_fd_, STDERR_FILENO);
+    // This process ignores SIGPIPE to see its failed writes; ffmpeg gets the usual action.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    static char program[] = "ffmpeg";
+    argv.push_back(program);
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const int error = posix_spawnp(&pid_, "ffmpeg", &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(pipe_fds[0]);
+    input_fd_ = pipe_fds[1];
+    if (error != 0) {
+        pid_ = -1;
+        close(input_fd_);
+        close(messages_fd_);
+        input_fd_ = messages_fd_ = -1;
+        if (error == ENOENT)
+            throw RecordError("ffmpeg not found on PATH (install the Debian package ffmpeg)");
+        errno = error;
+        ThrowSystemError("cannot start ffmpeg");
+    }
+}
+
+FfmpegProcess::~FfmpegProcess() {
+    if (input_fd_ >= 0) close(input_fd_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        wait_for_exit();
+    }
+    if (messages_fd_ >= 0) close(messages_fd_);
+}
+
+void FfmpegProcess::terminate() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+}
+
+void FfmpegProcess::finish() {
+    close(input_fd_);
+    input_fd_ = -1;
+    const int status = wait_for_exit();
+    // At -loglevel error ffmpeg says only what went wrong, and some failures (a trailer
+    // that did not fit on the disk) still end with status 0.
+    if (status != 0 || !last_message().empty()) fail("ffmpeg failed");
+}
+
+void FfmpegProcess::fail(const std::string& what) {
+    if (input_fd_ >= 0) {
+        close(input_fd_);
+        input_fd_ = -1;
+    }
+    if (pid_ > 0) wait_for_exit();
+    const std::string message = last_message();
+    throw RecordError(message.empty() ? what : what + ": " + message);
+}
+
+int FfmpegProcess::wait_for_exit() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// The last line ffmpeg printed, which names what went wrong.
+std::string FfmpegProcess::last_message() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    lseek(messages_fd_, 0, SEEK_SET);
+    while ((got = read(messages_fd_, buffer, sizeof buffer)) > 0) text.append(buffer, got);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t line_start = text.find_last_of("\r\n");
+    return line_start == std::string::npos ? text : text.substr(line_start + 1);
+}
+
+void RunFfmpeg(const std::vector<std::string>& args) {
+    FfmpegProcess process(args);
+    process.finish();
+}
+
+}  // namespace frontend

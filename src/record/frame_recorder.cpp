@@ -1,0 +1,51 @@
+#include "record/frame_recorder.h"
+
+#include "record/record_error.h"
+
+namespace frontend {
+
+FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
+                             std::FILE* progress_out)
+    : machine_(machine) {
+    if (!options.records_frames()) return;
+    std::vector<FrameSink*> sinks;
+    if (!options.frames_dir.empty()) {
+        frames_ = std::make_unique<PngFramesSink>(options.frames_dir, options.square);
+        sinks.push_back(frames_.get());
+    }
+    if (IsApngPath(options.video_path)) {
+        apng_ = std::make_unique<ApngFileSink>(options.video_path, options.fps, options.square);
+        sinks.push_back(apng_.get());
+    } else if (!options.video_path.empty()) {
+        video_wants_song_ = CarriesSound(*VideoFormatForPath(options.video_path));
+        video_ = std::make_unique<VideoFileSink>(options.video_path, options.fps, video_wants_song_,
+                                                 options.square);
+        sinks.push_back(video_.get());
+    }
+    FrameSampler::Progress progress;
+    if (progress_out) {
+        progress_.emplace(progress_out, kExpectedShowLengthUs);
+        progress = [this](int64_t virtual_us) { progress_->update(virtual_us); };
+    }
+    sampler_ =
+        std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks), std::move(progress));
+    exit_ = machine_.add_observer(this);
+}
+
+FrameRecorder::~FrameRecorder() = default;
+
+void FrameRecorder::on_exit(int) {
+    if (progress_) progress_->clear();
+}
+
+void FrameRecorder::finish(int64_t end_us) {
+    if (!sampler_) return;
+    sampler_->catch_up(end_us);
+    if (progress_) progress_->clear();
+    if (sampler_->failed()) throw RecordError(sampler_->error());
+    if (frames_) frames_->finish();
+    if (video_) video_->finish();
+    if (apng_) apng_->finish();
+}
+
+}  // namespace frontend

@@ -1,0 +1,47 @@
+#include "record/frame_sampler.h"
+
+#include <climits>
+
+#include "record/record_error.h"
+#include "picture/vga_timing.h"
+#include "pc/frame.h"
+
+namespace frontend {
+
+FrameSampler::FrameSampler(pc::Machine& machine, int fps, std::vector<FrameSink*> sinks,
+                           Progress progress)
+    : machine_(machine), fps_(fps), sinks_(std::move(sinks)), progress_(std::move(progress)) {
+    sampling_ = machine_.add_time_listener(this);
+}
+
+FrameSampler::~FrameSampler() = default;
+
+int64_t FrameSampler::next_due_us() const {
+    return failed() ? INT64_MAX : RecordFrameTimeUs(next_frame_, fps_);
+}
+
+void FrameSampler::run_due(int64_t now_us) {
+    while (!failed() && RecordFrameTimeUs(next_frame_, fps_) <= now_us) write_frame(next_frame_);
+    if (progress_) progress_(now_us);
+}
+
+void FrameSampler::catch_up(int64_t end_us) {
+    run_due(end_us);
+}
+
+void FrameSampler::write_frame(int64_t frame) {
+    const int64_t time_us = RecordFrameTimeUs(frame, fps_);
+    // Most frames repeat the one before: the picture is drawn again only when it changed.
+    const bool changed = cache_.Take(machine_.vga(), VgaFrameAt(time_us));
+    try {
+        for (FrameSink* sink : sinks_) sink->write_frame(frame, cache_.image(), changed);
+    } catch (const RecordError& error) {
+        error_ = error.what();
+        // Ends the show at its next wait; the recorder reports the error and its own code.
+        machine_.request_termination(0);
+        return;
+    }
+    ++next_frame_;
+}
+
+}  // namespace frontend

@@ -1,0 +1,56 @@
+#pragma once
+// Samples the screen for recording: frame k is the machine's screen at virtual time
+// k / fps, drawn with the blink phases of the VGA frame shown then, and handed to every
+// sink. A sink that fails stops the show; the error is kept for the recorder's report.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "record/frame_sink.h"
+#include "picture/render_cache.h"
+#include "picture/vga_timing.h"
+#include "pc/frame.h"
+#include "pc/machine.h"
+
+namespace frontend {
+
+// First microsecond at or after k / fps seconds.
+constexpr int64_t RecordFrameTimeUs(int64_t frame, int fps) {
+    return (frame * 1'000'000 + fps - 1) / fps;
+}
+
+class FrameSampler final : public pc::TimeListener {
+  public:
+    using Progress = std::function<void(int64_t virtual_time_us)>;
+
+    FrameSampler(pc::Machine& machine, int fps, std::vector<FrameSink*> sinks,
+                 Progress progress = {});
+    ~FrameSampler() override;
+    FrameSampler(const FrameSampler&) = delete;
+    FrameSampler& operator=(const FrameSampler&) = delete;
+
+    int64_t next_due_us() const override;
+    void run_due(int64_t now_us) override;
+
+    // After the show: frames due up to end_us that the show's waits did not reach.
+    void catch_up(int64_t end_us);
+    int64_t frames_written() const { return next_frame_; }
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
+
+  private:
+    void write_frame(int64_t frame);
+
+    pc::Machine& machine_;
+    int fps_;
+    std::vector<FrameSink*> sinks_;
+    Progress progress_;
+    int64_t next_frame_ = 0;
+    RenderCache cache_{RenderCache::Kind::kImage};
+    std::string error_;
+    pc::Subscription sampling_;
+};
+
+}  // namespace frontend

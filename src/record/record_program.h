@@ -1,0 +1,48 @@
+#pragma once
+// velvet1-record: the show on a virtual clock, as fast as the machine allows, recorded to
+// files. Console output lands in the modelled text memory; only the run time's error
+// report, written to DOS standard output, reaches this process's stdout. Every output
+// follows the one output rule (process/staged_output.h); a show that did not
+// run to its end leaves none of them looking whole.
+
+#include <memory>
+#include <optional>
+
+#include "process/output_stream.h"
+#include "process/runner.h"
+#include "record/asciicast_sink.h"
+#include "record/frame_recorder.h"
+#include "record/record_options.h"
+#include "record/snapshot_recorder.h"
+#include "record/song_track.h"
+#include "trace/trace_writer.h"
+
+namespace frontend {
+
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitOutputFailed = 1;
+
+class RecordProgram final : public FrontEnd {
+  public:
+    std::optional<int> ParseArguments(std::span<const std::string> args,
+                                      std::vector<std::string>& show_args) override;
+    bool virtual_clock() const override { return true; }
+    bool Attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
+    int Finish(int exit_code, int signal, const RunTimes& times) override;
+
+  private:
+    void Abandon();
+
+    RecordOptions options_;
+    pc::Machine* machine_ = nullptr;
+    std::unique_ptr<StagedOutput> trace_output_;
+    std::unique_ptr<OutputStream> trace_stream_;
+    // Kept past the machine: the VGA keeps its observers until it is destroyed.
+    std::unique_ptr<TraceWriter> trace_writer_;
+    std::unique_ptr<FrameRecorder> frames_;
+    std::unique_ptr<SongTrack> song_;
+    std::unique_ptr<AsciicastSink> cast_;
+    std::unique_ptr<SnapshotRecorder> snapshots_;
+};
+
+}  // namespace frontend

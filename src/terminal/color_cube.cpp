@@ -1,0 +1,59 @@
+#include "terminal/color_cube.h"
+
+#include <array>
+
+namespace frontend {
+
+namespace {
+
+constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
+constexpr int kGreySteps = 24;
+
+int Square(int value) {
+    return value * value;
+}
+
+int Distance2(pc::Rgb8 a, pc::Rgb8 b) {
+    return Square(a.red - b.red) + Square(a.green - b.green) + Square(a.blue - b.blue);
+}
+
+int NearestCubeLevel(int component) {
+    int best = 0;
+    for (int level = 1; level < 6; ++level)
+        if (Square(component - kCubeLevels[level]) < Square(component - kCubeLevels[best]))
+            best = level;
+    return best;
+}
+
+}  // namespace
+
+pc::Rgb8 Xterm256Color(int index) {
+    if (index >= kFirstGreyColor) {
+        const auto grey = static_cast<uint8_t>(8 + 10 * (index - kFirstGreyColor));
+        return {grey, grey, grey};
+    }
+    const int cube = index - kFirstCubeColor;
+    return {static_cast<uint8_t>(kCubeLevels[cube / 36]),
+            static_cast<uint8_t>(kCubeLevels[cube / 6 % 6]),
+            static_cast<uint8_t>(kCubeLevels[cube % 6])};
+}
+
+uint8_t Nearest256Color(pc::Rgb8 color) {
+    // The cube is separable, so the nearest level per component is the nearest cube
+    // colour; the squared distance to a grey is least at the grey nearest the mean.
+    const int cube = kFirstCubeColor + 36 * NearestCubeLevel(color.red) +
+                     6 * NearestCubeLevel(color.green) + NearestCubeLevel(color.blue);
+    const int sum = color.red + color.green + color.blue;
+    int best_grey = kFirstGreyColor;
+    for (int step = 1; step < kGreySteps; ++step) {
+        const int candidate = kFirstGreyColor + step;
+        const int here = Square(sum - 3 * Xterm256Color(candidate).red);
+        const int best = Square(sum - 3 * Xterm256Color(best_grey).red);
+        if (here < best) best_grey = candidate;
+    }
+    const bool grey_closer =
+        Distance2(color, Xterm256Color(best_grey)) < Distance2(color, Xterm256Color(cube));
+    return static_cast<uint8_t>(grey_closer ? best_grey : cube);
+}
+
+}  // namespace frontend

@@ -1,0 +1,37 @@
+#pragma once
+// When to look at the machine's screen: on the VGA's refresh grid (70.086 Hz), and only
+// to take a frame when something changed since the last one (text memory, DAC or cursor).
+// While the screen stands still (the show waits) a look every kStillLookUs is enough for
+// keys and signals, so an idle show hardly wakes the process.
+
+#include <cstdint>
+
+#include "picture/render_cache.h"
+#include "pc/frame.h"
+#include "pc/vga.h"
+
+namespace frontend {
+
+class FramePacer {
+  public:
+    static constexpr int64_t kStillLookUs = 100'000;
+
+    // The next refresh.
+    int64_t next_due_us() const { return next_due_us_; }
+    // When to look next: the next refresh, or later while `vga` shows the last frame taken.
+    int64_t next_look_us(const pc::Vga& vga) const;
+    // Moves the next look to the first refresh after now_us.
+    void Advance(int64_t now_us);
+    // Fills `frame` and returns true unless the screen is as it was at the last frame taken.
+    bool TakeIfChanged(const pc::Vga& vga, pc::Frame& frame);
+    // The next TakeIfChanged takes a frame whatever changed.
+    void ForceNext() { cache_.Invalidate(); }
+
+  private:
+    int64_t frame_number_ = 0;
+    int64_t next_due_us_ = 0;
+    int64_t last_look_us_ = 0;
+    RenderCache cache_{RenderCache::Kind::kFrame};
+};
+
+}  // namespace frontend

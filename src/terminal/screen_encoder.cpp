@@ -1,0 +1,413 @@
+#include "terminal/screen_encoder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "picture/color_path.h"
+#include "terminal/color_cube.h"
+#include "terminal/cp437.h"
+
+namespace frontend {
+
+namespace {
+
+constexpr std::string_view kSyncBegin = "\x1b[?2026h";
+constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+constexpr std::string_view kCursorShow = "\x1b[?25h";
+constexpr std::string_view kCursorHide = "\x1b[?25l";
+
+// to_chars rather than snprintf: this runs for every cursor move and colour of a frame,
+// and printf's format parsing was a fifth of the silent show's CPU.
+void AppendNumber(int value, std::string& out) {
+    char digits[12];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// CSI n <final>, with n left out where it is 1 (the default of every move used here).
+std::string CsiMove(int count, char final_byte) {
+    std::string sequence = "\x1b[";
+    if (count != 1) AppendNumber(count, sequence);
+    sequence += final_byte;
+    return sequence;
+}
+
+void AppendHex2(uint8_t value, std::string& out) {
+    constexpr char kHex[] = "0123456789abcdef";
+    out += kHex[value >> 4];
+    out += kHex[value & 15];
+}
+
+uint32_t PackRgb(pc::Rgb8 c) {
+    return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue;
+}
+
+}  // namespace
+
+const char* ColorModeName(ColorMode mode) {
+    switch (mode) {
+        case ColorMode::kTruecolor:
+            return "truecolor";
+        case ColorMode::kIndexed256:
+            return "256";
+        case ColorMode::kPalette:
+            return "palette";
+    }
+    return "?";
+}
+
+ScreenEncoder::ScreenEncoder(ColorMode mode, int origin_row)
+    : mode_(mode), origin_row_(origin_row) {}
+
+void ScreenEncoder::set_mode(ColorMode mode) {
+    mode_ = mode;
+    Invalidate();
+}
+
+void ScreenEncoder::set_origin_row(int terminal_row) {
+    if (terminal_row == origin_row_) return;
+    origin_row_ = terminal_row;
+    Invalidate();
+}
+
+void ScreenEncoder::Invalidate() {
+    shown_valid_ = false;
+    palette_valid_ = false;
+    sgr_ = SgrState{};
+    cursor_row0_ = kUnknown;
+    cursor_column0_ = kUnknown;
+    cursor_visible_ = kUnknown;
+}
+
+uint32_t ScreenEncoder::ColorKey(const pc::Frame& frame, int attribute_color) const {
+    switch (mode_) {
+        case ColorMode::kTruecolor:
+            return PackRgb(AttributeColorRgb8(frame, attribute_color));
+        case ColorMode::kIndexed256:
+            return Nearest256Color(AttributeColorRgb8(frame, attribute_color));
+        case ColorMode::kPalette:
+            return static_cast<uint32_t>(attribute_color);
+    }
+    return 0;
+}
+
+void ScreenEncoder::ComputeLooks(const pc::Frame& frame,
+                                 std::array<Look, pc::kScreenCells>& looks) const {
+    std::array<uint32_t, 16> keys{};
+    for (int color = 0; color < 16; ++color) keys[color] = ColorKey(frame, color);
+    for (int i = 0; i < pc::kScreenCells; ++i) {
+        const pc::TextCell cell = frame.cells[i];
+        Look& look = looks[i];
+        // Bit 7 blinks the foreground, as the BIOS sets the attribute controller up.
+        look.background = keys[(cell.attribute >> 4) & 7];
+        if (IsBlankGlyph(cell.character)) {
+            // 00h and 20h are the same space on the terminal; FFh stays a no-break space.
+            look.glyph = cell.character == 0x00 ? ' ' : cell.character;
+            look.blink = false;
+            look.foreground = kAnyColor;
+        } else {
+            look.glyph = cell.character;
+            look.blink = (cell.attribute & 0x80) != 0;
+            look.foreground = keys[cell.attribute & 15];
+        }
+    }
+}
+
+void ScreenEncoder::AppendColor(uint32_t key, bool background, std::string& out) const {
+    switch (mode_) {
+        case ColorMode::kTruecolor:
+            out += background ? "48;2;" : "38;2;";
+            AppendNumber(static_cast<int>(key >> 16), out);
+            out += ';';
+            AppendNumber(static_cast<int>((key >> 8) & 0xFF), out);
+            out += ';';
+            AppendNumber(static_cast<int>(key & 0xFF), out);
+            break;
+        case ColorMode::kIndexed256:
+            out += background ? "48;5;" : "38;5;";
+            AppendNumber(static_cast<int>(key), out);
+            break;
+        case ColorMode::kPalette:
+            // Colours 8-15 are the bright set, SGR 90-97; backgrounds are 0-7 only.
+            if (background) {
+                AppendNumber(40 + static_cast<int>(key), out);
+            } else {
+                AppendNumber(key < 8 ? 30 + static_cast<int>(key) : 90 + static_cast<int>(key) - 8,
+                             out);
+            }
+            break;
+    }
+}
+
+void ScreenEncoder::AppendSgr(const Look& look, std::string& out) {
+    std::string params;
+    auto add = [&params](auto&& append) {
+        if (!params.empty()) params += ';';
+        append();
+    };
+    if (!sgr_.known) {
+        params = "0";
+        sgr_ = SgrState{true, kAnyColor, kAnyColor, false};
+    }
+    if (look.foreground != kAnyColor && look.foreground != sgr_.foreground) {
+        add([&] { AppendColor(look.foreground, false, params); });
+        sgr_.foreground = look.foreground;
+    }
+    if (look.background != sgr_.background) {
+        add([&] { AppendColor(look.background, true, params); });
+        sgr_.background = look.background;
+    }
+    // A blank shows no foreground, so its blink does not matter either.
+    if (look.foreground != kAnyColor && look.blink != sgr_.blink) {
+        add([&] { params += look.blink ? "5" : "25"; });
+        sgr_.blink = look.blink;
+    }
+    if (params.empty()) return;
+    out += "\x1b[";
+    out += params;
+    out += 'm';
+}
+
+bool ScreenEncoder::CanRetypeGap(int row0, int from_column0, int to_column0, size_t& cost) const {
+    cost = 0;
+    for (int column = from_column0; column < to_column0; ++column) {
+        const Look& look = shown_[row0 * pc::kTextColumns + column];
+        if (look.background != sgr_.background) return false;
+        if (look.foreground != kAnyColor &&
+            (look.foreground != sgr_.foreground || look.blink != sgr_.blink))
+            return false;
+        const GlyphBytes& glyph = glyphs_[look.glyph];
+        if (glyph.alternate != in_alternate_) return false;
+        cost += glyph.bytes.size();
+    }
+    return true;
+}
+
+void ScreenEncoder::MoveTo(int row0, int column0, std::string& out) {
+    if (row0 == cursor_row0_ && column0 == cursor_column0_) return;
+
+    std::string best = "\x1b[";
+    AppendNumber(origin_row_ + row0, best);
+    if (column0 > 0) {
+        best += ';';
+        AppendNumber(column0 + 1, best);
+    }
+    best += 'H';
+
+    if (cursor_row0_ != kUnknown) {
+        const int rows_down = row0 - cursor_row0_;
+        std::string vertical;
+        if (rows_down > 0) {
+            vertical = CsiMove(rows_down, 'B');
+            if (rows_down <= static_cast<int>(vertical.size())) vertical.assign(rows_down, '\n');
+        } else if (rows_down < 0) {
+            vertical = CsiMove(-rows_down, 'A');
+        }
+        auto consider = [&best](std::string candidate) {
+            if (candidate.size() < best.size()) best = std::move(candidate);
+        };
+        // From column 1: a carriage return ends a pending wrap as well.
+        consider("\r" + vertical + (column0 > 0 ? CsiMove(column0, 'C') : std::string()));
+        {
+            std::string absolute = vertical + "\x1b[";
+            if (column0 > 0) AppendNumber(column0 + 1, absolute);
+            absolute += 'G';
+            consider(absolute);
+        }
+        if (cursor_column0_ >= 0) {
+            const int columns_right = column0 - cursor_column0_;
+            if (columns_right > 0) {
+                consider(vertical + CsiMove(columns_right, 'C'));
+                size_t retype_cost = 0;
+                if (rows_down == 0 && CanRetypeGap(row0, cursor_column0_, column0, retype_cost) &&
+                    retype_cost < best.size()) {
+                    std::string retyped;
+                    for (int column = cursor_column0_; column < column0; ++column)
+                        retyped += glyphs_[shown_[row0 * pc::kTextColumns + column].glyph].bytes;
+                    best = std::move(retyped);
+                }
+            } else if (columns_right < 0) {
+                consider(vertical + CsiMove(-columns_right, 'D'));
+                if (-columns_right <= 2) consider(vertical + std::string(-columns_right, '\b'));
+            } else {
+                consider(vertical);
+            }
+        }
+    }
+    out += best;
+    cursor_row0_ = row0;
+    cursor_column0_ = column0;
+}
+
+void ScreenEncoder::PutCell(int index, std::string& out) {
+    const int row0 = index / pc::kTextColumns;
+    const int column0 = index % pc::kTextColumns;
+    MoveTo(row0, column0, out);
+    const Look& look = shown_[index];
+    AppendSgr(look, out);
+    AppendGlyph(look.glyph, out);
+    // At the last column the terminal holds the cursor there with a wrap pending.
+    cursor_column0_ = column0 + 1 < pc::kTextColumns ? column0 + 1 : kWrapPending;
+}
+
+void ScreenEncoder::AppendGlyph(uint8_t glyph, std::string& out) {
+    const GlyphBytes& bytes = glyphs_[glyph];
+    if (bytes.alternate != in_alternate_) {
+        out += bytes.alternate ? glyphs_.enter_alternate() : glyphs_.exit_alternate();
+        in_alternate_ = bytes.alternate;
+    }
+    out += bytes.bytes;
+}
+
+void ScreenEncoder::PaintDamage(const std::array<Look, pc::kScreenCells>& looks, std::string& out) {
+    std::vector<int> damaged;
+    for (int i = 0; i < pc::kScreenCells; ++i)
+        if (!shown_valid_ || looks[i] != shown_[i]) damaged.push_back(i);
+    shown_ = looks;
+    shown_valid_ = true;
+
+    // Two orders, and the shorter is sent: along the rows, which suits text, or one
+    // attribute after another, which suits colours that alternate from cell to cell (the
+    // opening scene's bands) by setting each colour once and skipping between its cells.
+    const PaintState start = paint_state();
+    const bool start_alternate = in_alternate_;
+    std::string along_rows;
+    for (int index : damaged) PutCell(index, along_rows);
+    const PaintState after_rows = paint_state();
+    const bool after_rows_alternate = in_alternate_;
+
+    std::vector<std::pair<Look, std::vector<int>>> groups;
+    for (int index : damaged) {
+        Look attributes = shown_[index];
+        attributes.glyph = 0;
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&attributes](const auto& g) { return g.first == attributes; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {attributes, {}});
+        group->second.push_back(index);
+    }
+    if (groups.size() < 2) {
+        out += along_rows;
+        return;
+    }
+    set_paint_state(start);
+    in_alternate_ = start_alternate;
+    std::string by_attribute;
+    for (const auto& group : groups)
+        for (int index : group.second) PutCell(index, by_attribute);
+    if (along_rows.size() <= by_attribute.size()) {
+        out += along_rows;
+        set_paint_state(after_rows);
+        in_alternate_ = after_rows_alternate;
+    } else {
+        out += by_attribute;
+    }
+}
+
+void ScreenEncoder::AppendPaletteChanges(const pc::Frame& frame, std::string& out) {
+    const bool console = palette_sequences_ == PaletteSequences::kLinuxConsole;
+    bool open = false;
+    for (int color = 0; color < 16; ++color) {
+        if (palette_valid_ && palette_shown_[color] == frame.colors[color]) continue;
+        const pc::Rgb8 rgb = AttributeColorRgb8(frame, color);
+        if (console) {
+            // ESC ] P, the entry as one hex digit, rrggbb; no terminator.
+            out += "\x1b]P";
+            out += "0123456789abcdef"[color];
+            AppendHex2(rgb.red, out);
+            AppendHex2(rgb.green, out);
+            AppendHex2(rgb.blue, out);
+            palette_changed_ = true;
+            continue;
+        }
+        out += open ? ";" : "\x1b]4;";
+        open = true;
+        AppendNumber(color, out);
+        out += ";rgb:";
+        AppendHex2(rgb.red, out);
+        out += '/';
+        AppendHex2(rgb.green, out);
+        out += '/';
+        AppendHex2(rgb.blue, out);
+    }
+    if (open) {
+        out += '\x07';
+        palette_changed_ = true;
+    }
+    palette_shown_ = frame.colors;
+    palette_valid_ = true;
+}
+
+void ScreenEncoder::Encode(const pc::Frame& frame, std::string& out) {
+    last_frame_ = frame;
+    have_last_frame_ = true;
+
+    std::array<Look, pc::kScreenCells> looks;
+    ComputeLooks(frame, looks);
+    const bool palette_differs =
+        mode_ == ColorMode::kPalette && (!palette_valid_ || palette_shown_ != frame.colors);
+    bool cells_differ = !shown_valid_;
+    for (int i = 0; i < pc::kScreenCells && !cells_differ; ++i)
+        cells_differ = looks[i] != shown_[i];
+
+    const bool cursor_on_screen = frame.cursor_visible() && frame.cursor_row >= 0 &&
+                                  frame.cursor_row < pc::kTextRows && frame.cursor_column >= 0 &&
+                                  frame.cursor_column < pc::kTextColumns;
+    const bool cursor_differs = cursor_visible_ != (cursor_on_screen ? 1 : 0) ||
+                                (cursor_on_screen && (cursor_row0_ != frame.cursor_row ||
+                                                      cursor_column0_ != frame.cursor_column));
+    if (!palette_differs && !cells_differ && !cursor_differs) return;
+
+    if (synchronized_) out += kSyncBegin;
+    if (cells_differ && cursor_visible_ != 0) {
+        out += kCursorHide;
+        cursor_visible_ = 0;
+    }
+    if (palette_differs) AppendPaletteChanges(frame, out);
+    if (cells_differ) PaintDamage(looks, out);
+    if (cursor_on_screen) {
+        MoveTo(frame.cursor_row, frame.cursor_column, out);
+        if (cursor_visible_ != 1) out += kCursorShow;
+        cursor_visible_ = 1;
+    } else if (cursor_visible_ != 0) {
+        out += kCursorHide;
+        cursor_visible_ = 0;
+    }
+    if (synchronized_) out += kSyncEnd;
+}
+
+int ScreenEncoder::RowsInUse(const pc::Frame& frame) {
+    for (int row0 = pc::kTextRows - 1; row0 >= 0; --row0) {
+        for (int column0 = 0; column0 < pc::kTextColumns; ++column0) {
+            const pc::TextCell cell = frame.cell(column0, row0);
+            if (!IsBlankGlyph(cell.character) ||
+                !(frame.colors[(cell.attribute >> 4) & 7] == pc::Rgb6{}))
+                return row0 + 1;
+        }
+    }
+    return 0;
+}
+
+void ScreenEncoder::Finish(std::string& out) {
+    const int rows_in_use = have_last_frame_ ? RowsInUse(last_frame_) : 0;
+    if (in_alternate_) {
+        out += glyphs_.exit_alternate();
+        in_alternate_ = false;
+    }
+    out += "\x1b[0m";
+    sgr_ = SgrState{true, kAnyColor, kAnyColor, false};
+    if (rows_in_use < pc::kTextRows) {
+        MoveTo(rows_in_use, 0, out);
+    } else {
+        // Under the region's last row: a line feed there scrolls the terminal if need be.
+        MoveTo(pc::kTextRows - 1, 0, out);
+        out += "\r\n";
+        cursor_row0_ = kUnknown;
+        cursor_column0_ = kUnknown;
+    }
+    out += kCursorShow;
+    cursor_visible_ = 1;
+}
+
+}  // namespace frontend

@@ -1,0 +1,130 @@
+#pragma once
+// Turns frames of the modelled screen into terminal output. Only what looks different
+// from what the terminal already shows is sent: damaged cells, with the attributes and
+// the cursor position the terminal holds kept between cells and between frames, and in
+// palette mode the terminal's 16 palette entries in place of cell colours.
+//
+// The output assumes a terminal in raw mode (no output post-processing: a line feed
+// moves down and keeps the column) and a region of 25 rows by 80 columns that fits on
+// the terminal from origin_row down.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "terminal/glyph_table.h"
+#include "pc/frame.h"
+
+namespace frontend {
+
+enum class ColorMode {
+    kTruecolor,   // 24-bit SGR colours per cell
+    kIndexed256,  // the nearest of the 240 fixed colours of the 256-colour palette
+    kPalette,     // attribute colour i is terminal palette entry i, redefined by OSC 4
+};
+
+const char* ColorModeName(ColorMode mode);
+
+// How palette mode redefines an entry: OSC 4 (xterm and most others), or the Linux
+// console's own ESC ] P n rrggbb.
+enum class PaletteSequences { kOsc4, kLinuxConsole };
+
+class ScreenEncoder {
+  public:
+    explicit ScreenEncoder(ColorMode mode, int origin_row = 1);
+
+    ColorMode mode() const { return mode_; }
+    // A new mode repaints every cell on the next frame.
+    void set_mode(ColorMode mode);
+    // Terminal row (1-based) that shows the model's row 1.
+    int origin_row() const { return origin_row_; }
+    void set_origin_row(int terminal_row);
+
+    // Forgets what the terminal shows (resize, resume): the next frame repaints it all.
+    void Invalidate();
+
+    void set_palette_sequences(PaletteSequences sequences) { palette_sequences_ = sequences; }
+    // Whether frames are wrapped in synchronized output (DEC mode 2026); on by default.
+    void set_synchronized(bool synchronized) { synchronized_ = synchronized; }
+    void set_glyphs(const GlyphTable& glyphs) { glyphs_ = glyphs; }
+
+    // Appends the bytes that turn the terminal's picture into `frame`, wrapped in
+    // synchronized output; appends nothing when the terminal already shows it.
+    void Encode(const pc::Frame& frame, std::string& out);
+
+    // Appends the bytes that hand the terminal back after the last frame: attributes and
+    // character set reset, cursor shown at column 1 of the line under the last model row
+    // in use.
+    void Finish(std::string& out);
+
+    // Whether palette entries were redefined since construction.
+    bool palette_changed() const { return palette_changed_; }
+
+    // Model rows (from the top) up to the last one showing anything: a glyph, or a
+    // background that is not black.
+    static int RowsInUse(const pc::Frame& frame);
+
+  private:
+    static constexpr uint32_t kAnyColor = 0xFFFFFFFF;
+    static constexpr int kUnknown = -1;
+    static constexpr int kWrapPending = -2;
+
+    // How one cell looks, in the mode's colour terms; a blank glyph has no foreground.
+    struct Look {
+        uint8_t glyph = 0;
+        bool blink = false;
+        uint32_t foreground = kAnyColor;
+        uint32_t background = 0;
+        bool operator==(const Look&) const = default;
+    };
+
+    struct SgrState {
+        bool known = false;
+        uint32_t foreground = kAnyColor;  // kAnyColor = the terminal's default
+        uint32_t background = kAnyColor;
+        bool blink = false;
+    };
+
+    // Where the terminal's cursor and attributes stand while cells are painted.
+    struct PaintState {
+        SgrState sgr;
+        int row0, column0;
+    };
+    PaintState paint_state() const { return {sgr_, cursor_row0_, cursor_column0_}; }
+    void set_paint_state(const PaintState& state) {
+        sgr_ = state.sgr;
+        cursor_row0_ = state.row0;
+        cursor_column0_ = state.column0;
+    }
+
+    void ComputeLooks(const pc::Frame& frame, std::array<Look, pc::kScreenCells>& looks) const;
+    uint32_t ColorKey(const pc::Frame& frame, int attribute_color) const;
+    void AppendPaletteChanges(const pc::Frame& frame, std::string& out);
+    void AppendGlyph(uint8_t glyph, std::string& out);
+    void AppendSgr(const Look& look, std::string& out);
+    void AppendColor(uint32_t key, bool background, std::string& out) const;
+    void MoveTo(int row0, int column0, std::string& out);
+    bool CanRetypeGap(int row0, int from_column0, int to_column0, size_t& cost) const;
+    void PutCell(int index, std::string& out);
+    void PaintDamage(const std::array<Look, pc::kScreenCells>& looks, std::string& out);
+
+    ColorMode mode_;
+    int origin_row_;
+    PaletteSequences palette_sequences_ = PaletteSequences::kOsc4;
+    bool synchronized_ = true;
+    GlyphTable glyphs_;
+    bool in_alternate_ = false;  // the terminal is in its alternate character set
+    std::array<Look, pc::kScreenCells> shown_{};
+    bool shown_valid_ = false;
+    std::array<pc::Rgb6, 16> palette_shown_{};
+    bool palette_valid_ = false;
+    bool palette_changed_ = false;
+    SgrState sgr_;
+    int cursor_row0_ = kUnknown;
+    int cursor_column0_ = kUnknown;
+    int cursor_visible_ = kUnknown;  // 0, 1 or kUnknown
+    pc::Frame last_frame_{};
+    bool have_last_frame_ = false;
+};
+
+}  // namespace frontend

@@ -1,0 +1,256 @@
+#include "terminal/terminal_caps.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace frontend {
+
+std::optional<ColorMode> ParseColorMode(std::string_view name) {
+    if (name == "truecolor") return ColorMode::kTruecolor;
+    if (name == "palette") return ColorMode::kPalette;
+    if (name == "256") return ColorMode::kIndexed256;
+    return std::nullopt;
+}
+
+bool HasDirectColor(std::string_view term, std::string_view colorterm, bool terminfo_rgb) {
+    if (terminfo_rgb) return true;
+    if (term.substr(0, 6) == "screen") return false;
+    return colorterm == "truecolor" || colorterm == "24bit";
+}
+
+bool IsLinuxConsole(std::string_view term) {
+    return term == "linux" || term.substr(0, 6) == "linux-";
+}
+
+std::optional<std::string> CannotAddressCursor(const std::string& term,
+                                               const TerminfoFacts& facts) {
+    if (term == "dumb" || (facts.known && !facts.cursor_addressing))
+        return "needs a terminal that can move its cursor, and TERM=" + term + " cannot";
+    return std::nullopt;
+}
+
+ColorMode ChooseColorMode(const TerminalTraits& traits) {
+    if (traits.forced_mode) return *traits.forced_mode;
+    if (traits.palette_readable || traits.linux_console) return ColorMode::kPalette;
+    return DirectColorMode(traits);
+}
+
+ColorMode DirectColorMode(const TerminalTraits& traits) {
+    return traits.direct_color ? ColorMode::kTruecolor : ColorMode::kIndexed256;
+}
+
+std::string StartQueries(const ProbeRequest& request) {
+    std::string queries;
+    if (request.palette)
+        for (int index = 0; index < 16; ++index)
+            queries += "\x1b]4;" + std::to_string(index) + ";?\x07";
+    if (request.direct_color) {
+        queries += std::string("\x1b[") + kProbeSgr + "m\x1bP$qm\x1b\\\x1b[0m";
+        queries += "\x1bP+q524742\x1b\\";  // "RGB" in hex
+    }
+    if (request.synchronized) queries += "\x1b[?2026$p";
+    queries += "\x1b[6n";
+    queries += "\x1b[c";
+    return queries;
+}
+
+bool SgrReportHasProbeColor(std::string_view parameters) {
+    // Terminals write the colour as 38:2::1:2:3, 38:2:1:2:3 or 38;2;1;2;3.
+    std::string normal(parameters);
+    for (char& c : normal)
+        if (c == ':') c = ';';
+    for (const std::string_view spelling : {";38;2;;1;2;3;", ";38;2;1;2;3;"})
+        if ((";" + normal + ";").find(spelling) != std::string::npos) return true;
+    return false;
+}
+
+void ReplyParser::Feed(std::string_view bytes, std::vector<TerminalReply>& out) {
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool is_control = byte < 0x20 && byte != 0x1B && byte != 0x07;
+        if (state_ != State::kGround && is_control) state_ = State::kGround;
+        switch (state_) {
+            case State::kGround:
+                if (byte == 0x1B) {
+                    state_ = State::kEscape;
+                } else {
+                    TerminalReply key;
+                    key.key = c;
+                    out.push_back(key);
+                }
+                break;
+            case State::kEscape:
+                sequence_.clear();
+                state_ = byte == '['   ? State::kCsi
+                         : byte == ']' ? State::kOsc
+                         : byte == 'P' ? State::kDcs
+                                       : State::kGround;
+                break;
+            case State::kCsi:
+                if (byte >= 0x40 && byte <= 0x7E) {
+                    FinishCsi(c, out);
+                    state_ = State::kGround;
+                } else if (sequence_.size() < kMaxSequence) {
+                    sequence_ += c;
+                } else {
+                    state_ = State::kGround;
+                }
+                break;
+            case State::kOsc:
+                if (byte == 0x07) {
+                    FinishOsc(out);
+                    state_ = State::kGround;
+                } else if (byte == 0x1B) {
+                    state_ = State::kOscEscape;
+                } else if (sequence_.size() < kMaxSequence) {
+                    sequence_ += c;
+                } else {
+                    state_ = State::kGround;
+                }
+                break;
+            case State::kOscEscape:
+                if (byte == '\\') FinishOsc(out);
+                state_ = State::kGround;
+                break;
+            case State::kDcs:
+                if (byte == 0x1B) {
+                    state_ = State::kDcsEscape;
+                } else if (sequence_.size() < kMaxSequence) {
+                    sequence_ += c;
+                } else {
+                    state_ = State::kGround;
+                }
+                break;
+            case State::kDcsEscape:
+                if (byte == '\\') FinishDcs(out);
+                state_ = State::kGround;
+                break;
+        }
+    }
+}
+
+namespace {
+
+// "12;34" into 12 and 34; false unless it is exactly two decimal numbers.
+bool ParseTwoNumbers(std::string_view text, int& first, int& second) {
+    const size_t separator = text.find(';');
+    if (separator == std::string_view::npos || separator == 0 || separator + 1 == text.size())
+        return false;
+    auto parse = [](std::string_view digits, int& value) {
+        if (digits.size() > 5) return false;
+        value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    };
+    return parse(text.substr(0, separator), first) && parse(text.substr(separator + 1), second);
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void ReplyParser::FinishCsi(char final_byte, std::vector<TerminalReply>& out) {
+    TerminalReply reply;
+    if (final_byte == 'R' && ParseTwoNumbers(sequence_, reply.row, reply.column)) {
+        reply.kind = TerminalReply::Kind::kCursorPosition;
+        out.push_back(reply);
+    } else if (final_byte == 'c' && !sequence_.empty() && sequence_[0] == '?') {
+        reply.kind = TerminalReply::Kind::kDeviceAttributes;
+        out.push_back(reply);
+    } else if (final_byte == 'y' && sequence_.size() > 2 && sequence_[0] == '?' &&
+               sequence_.back() == '$' &&
+               ParseTwoNumbers(std::string_view(sequence_).substr(1, sequence_.size() - 2),
+                               reply.index, reply.value)) {
+        reply.kind = TerminalReply::Kind::kModeReport;
+        out.push_back(reply);
+    }
+}
+
+void ReplyParser::FinishDcs(std::vector<TerminalReply>& out) {
+    // DECRQSS: 1$r<setting> (0$r in older xterms); XTGETTCAP: 1+r<hex name>=<hex value>
+    // for a known capability, 0+r<hex name> for an unknown one.
+    const std::string_view text = sequence_;
+    if (text.size() < 3 || (text[0] != '0' && text[0] != '1')) return;
+    TerminalReply reply;
+    if (text.substr(1, 2) == "$r" && text.size() > 3 && text.back() == 'm') {
+        reply.kind = TerminalReply::Kind::kSgrReport;
+        reply.text = std::string(text.substr(3, text.size() - 4));
+        out.push_back(reply);
+    } else if (text.substr(1, 2) == "+r") {
+        const std::string_view rest = text.substr(3);
+        const std::string_view name = rest.substr(0, rest.find('='));
+        if (name.empty() || name.size() % 2 != 0) return;
+        for (size_t i = 0; i < name.size(); i += 2) {
+            const int high = HexDigitValue(name[i]), low = HexDigitValue(name[i + 1]);
+            if (high < 0 || low < 0) return;
+            reply.text += static_cast<char>(high << 4 | low);
+        }
+        reply.kind = TerminalReply::Kind::kCapability;
+        reply.present = text[0] == '1';
+        out.push_back(reply);
+    }
+}
+
+void ReplyParser::FinishOsc(std::vector<TerminalReply>& out) {
+    // 4;index;colour
+    const std::string_view text = sequence_;
+    if (text.substr(0, 2) != "4;") return;
+    const size_t separator = text.find(';', 2);
+    if (separator == std::string_view::npos || separator == 2 || separator > 4) return;
+    int index = 0;
+    for (char c : text.substr(2, separator - 2)) {
+        if (c < '0' || c > '9') return;
+        index = index * 10 + (c - '0');
+    }
+    const std::string_view color_text = text.substr(separator + 1);
+    if (index > 15 || !IsRgbColorText(color_text)) return;
+    TerminalReply reply;
+    reply.kind = TerminalReply::Kind::kPaletteColor;
+    reply.index = index;
+    reply.color_text = std::string(color_text);
+    out.push_back(reply);
+}
+
+bool IsRgbColorText(std::string_view color_text) {
+    if (color_text.substr(0, 4) != "rgb:") return false;
+    int fields = 1;
+    int digits = 0;
+    for (char c : color_text.substr(4)) {
+        if (c == '/') {
+            if (digits == 0) return false;
+            ++fields;
+            digits = 0;
+        } else if (std::isxdigit(static_cast<unsigned char>(c)) && digits < 4) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return fields == 3 && digits > 0;
+}
+
+bool SavedPalette::complete() const {
+    for (const std::string& color_text : color_texts)
+        if (color_text.empty()) return false;
+    return true;
+}
+
+std::string SavedPalette::RestoreSequence() const {
+    std::string bytes;
+    if (!complete()) bytes += "\x1b]104\x07";
+    for (int index = 0; index < 16; ++index) {
+        if (color_texts[index].empty()) continue;
+        bytes += "\x1b]4;" + std::to_string(index) + ";" + color_texts[index] + "\x07";
+    }
+    return bytes;
+}
+
+}  // namespace frontend

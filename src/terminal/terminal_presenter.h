@@ -1,0 +1,128 @@
+#pragma once
+// The show in the user's terminal. Opening it checks the terminal, asks what it can do,
+// makes room for the 25 rows under the command line and takes the terminal; from then
+// on the machine runs it from inside the show's waits, at the VGA's refresh rate, to
+// read keys, act on job-control signals and send what changed on the screen. Release
+// shows the last picture and hands the terminal back as it was found.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "terminal/frame_pacer.h"
+#include "terminal/glyph_table.h"
+#include "terminal/screen_encoder.h"
+#include "terminal/terminal_caps.h"
+#include "terminal/terminal_probe.h"
+#include "terminal/terminal_session.h"
+#include "pc/machine.h"
+
+namespace frontend {
+
+struct TerminalSettings {
+    std::optional<ColorMode> forced_mode;
+    std::string term;
+    std::string colorterm;
+    std::string codeset = "UTF-8";  // the locale's character set
+    int reply_timeout_ms = kReplyWindowMs;
+    // VELVET1_TERMINAL_REPORT: a file that gets the mode, the output's size and the run's
+    // timing at the end.
+    std::string report_path;
+};
+
+// TERM, COLORTERM, the locale's character set and VELVET1_TERMINAL_MODE; false, with a
+// message, for a forced mode that does not exist.
+bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& error);
+
+// What a byte typed during the show does: Ctrl-C (03h) and Ctrl-\ (1Ch) are the PC's
+// Ctrl-C and Ctrl-Break, the user's suspend key (raw mode makes it a byte) suspends the
+// job, and the rest is not for the show, which reads no keys.
+enum class KeyAction { kNone, kCtrlC, kCtrlBreak, kSuspend };
+KeyAction ClassifyKey(char key, int suspend_byte);
+
+// The bytes that end the show on a terminal that shows what `encoder` sent: the last
+// frame; in palette mode drawn again in `redraw_mode` where there is one, and the palette
+// put back by `palette_restore`; then attributes reset and the cursor shown under the rows
+// in use.
+std::string HandBackBytes(ScreenEncoder& encoder, const pc::Frame& frame,
+                          std::optional<ColorMode> redraw_mode, std::string_view palette_restore);
+
+// The message for a terminal too small for the screen.
+std::string TooSmallMessage(int columns, int rows);
+
+// Whether the show can be drawn with `settings`: a TERM that can move the cursor and a
+// character set that can draw lines; false with the one-line message.
+bool CheckDrawable(const TerminalSettings& settings, const TerminfoFacts& facts,
+                   std::optional<GlyphTable>& glyphs, std::string& error);
+
+// Whether standard output is a terminal big enough for the screen that the show can be
+// drawn on, before anything is opened or drawn; false with the one-line message.
+bool CheckTerminal(const TerminalSettings& settings, std::string& error);
+
+class TerminalPresenter final : public pc::TimeListener {
+  public:
+    // Null, with a one-line message, when there is no usable terminal. `signals` restore the
+    // terminal from their handlers and bring the job-control signals while it is held.
+    static std::unique_ptr<TerminalPresenter> Open(pc::Machine& machine, ProcessSignals& signals,
+                                                   const TerminalSettings& settings,
+                                                   std::string& error);
+    ~TerminalPresenter() override;
+    TerminalPresenter(const TerminalPresenter&) = delete;
+    TerminalPresenter& operator=(const TerminalPresenter&) = delete;
+
+    int64_t next_due_us() const override { return pacer_.next_look_us(machine_.vga()); }
+    void run_due(int64_t now_us) override;
+
+    // Shows the screen as it is now and gives the terminal back; later calls do nothing.
+    void Release();
+
+    ColorMode mode() const { return mode_; }
+    // "key value" lines for the report: mode, origin row, frames and bytes sent.
+    std::string ReportLines() const;
+
+  private:
+    struct Statistics {
+        int64_t frames = 0;  // frames that sent anything
+        int64_t bytes = 0;   // all bytes written, queries and restoring included
+        int64_t largest_frame_bytes = 0;
+    };
+
+    TerminalPresenter(pc::Machine& machine, ProcessSignals& signals,
+                      std::unique_ptr<TerminalSession> session);
+
+    // Makes room for the 25 rows from the cursor's line down and finds the terminal row
+    // they start at, asking the terminal what `request` names as well.
+    ProbeResult ClaimRegion(const ProbeRequest& request);
+    // What puts the terminal's palette back as it was.
+    std::string PaletteRestoreBytes() const;
+    void HandleKey(char key);
+    void Service();
+    void Present();
+    void GiveBack();
+    void TakeBack(bool claim_region_again);
+    void Write(const std::string& bytes);
+
+    pc::Machine& machine_;
+    ProcessSignals& signals_;
+    std::unique_ptr<TerminalSession> session_;
+    int reply_timeout_ms_ = kReplyWindowMs;
+    Statistics statistics_;
+    TerminalTraits traits_;
+    ColorMode mode_ = ColorMode::kTruecolor;
+    SavedPalette saved_palette_;
+    bool synchronized_ = false;  // the terminal knows DEC mode 2026
+    bool direct_color_probed_ = false;
+    std::string codeset_;
+    std::string exit_alternate_;  // leaves the alternate character set, where one is used
+    ScreenEncoder encoder_{ColorMode::kTruecolor};
+    FramePacer pacer_;
+    ReplyParser reply_parser_;
+    int columns_ = 0, rows_ = 0;  // 0 = the terminal does not tell
+    bool held_ = false;
+    bool too_small_ = false;
+    bool released_ = false;
+    bool suspend_requested_ = false;
+    pc::Subscription pacing_;
+};
+
+}  // namespace frontend

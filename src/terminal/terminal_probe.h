@@ -1,0 +1,41 @@
+#pragma once
+// The questions put to the terminal at start, and the window in which its answers are
+// awaited: long enough for a slow remote link, ended at once by the reply to the device
+// attributes query, which terminals answer last, so a local terminal is not kept waiting.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/terminal_caps.h"
+
+namespace frontend {
+
+inline constexpr int kReplyWindowMs = 1000;
+
+// The terminal as the probe uses it.
+struct ProbeIo {
+    std::function<void(std::string_view)> write;
+    // Appends what has arrived, waiting up to wait_ms for the first byte.
+    std::function<void(std::string&, int wait_ms)> read;
+    std::function<bool()> lost;
+};
+
+struct ProbeResult {
+    int cursor_row = 0;  // 0 = not reported
+    SavedPalette palette;
+    bool direct_color = false;  // the SGR read back kept the colour, or RGB is a capability
+    bool synchronized = false;  // DEC mode 2026 is known to the terminal
+    bool complete = false;      // the device attributes arrived, so every answer is in
+};
+
+// What the replies say, the first cursor report counting.
+ProbeResult SummarizeReplies(const std::vector<TerminalReply>& replies);
+
+// Sends the queries of `request` and collects replies until the device attributes arrive
+// or `window_ms` has passed; bytes typed meanwhile go to on_key.
+ProbeResult ProbeTerminal(const ProbeRequest& request, ReplyParser& parser, const ProbeIo& io,
+                          int window_ms, const std::function<void(char)>& on_key);
+
+}  // namespace frontend

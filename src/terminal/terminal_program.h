@@ -1,0 +1,26 @@
+#pragma once
+// velvet1: the show in the user's terminal, in real time, with the song on the sound
+// device. The run time's report on DOS standard output appears under the screen once the
+// terminal has been given back.
+
+#include <memory>
+#include <optional>
+
+#include "audio/live_audio.h"
+#include "process/runner.h"
+#include "terminal/terminal_presenter.h"
+
+namespace frontend {
+
+class TerminalProgram final : public FrontEnd {
+  public:
+    bool Attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
+    int Finish(int exit_code, int signal, const RunTimes& times) override;
+
+  private:
+    TerminalSettings settings_;
+    std::unique_ptr<LiveAudio> audio_;
+    std::unique_ptr<TerminalPresenter> terminal_;
+};
+
+}  // namespace frontend

@@ -1,0 +1,71 @@
+#pragma once
+// The user's terminal as a resource: its settings saved and put back, raw input without
+// echo, and plain byte I/O. Whatever way the process goes, the terminal is given back: by
+// the owner's normal path, and from the process's signal handlers (RestoreNow) with bytes
+// prepared in advance.
+
+#include <termios.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "process/signals.h"
+
+namespace frontend {
+
+class TerminalSession final : public EmergencyRestore {
+  public:
+    // Opens the terminal that standard output shows; null with a one-line message when
+    // standard output is no terminal. One session at a time per process.
+    static std::unique_ptr<TerminalSession> Open(std::string& error);
+    ~TerminalSession() override;
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // The window size in cells; false when the terminal does not tell.
+    bool Size(int& columns, int& rows) const;
+
+    // No echo, no line editing, break and suspend keys arrive as bytes, no output
+    // processing. The settings found the first time are the ones restored.
+    void EnterRawMode();
+    // The settings found at start, with unread input dropped so no reply or key
+    // typed during the show reaches the shell.
+    void RestoreMode();
+    bool raw() const { return raw_; }
+
+    // The byte that suspends the job in the user's own settings, or -1 when none does.
+    int suspend_byte() const;
+
+    // What a signal handler writes to the terminal before the process ends without its
+    // owner; RestoreNow writes them and puts the settings back (async-signal-safe).
+    void SetEmergencyBytes(std::string_view bytes);
+    void RestoreNow() override;
+
+    // Writes everything unless the terminal has gone.
+    void Write(std::string_view bytes);
+    // Appends input that has arrived, waiting up to wait_ms for the first byte.
+    void Read(std::string& into, int wait_ms);
+    // The terminal was closed (hangup, I/O error).
+    bool lost() const { return lost_; }
+
+  private:
+    TerminalSession(int output_fd, int input_fd, bool owns_input_fd);
+
+    static constexpr size_t kEmergencyCapacity = 2048;
+
+    int output_fd_;
+    int input_fd_;
+    bool owns_input_fd_;
+    termios saved_termios_{};
+    bool have_saved_termios_ = false;
+    bool raw_ = false;
+    std::atomic<bool> raw_for_handler_{false};
+    bool lost_ = false;
+    std::array<char, kEmergencyCapacity> emergency_bytes_{};
+    std::atomic<size_t> emergency_length_{0};
+};
+
+}  // namespace frontend

@@ -1,0 +1,46 @@
+// terminfo's header defines a macro for every capability name (cursor_row among them),
+// so it stays in here alone, after every header of ours.
+#include "terminal/terminal_caps.h"
+
+// clang-format off
+#include <curses.h>
+#include <term.h>
+// clang-format on
+
+namespace frontend {
+
+namespace {
+
+std::string StringCapability(const char* name) {
+    const char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+    return value;
+}
+
+}  // namespace
+
+TerminfoFacts QueryTerminfo(const std::string& term) {
+    TerminfoFacts facts;
+    if (term.empty()) return facts;
+    TERMINAL* previous = cur_term;
+    int status = 0;
+    if (setupterm(term.c_str(), -1, &status) != OK) {
+        set_curterm(previous);
+        return facts;
+    }
+    char rgb_name[] = "RGB";
+    char tc_name[] = "Tc";
+    facts.known = true;
+    facts.rgb = tigetflag(rgb_name) > 0 || tigetflag(tc_name) > 0 || tigetnum(rgb_name) > 0 ||
+                !StringCapability("RGB").empty();
+    facts.cursor_addressing = !StringCapability("cup").empty();
+    facts.alternate.acsc = StringCapability("acsc");
+    facts.alternate.enter = StringCapability("smacs");
+    facts.alternate.exit = StringCapability("rmacs");
+    facts.alternate.enable = StringCapability("enacs");
+    TERMINAL* loaded = set_curterm(previous);
+    del_curterm(loaded);
+    return facts;
+}
+
+}  // namespace frontend

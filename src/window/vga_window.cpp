@@ -1,0 +1,319 @@
+#include "window/vga_window.h"
+
+#include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <future>
+
+namespace frontend {
+
+namespace {
+
+// 4:3 at twice the text mode's 400 lines less a little: fits common screens whole.
+constexpr int kDefaultWidth = 960;
+constexpr int kDefaultHeight = 720;
+// How often an idle window's thread looks at its events (moves, exposes, the close box).
+constexpr auto kIdleEventInterval = std::chrono::milliseconds(50);
+
+std::string SdlError(const char* what) {
+    return std::string(what) + ": " + SDL_GetError();
+}
+
+// Signals are the show's thread's business; only faults of this thread's own stay here.
+void BlockAsynchronousSignals() {
+    sigset_t signals;
+    sigfillset(&signals);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        sigdelset(&signals, fault);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+// A GL that rasterizes on the processor (Mesa's llvmpipe under Xvfb, for one) costs far
+// more per present than SDL's own software renderer on the X server's shared memory.
+bool GlRastersOnProcessor(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get_string ? get_string(kGlRenderer) : nullptr;
+    if (!name) return false;
+    const std::string text(reinterpret_cast<const char*>(name));
+    for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+        if (text.find(cpu) != std::string::npos) return true;
+    return false;
+}
+
+// Without a GPU's device node GL can only rasterize on the processor: no need to start
+// one (its shader compiler alone takes tens of milliseconds) to find that out.
+bool HasGpuDevice() {
+    return access("/dev/dri", F_OK) == 0 || access("/dev/nvidiactl", F_OK) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<VgaWindow> VgaWindow::Open(const std::string& title, std::string& error) {
+    std::unique_ptr<VgaWindow> window(new VgaWindow());
+    std::promise<std::string> created;
+    std::future<std::string> result = created.get_future();
+    window->thread_ = std::thread([w = window.get(), title, &created] {
+        BlockAsynchronousSignals();
+        std::string failure;
+        if (!w->create(title, failure)) {
+            w->destroy();
+            created.set_value(failure);
+            return;
+        }
+        created.set_value("");
+        w->run();
+    });
+    error = result.get();
+    if (error.empty()) return window;
+    window->thread_.join();
+    return nullptr;
+}
+
+VgaWindow::~VgaWindow() {
+    {
+        std::scoped_lock lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool VgaWindow::create(const std::string& title, std::string& error) {
+    // The program handles its own signals; SDL must not turn them into quit events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Wayland needs XDG_RUNTIME_DIR; probing it without one only prints noise.
+    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("XDG_RUNTIME_DIR"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM,offscreen");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SdlError("no display available");
+        return false;
+    }
+    video_started_ = true;
+    // Without a display SDL falls back to drivers that draw nowhere; only a user who asks
+    // for one by name gets it.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
+        error = "no display available (neither DISPLAY nor WAYLAND_DISPLAY leads to one)";
+        return false;
+    }
+
+    int width = kDefaultWidth, height = kDefaultHeight;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        width = std::min(width, usable.w * 9 / 10);
+        height = std::min(height, usable.h * 9 / 10);
+        width = std::min(width, height * 4 / 3);
+        height = width * 3 / 4;
+    }
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        error = SdlError("cannot open a window");
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 160, 120);
+    choose_renderer();
+    if (!renderer_) {
+        error = SdlError("cannot draw in the window");
+        return false;
+    }
+    frame_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                          kScreenWidthPx, kScreenHeightPx);
+    if (!frame_texture_) {
+        error = SdlError("cannot make the screen texture");
+        return false;
+    }
+    SDL_SetTextureScaleMode(frame_texture_, sharp_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    rebuild_scaling();
+    return true;
+}
+
+// On a GPU the picture takes two steps (integer nearest-neighbour, then linear); on the
+// processor one linear step, which the renderer does as it presents.
+void VgaWindow::choose_renderer() {
+    const bool chosen_by_user = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
+    if (!chosen_by_user && !HasGpuDevice()) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ && !chosen_by_user && GlRastersOnProcessor(renderer_)) {
+        SDL_DestroyRenderer(renderer_);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    SDL_RendererInfo info;
+    sharp_ = renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+             (info.flags & SDL_RENDERER_ACCELERATED) && (info.flags & SDL_RENDERER_TARGETTEXTURE);
+}
+
+void VgaWindow::destroy() {
+    if (prescaled_texture_) SDL_DestroyTexture(prescaled_texture_);
+    if (frame_texture_) SDL_DestroyTexture(frame_texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    prescaled_texture_ = frame_texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    video_started_ = false;
+}
+
+void VgaWindow::run() {
+    RenderCache cache(RenderCache::Kind::kImage);
+    for (;;) {
+        std::optional<std::pair<pc::Frame, BlinkPhases>> screen;
+        uint64_t handed_over = 0, pump_requests = 0;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, kIdleEventInterval,
+                              [&] { return quit_ || pending_ || pump_requests_ != pumps_done_; });
+            if (quit_) break;
+            screen.swap(pending_);
+            handed_over = handed_over_;
+            pump_requests = pump_requests_;
+        }
+        handle_events();
+        if (screen && cache.Take(screen->first, screen->second)) upload(cache);
+        if (needs_redraw_) present();
+        {
+            std::scoped_lock lock(mutex_);
+            shown_ = handed_over;
+            pumps_done_ = pump_requests;
+        }
+        changed_.notify_all();
+    }
+    destroy();
+}
+
+WindowEvents VgaWindow::take_events() {
+    std::scoped_lock lock(mutex_);
+    const WindowEvents events = events_;
+    events_ = {};
+    return events;
+}
+
+WindowEvents VgaWindow::pump_events() {
+    {
+        std::unique_lock lock(mutex_);
+        const uint64_t request = ++pump_requests_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return pumps_done_ >= request; });
+    }
+    return take_events();
+}
+
+void VgaWindow::show(const pc::Frame& frame, BlinkPhases phases) {
+    {
+        std::scoped_lock lock(mutex_);
+        pending_.emplace(frame, phases);
+        ++handed_over_;
+    }
+    changed_.notify_all();
+}
+
+void VgaWindow::wait_until_shown() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return shown_ == handed_over_ && !pending_; });
+}
+
+void VgaWindow::handle_events() {
+    WindowEvents events;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+            case SDL_QUIT:
+                events.close_requested = true;
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) events.close_requested = true;
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) rebuild_scaling();
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED) needs_redraw_ = true;
+                break;
+            case SDL_KEYDOWN: {
+                const SDL_Keycode key = event.key.keysym.sym;
+                const Uint16 mods = event.key.keysym.mod;
+                if (key == SDLK_RETURN && (mods & KMOD_ALT) && !event.key.repeat)
+                    toggle_fullscreen();
+                if (key == SDLK_c && (mods & KMOD_CTRL)) events.ctrl_c = true;
+                if (key == SDLK_PAUSE && (mods & KMOD_CTRL)) events.ctrl_break = true;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    std::scoped_lock lock(mutex_);
+    events_.close_requested |= events.close_requested;
+    events_.ctrl_c |= events.ctrl_c;
+    events_.ctrl_break |= events.ctrl_break;
+}
+
+void VgaWindow::toggle_fullscreen() {
+    const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    rebuild_scaling();
+}
+
+// The prescaled texture is the integer upscale for the current output size.
+void VgaWindow::rebuild_scaling() {
+    int output_width = 0, output_height = 0;
+    SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
+    const SharpScaling scaling = FitSharp4x3(output_width, output_height);
+    const bool same_prescale = prescaled_texture_ && scaling.prescale_x == scaling_.prescale_x &&
+                               scaling.prescale_y == scaling_.prescale_y;
+    scaling_ = scaling;
+    needs_redraw_ = true;
+    if (!sharp_ || same_prescale) return;
+    if (prescaled_texture_) SDL_DestroyTexture(prescaled_texture_);
+    prescaled_texture_ = SDL_CreateTexture(
+        renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+        kScreenWidthPx * scaling_.prescale_x, kScreenHeightPx * scaling_.prescale_y);
+    if (!prescaled_texture_) {
+        sharp_ = false;
+        SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeLinear);
+        return;
+    }
+    SDL_SetTextureScaleMode(prescaled_texture_, SDL_ScaleModeLinear);
+    if (SDL_SetRenderTarget(renderer_, prescaled_texture_) == 0) {
+        SDL_RenderCopy(renderer_, frame_texture_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+    }
+}
+
+// Once per changed picture: packed into the texture and, on a GPU, prescaled.
+void VgaWindow::upload(RenderCache& cache) {
+    void* pixels = nullptr;
+    int pitch_bytes = 0;
+    if (SDL_LockTexture(frame_texture_, nullptr, &pixels, &pitch_bytes) != 0) return;
+    ToXrgb8888(cache.image(), static_cast<uint32_t*>(pixels), pitch_bytes / 4);
+    SDL_UnlockTexture(frame_texture_);
+    if (sharp_ && prescaled_texture_ && SDL_SetRenderTarget(renderer_, prescaled_texture_) == 0) {
+        SDL_RenderCopy(renderer_, frame_texture_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+    }
+    needs_redraw_ = true;
+}
+
+void VgaWindow::present() {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    const SDL_Rect target{scaling_.x, scaling_.y, scaling_.width, scaling_.height};
+    SDL_RenderCopy(renderer_, sharp_ ? prescaled_texture_ : frame_texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+    needs_redraw_ = false;
+    ++frames_presented_;
+}
+
+}  // namespace frontend

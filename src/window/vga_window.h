@@ -1,0 +1,87 @@
+#pragma once
+// An SDL2 window that shows the 720x400 text-mode picture at 4:3 with sharp scaling.
+// Resizable; Alt+Enter toggles full screen. Everything SDL does for it (the window, its
+// events, drawing, presenting) happens on the window's own thread, so a slow present
+// never makes the show late: a screen handed over while the last one is still being
+// drawn replaces the one waiting, and the frame in between is skipped. The show's pace
+// comes from the machine's clock, never from the display.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "picture/render_cache.h"
+#include "picture/sharp_scaling.h"
+#include "pc/frame.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace frontend {
+
+struct WindowEvents {
+    bool close_requested = false;
+    bool ctrl_c = false;
+    bool ctrl_break = false;
+};
+
+class VgaWindow {
+  public:
+    // Opens the window, or returns null with a one-line reason (no display, no renderer).
+    static std::unique_ptr<VgaWindow> Open(const std::string& title, std::string& error);
+    ~VgaWindow();
+    VgaWindow(const VgaWindow&) = delete;
+    VgaWindow& operator=(const VgaWindow&) = delete;
+
+    // What the user did since the last call, without waiting for the window's thread.
+    WindowEvents take_events();
+    // Has the window's thread read its events now, then returns as take_events does.
+    WindowEvents pump_events();
+    // Hands a screen to the window's thread; never waits for a present.
+    void show(const pc::Frame& frame, BlinkPhases phases);
+    // Waits until everything handed over is on screen (screenshots, tests).
+    void wait_until_shown();
+    int64_t frames_presented() const { return frames_presented_.load(); }
+    SDL_Window* sdl_window() const { return window_; }
+
+  private:
+    VgaWindow() = default;
+    void run();
+    bool create(const std::string& title, std::string& error);
+    void destroy();
+    void choose_renderer();
+    void handle_events();
+    void toggle_fullscreen();
+    void rebuild_scaling();
+    void upload(RenderCache& cache);
+    void present();
+
+    // Shared with the show's thread, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<std::pair<pc::Frame, BlinkPhases>> pending_;
+    uint64_t handed_over_ = 0, shown_ = 0;
+    uint64_t pump_requests_ = 0, pumps_done_ = 0;
+    WindowEvents events_;
+    bool quit_ = false;
+    std::atomic<int64_t> frames_presented_{0};
+    std::thread thread_;
+
+    // The window's thread alone.
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* frame_texture_ = nullptr;      // 720x400
+    SDL_Texture* prescaled_texture_ = nullptr;  // integer multiple, linear
+    bool sharp_ = false;  // the renderer draws on a GPU: the two-step sharp scaling
+    SharpScaling scaling_;
+    bool needs_redraw_ = true;
+    bool video_started_ = false;
+};
+
+}  // namespace frontend

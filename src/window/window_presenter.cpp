@@ -1,0 +1,31 @@
+#include "window/window_presenter.h"
+
+#include "pc/interrupts.h"
+
+namespace frontend {
+
+WindowPresenter::WindowPresenter(pc::Machine& machine, VgaWindow& window, Pacing pacing)
+    : machine_(machine), window_(window), pacing_(pacing) {
+    next_frame_ = VgaFrameAt(machine_.clock().now_us());
+    listening_ = machine_.add_time_listener(this);
+}
+
+WindowPresenter::~WindowPresenter() = default;
+
+void WindowPresenter::run_due(int64_t now_us) {
+    const int64_t frame = VgaFrameAt(now_us);
+    next_frame_ = frame + 1;
+
+    const bool in_step = pacing_ == Pacing::kInStep;
+    const WindowEvents events = in_step ? window_.pump_events() : window_.take_events();
+    if (events.close_requested) machine_.request_termination(0);
+    if (events.ctrl_c) machine_.request_break(pc::kIntCtrlC);
+    if (events.ctrl_break) machine_.request_break(pc::kIntCtrlBreak);
+
+    if (!cache_.Take(machine_.vga(), frame)) return;
+    window_.show(cache_.frame(), cache_.phases());
+    ++frames_handed_over_;
+    if (in_step) window_.wait_until_shown();
+}
+
+}  // namespace frontend
