@@ -3,11 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "record/png_encoder.h"
-#include "record/yuv420.h"
-#include "picture/screen_image.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
+#include "picture/screen_image.h"
+#include "record/png_encoder.h"
+#include "record/yuv420.h"
 #include "show/program.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <sstream>
 
-#include "trace/trace_writer.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "show/program.h"
+#include "trace/trace_writer.h"
 
 namespace {
 

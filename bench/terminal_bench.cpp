@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <string>
 
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "show/program.h"
 #include "terminal/color_cube.h"
 #include "terminal/cp437.h"
 #include "terminal/frame_pacer.h"
 #include "terminal/screen_encoder.h"
-#include "pc/clock.h"
-#include "pc/machine.h"
-#include "show/program.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "picture/cp437_table.h"
 #include "pc/frame.h"
+#include "picture/cp437_table.h"
 
 namespace velvet_test {
 

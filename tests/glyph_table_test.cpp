@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include "terminal/screen_encoder.h"
 #include "pc/vga.h"
+#include "terminal/screen_encoder.h"
 #include "virtual_terminal.h"
 
 namespace {

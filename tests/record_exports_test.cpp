@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "picture/vga_glyphs.h"
+#include "picture/vga_timing.h"
 #include "record/ansi_writer.h"
 #include "record/apng_encoder.h"
 #include "record/asciicast_sink.h"
@@ -23,10 +27,6 @@
 #include "record/square_scaler.h"
 #include "record/xbin_writer.h"
 #include "record/yuv420.h"
-#include "picture/vga_glyphs.h"
-#include "picture/vga_timing.h"
-#include "pc/clock.h"
-#include "pc/machine.h"
 #include "show/program.h"
 
 namespace {

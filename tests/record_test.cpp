@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "trace/trace_writer.h"
 #include "pc/machine.h"
+#include "trace/trace_writer.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "frame_text.h"
-#include "record/frame_sampler.h"
-#include "record/png_frames_sink.h"
-#include "picture/screen_image.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
+#include "picture/screen_image.h"
+#include "record/frame_sampler.h"
+#include "record/png_frames_sink.h"
 #include "show/program.h"
 
 namespace {

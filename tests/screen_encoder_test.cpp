@@ -4,9 +4,9 @@
 
 #include <random>
 
+#include "pc/vga.h"
 #include "terminal/color_cube.h"
 #include "terminal/cp437.h"
-#include "pc/vga.h"
 #include "virtual_terminal.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "picture/vga_timing.h"
-#include "picture/sharp_scaling.h"
 #include "pc/frame.h"
+#include "picture/sharp_scaling.h"
+#include "picture/vga_timing.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "trace/trace_writer.h"
 #include "pc/machine.h"
 #include "pc/program_image.h"
 #include "show/program.h"
+#include "trace/trace_writer.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "frame_text.h"
-#include "trace/trace_writer.h"
 #include "palette/dac.h"
 #include "palette/effects.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "pc/program_image.h"
 #include "show/program.h"
+#include "trace/trace_writer.h"
 
 namespace {
 

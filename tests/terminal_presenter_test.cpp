@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/frame_pacer.h"
-#include "picture/vga_timing.h"
 #include "pc/machine.h"
+#include "picture/vga_timing.h"
+#include "terminal/frame_pacer.h"
 #include "virtual_terminal.h"
 
 namespace {

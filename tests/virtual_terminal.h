@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/color_cube.h"
 #include "pc/colors.h"
+#include "terminal/color_cube.h"
 
 namespace testing_terminal {
 

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "window/vga_window.h"
-#include "window/window_presenter.h"
 #include "pc/machine.h"
 #include "show/program.h"
+#include "window/vga_window.h"
+#include "window/window_presenter.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "window/vga_window.h"
-#include "window/window_presenter.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "show/program.h"
+#include "window/vga_window.h"
+#include "window/window_presenter.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "picture/screen_image.h"
-#include "picture/vga_timing.h"
 #include "pc/frame.h"
 #include "pc/vga.h"
+#include "picture/screen_image.h"
+#include "picture/vga_timing.h"
 
 namespace frontend {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/frame.h"
 #include "picture/color_path.h"
 #include "picture/vga_timing.h"
-#include "pc/frame.h"
 
 namespace frontend {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "pc/clock.h"
 #include "process/forced_run_error.h"
 #include "process/show_timing.h"
-#include "pc/clock.h"
 #include "show/program.h"
 
 namespace frontend {

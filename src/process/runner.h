@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "process/signals.h"
 #include "pc/machine.h"
+#include "process/signals.h"
 
 namespace frontend {
 

@@ -4,12 +4,12 @@
 #include <climits>
 #include <cstring>
 
+#include "pc/vga.h"
 #include "record/record_error.h"
+#include "show/program.h"
 #include "terminal/cp437.h"
 #include "terminal/terminal_caps.h"
 #include "terminal/terminal_presenter.h"
-#include "pc/vga.h"
-#include "show/program.h"
 
 namespace frontend {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "pc/machine.h"
 #include "picture/color_path.h"
 #include "process/staged_output.h"
 #include "terminal/frame_pacer.h"
 #include "terminal/screen_encoder.h"
-#include "pc/machine.h"
 
 namespace frontend {
 

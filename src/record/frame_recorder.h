@@ -7,13 +7,13 @@
 #include <memory>
 #include <optional>
 
+#include "pc/machine.h"
 #include "record/apng_file_sink.h"
 #include "record/frame_sampler.h"
 #include "record/png_frames_sink.h"
 #include "record/progress_bar.h"
 #include "record/record_options.h"
 #include "record/video_file_sink.h"
-#include "pc/machine.h"
 
 namespace frontend {
 

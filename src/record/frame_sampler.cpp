@@ -2,9 +2,9 @@
 
 #include <climits>
 
-#include "record/record_error.h"
-#include "picture/vga_timing.h"
 #include "pc/frame.h"
+#include "picture/vga_timing.h"
+#include "record/record_error.h"
 
 namespace frontend {
 

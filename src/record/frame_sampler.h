@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "record/frame_sink.h"
-#include "picture/render_cache.h"
-#include "picture/vga_timing.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
+#include "picture/render_cache.h"
+#include "picture/vga_timing.h"
+#include "record/frame_sink.h"
 
 namespace frontend {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "pc/unwind.h"
 #include "record/record_error.h"
 #include "record/video_file_sink.h"
-#include "pc/unwind.h"
 
 namespace frontend {
 

@@ -4,13 +4,13 @@
 #include <climits>
 #include <cstdio>
 
+#include "picture/screen_image.h"
+#include "picture/vga_timing.h"
 #include "record/ansi_writer.h"
 #include "record/png_encoder.h"
 #include "record/record_error.h"
 #include "record/sauce.h"
 #include "record/xbin_writer.h"
-#include "picture/screen_image.h"
-#include "picture/vga_timing.h"
 
 namespace frontend {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "process/staged_output.h"
-#include "record/snapshot_request.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
+#include "process/staged_output.h"
+#include "record/snapshot_request.h"
 
 namespace frontend {
 

@@ -9,8 +9,8 @@
 
 #include "audio/song_recorder.h"
 #include "audio/wav_writer.h"
-#include "record/video_file_sink.h"
 #include "pc/machine.h"
+#include "record/video_file_sink.h"
 
 namespace frontend {
 

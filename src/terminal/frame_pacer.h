@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "picture/render_cache.h"
 #include "pc/frame.h"
 #include "pc/vga.h"
+#include "picture/render_cache.h"
 
 namespace frontend {
 

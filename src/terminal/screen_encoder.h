@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "terminal/glyph_table.h"
 #include "pc/frame.h"
+#include "terminal/glyph_table.h"
 
 namespace frontend {
 

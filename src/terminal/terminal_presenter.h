@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "pc/machine.h"
 #include "terminal/frame_pacer.h"
 #include "terminal/glyph_table.h"
 #include "terminal/screen_encoder.h"
 #include "terminal/terminal_caps.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_session.h"
-#include "pc/machine.h"
 
 namespace frontend {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "pc/frame.h"
 #include "picture/render_cache.h"
 #include "picture/sharp_scaling.h"
-#include "pc/frame.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -5,10 +5,10 @@
 // virtual clock), so drawing cannot make the show late. Closing the window ends the
 // show at once.
 
+#include "pc/machine.h"
 #include "picture/render_cache.h"
 #include "picture/vga_timing.h"
 #include "window/vga_window.h"
-#include "pc/machine.h"
 
 namespace frontend {
 
