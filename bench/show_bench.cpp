@@ -28,7 +28,7 @@ void BM_WholeShowWithTrace(benchmark::State& state) {
         std::ostringstream trace;
         frontend::TraceWriter writer(trace);
         pc::Machine machine(clock);
-        writer.Attach(machine);
+        writer.attach(machine);
         benchmark::DoNotOptimize(show::RunVelvet1(machine));
         trace_bytes = trace.str().size();
     }

@@ -76,11 +76,11 @@ class NullTerminal final : public pc::TimeListener {
         : machine_(machine), mode_(mode), encoder_(mode), with_naive_(with_naive) {}
     int64_t next_due_us() const override { return pacer_.next_due_us(); }
     void run_due(int64_t now_us) override {
-        pacer_.Advance(now_us);
+        pacer_.advance(now_us);
         pc::Frame frame;
-        if (!pacer_.TakeIfChanged(machine_.vga(), frame)) return;
+        if (!pacer_.take_if_changed(machine_.vga(), frame)) return;
         bytes_.clear();
-        encoder_.Encode(frame, bytes_);
+        encoder_.encode(frame, bytes_);
         sent.Add(bytes_.size());
         if (!with_naive_) return;
         bytes_.clear();

@@ -51,12 +51,12 @@ TEST(WavWriter, WritesAPcmHeaderAndLittleEndianSamples) {
     const fs::path file = dir.path / "song.wav";
     frontend::WavWriter wav;
     std::string error;
-    ASSERT_TRUE(wav.Open(file.string(), 48'000, 1, error)) << error;
+    ASSERT_TRUE(wav.open(file.string(), 48'000, 1, error)) << error;
     const int16_t samples[] = {0, 1, -1, 32767, -32768};
-    wav.Append(samples, 5);
-    wav.Append(samples, 2);
+    wav.append(samples, 5);
+    wav.append(samples, 2);
     EXPECT_FALSE(fs::exists(file));  // nothing under the name until it is complete
-    ASSERT_TRUE(wav.Commit(error)) << error;
+    ASSERT_TRUE(wav.commit(error)) << error;
 
     const std::vector<uint8_t> bytes = ReadAll(file);
     ASSERT_EQ(bytes.size(), 44u + 14u);
@@ -84,22 +84,22 @@ TEST(WavWriter, FailuresLeaveNothingUnderTheName) {
     std::string error;
     {
         frontend::WavWriter wav;
-        EXPECT_FALSE(wav.Open((dir.path / "missing" / "song.wav").string(), 48'000, 1, error));
+        EXPECT_FALSE(wav.open((dir.path / "missing" / "song.wav").string(), 48'000, 1, error));
         EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
     }
     {
         // The name is taken by a directory, which is never replaced.
         fs::create_directories(dir.path / "taken.wav");
         frontend::WavWriter wav;
-        EXPECT_FALSE(wav.Open((dir.path / "taken.wav").string(), 48'000, 1, error));
+        EXPECT_FALSE(wav.open((dir.path / "taken.wav").string(), 48'000, 1, error));
         EXPECT_EQ(error, (dir.path / "taken.wav").string() + " is a directory");
         EXPECT_TRUE(fs::is_directory(dir.path / "taken.wav"));
     }
     {
         frontend::WavWriter abandoned;
-        ASSERT_TRUE(abandoned.Open((dir.path / "abandoned.wav").string(), 48'000, 1, error));
+        ASSERT_TRUE(abandoned.open((dir.path / "abandoned.wav").string(), 48'000, 1, error));
         const int16_t sample = 5;
-        abandoned.Append(&sample, 1);
+        abandoned.append(&sample, 1);
     }
     EXPECT_FALSE(fs::exists(dir.path / "abandoned.wav"));
     // Only the directory made above is left: no temporary files.
@@ -124,7 +124,7 @@ TEST(SongRecorder, RecordsExactlyFromMusicStartToMusicStop) {
     machine.wait_ms(3'000);
     music.MusicStop();
     machine.wait_ms(500);
-    recorder.Finish();
+    recorder.finish();
 
     const int64_t start_frame = int64_t{123'000} * 48'000 / 1'000'000;
     const int64_t stop_frame = int64_t{7'131'000} * 48'000 / 1'000'000;

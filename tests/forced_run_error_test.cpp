@@ -7,8 +7,8 @@
 namespace {
 
 TEST(ForcedRunError, AnEmptyOrMissingSettingInstallsNothing) {
-    EXPECT_EQ(frontend::ForcedRunError::FromSetting(nullptr), nullptr);
-    EXPECT_EQ(frontend::ForcedRunError::FromSetting(""), nullptr);
+    EXPECT_EQ(frontend::ForcedRunError::from_setting(nullptr), nullptr);
+    EXPECT_EQ(frontend::ForcedRunError::from_setting(""), nullptr);
 }
 
 TEST(ForcedRunError, FailsAtTheNamedEventOrAfterTheGivenMilliseconds) {
@@ -28,9 +28,9 @@ TEST(ForcedRunError, FailsAtTheNamedEventOrAfterTheGivenMilliseconds) {
         pc::Machine machine(clock);
         std::string out;
         machine.exit().output.set_dos_sink([&](std::string_view b) { out += b; });
-        auto hook = frontend::ForcedRunError::FromSetting(c.setting);
+        auto hook = frontend::ForcedRunError::from_setting(c.setting);
         ASSERT_NE(hook, nullptr);
-        hook->Attach(machine);
+        hook->attach(machine);
         const int code = machine.Run([&] {
             machine.report_event(pc::ShowEvent::kMusicStart);
             machine.wait_ms(1000);

@@ -57,7 +57,7 @@ TEST(GlyphTable, TheShowsCharactersInEveryCharacterSetThatCanDrawThem) {
                                                                           : "");
         std::string error;
         const std::optional<GlyphTable> table =
-            GlyphTable::ForCharset(c.codeset, *c.alternate, error);
+            GlyphTable::for_charset(c.codeset, *c.alternate, error);
         ASSERT_TRUE(table) << name << ": " << error;
         pc::Frame frame;
         for (int i = 0; i < 16; ++i)
@@ -72,8 +72,8 @@ TEST(GlyphTable, TheShowsCharactersInEveryCharacterSetThatCanDrawThem) {
         frontend::ScreenEncoder encoder(frontend::ColorMode::kTruecolor);
         encoder.set_glyphs(*table);
         std::string bytes = table->enable_alternate();
-        encoder.Encode(frame, bytes);
-        encoder.Finish(bytes);
+        encoder.encode(frame, bytes);
+        encoder.finish(bytes);
         terminal.Feed(bytes);
         ASSERT_TRUE(terminal.errors().empty()) << name << ": " << terminal.errors().front();
         std::u32string shown;
@@ -101,12 +101,13 @@ TEST(GlyphTable, ACharacterSetThatCannotDrawLinesSaysWhatToSet) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(GlyphTable::ForCharset(c.codeset, AlternateCharset{}, error)) << c.codeset;
+        EXPECT_FALSE(GlyphTable::for_charset(c.codeset, AlternateCharset{}, error)) << c.codeset;
         EXPECT_EQ(error, c.error);
     }
     // An alternate set that lacks the lines is no help.
     std::string error;
-    EXPECT_FALSE(GlyphTable::ForCharset("ANSI_X3.4-1968", {"``aa", "\x1b(0", "\x1b(B", ""}, error));
+    EXPECT_FALSE(
+        GlyphTable::for_charset("ANSI_X3.4-1968", {"``aa", "\x1b(0", "\x1b(B", ""}, error));
     for (const char* utf8 : {"UTF-8", "utf8", "UTF8", "utf-8"})
         EXPECT_TRUE(frontend::IsUtf8Codeset(utf8));
     for (const char* other : {"ISO-8859-1", "UTF-16", "", "ANSI_X3.4-1968"})

@@ -270,16 +270,16 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Chunks(const std::vect
 
 TEST(Apng, FramesLastExactlyOneOverFpsAndEachStoresWhatChanged) {
     frontend::ApngEncoder encoder({4, 2, 70});
-    std::vector<uint8_t> png = encoder.Start(0);
+    std::vector<uint8_t> png = encoder.start(0);
     std::vector<uint8_t> picture(4 * 2 * 3, 10);
     for (int frame = 0; frame < 3; ++frame) {
         if (frame == 2) picture[3 * 5] = 200;  // pixel (1,1)
-        const auto bytes = encoder.Frame(picture.data());
+        const auto bytes = encoder.frame(picture.data());
         png.insert(png.end(), bytes.begin(), bytes.end());
     }
-    const auto end = encoder.End();
+    const auto end = encoder.end();
     png.insert(png.end(), end.begin(), end.end());
-    const auto actl = encoder.ActlChunk(encoder.frames());
+    const auto actl = encoder.actl_chunk(encoder.frames());
     std::copy(actl.begin(), actl.end(), png.begin() + frontend::ApngEncoder::kActlOffset);
 
     std::vector<std::string> types;
@@ -340,7 +340,7 @@ TEST(SquarePixels, FlatColoursStayExactAndEdgesBlendBetweenTheTwo) {
         for (int x = 0; x < frontend::kScreenWidthPx; ++x)
             image.pixels[y * frontend::kScreenWidthPx + x] = y < 200 ? 1 : 2;
     std::vector<uint8_t> rgb;
-    frontend::SquareScaler().Scale(image, rgb);
+    frontend::SquareScaler().scale(image, rgb);
     ASSERT_EQ(rgb.size(), size_t(1440) * 1080 * 3);
     auto at = [&](int x, int y) {
         const uint8_t* p = &rgb[(size_t(y) * 1440 + x) * 3];

@@ -16,7 +16,7 @@ TEST(TraceWriter, WritesOneLinePerEventAndTheExitLast) {
     std::ostringstream out;
     frontend::TraceWriter writer(out);
     pc::Machine machine(clock);
-    writer.Attach(machine);
+    writer.attach(machine);
     const int code = machine.Run([&] {
         machine.out_port(pc::kPortDacWriteIndex, 58);
         for (uint8_t component : {21, 63, 0}) machine.out_port(pc::kPortDacData, component);

@@ -117,7 +117,7 @@ TEST(ScreenEncoder, EveryFrameOfARandomRunShowsExactlyInEachMode) {
         for (int step = 0; step < 400; ++step) {
             Mutate(random, frame);
             std::string bytes;
-            encoder.Encode(frame, bytes);
+            encoder.encode(frame, bytes);
             terminal.Feed(bytes);
             ExpectShows(terminal, mode, kOriginRow, frame, "frame " + std::to_string(step));
             if (HasFatalFailure()) return;
@@ -132,16 +132,16 @@ TEST(ScreenEncoder, RepaintsEverythingAfterInvalidateAndOnAModeChange) {
     pc::Frame frame = PowerOnFrame();
     frame.cells[5] = {'A', 0x1E};
     std::string bytes;
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.Feed(bytes);
     for (ColorMode mode : {ColorMode::kPalette, ColorMode::kTruecolor}) {
         if (mode == encoder.mode())
-            encoder.Invalidate();
+            encoder.invalidate();
         else
             encoder.set_mode(mode);
         terminal.reset_counters();
         bytes.clear();
-        encoder.Encode(frame, bytes);
+        encoder.encode(frame, bytes);
         terminal.Feed(bytes);
         EXPECT_EQ(terminal.glyphs_printed(), pc::kScreenCells) << frontend::ColorModeName(mode);
         ExpectShows(terminal, mode, 1, frame, frontend::ColorModeName(mode));
@@ -178,11 +178,11 @@ TEST(ScreenEncoder, SendsNothingWhenTheTerminalAlreadyShowsTheFrame) {
         pc::Frame frame = PowerOnFrame();
         frame.cells[0] = {'V', 0x0C};  // colour 12, light red (63,21,21)
         std::string bytes;
-        encoder.Encode(frame, bytes);
+        encoder.encode(frame, bytes);
         ASSERT_FALSE(bytes.empty());
         c.change(frame);
         bytes.clear();
-        encoder.Encode(frame, bytes);
+        encoder.encode(frame, bytes);
         EXPECT_EQ(bytes, "") << c.name << " in " << frontend::ColorModeName(c.mode);
     }
 }
@@ -193,14 +193,14 @@ TEST(ScreenEncoder, PaletteModeSendsOnlyTheChangedPaletteEntriesForAColourChange
     pc::Frame frame = PowerOnFrame();
     for (int i = 0; i < pc::kScreenCells; ++i) frame.cells[i] = {'#', static_cast<uint8_t>(i % 16)};
     std::string bytes;
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.Feed(bytes);
     EXPECT_TRUE(encoder.palette_changed());
 
     frame.colors[3] = {10, 20, 30};
     frame.colors[9] = {63, 0, 63};
     bytes.clear();
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.reset_counters();
     terminal.Feed(bytes);
     EXPECT_EQ(terminal.glyphs_printed(), 0);
@@ -217,7 +217,7 @@ TEST(ScreenEncoder, TheLinuxConsoleGetsItsOwnPaletteSequences) {
     pc::Frame frame = PowerOnFrame();
     for (int i = 0; i < pc::kScreenCells; ++i) frame.cells[i] = {'#', static_cast<uint8_t>(i % 16)};
     std::string bytes;
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.Feed(bytes);
     const std::string standard =
         "\x1b]P0000000\x1b]P10000aa\x1b]P200aa00\x1b]P300aaaa\x1b]P4aa0000\x1b]P5aa00aa"
@@ -245,7 +245,7 @@ TEST(ScreenEncoder, TheLinuxConsoleGetsItsOwnPaletteSequences) {
     for (const Case& c : cases) {
         for (const Change& change : c.changes) frame.colors[change.entry] = change.color;
         bytes.clear();
-        encoder.Encode(frame, bytes);
+        encoder.encode(frame, bytes);
         EXPECT_EQ(bytes, c.bytes);
         terminal.Feed(bytes);
         ExpectShows(terminal, ColorMode::kPalette, 1, frame, c.bytes);
@@ -257,7 +257,7 @@ TEST(ScreenEncoder, KeepsAttributesAndCursorBetweenCells) {
     ScreenEncoder encoder(ColorMode::kTruecolor);
     pc::Frame frame = PowerOnFrame();
     std::string bytes;
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.Feed(bytes);
     // A blank screen in one attribute: one SGR, one absolute move, for all 2000 cells.
     EXPECT_EQ(terminal.sgr_sequences(), 1);
@@ -268,14 +268,14 @@ TEST(ScreenEncoder, KeepsAttributesAndCursorBetweenCells) {
     for (size_t i = 0; i < text.size(); ++i)
         frame.cells[12 * 80 + 30 + i] = {static_cast<uint8_t>(text[i]), 0x07};
     bytes.clear();
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.reset_counters();
     terminal.Feed(bytes);
     EXPECT_EQ(terminal.sgr_sequences(), 1);  // the foreground, which blanks never needed
     frame.cells[12 * 80 + 30] = {'v', 0x07};
     frame.cells[12 * 80 + 33] = {'V', 0x07};
     bytes.clear();
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.reset_counters();
     terminal.Feed(bytes);
     EXPECT_EQ(terminal.sgr_sequences(), 0);
@@ -292,12 +292,12 @@ TEST(ScreenEncoder, ColoursThatAlternateFromCellToCellAreSetOnceEach) {
     for (int i = 0; i < pc::kScreenCells; ++i)
         frame.cells[i] = {'V', static_cast<uint8_t>(1 + (i + i / 80) % 15)};
     std::string bytes;
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.Feed(bytes);
     for (int color = 1; color < 16; ++color)
         frame.colors[color] = {3, 48, static_cast<uint8_t>(65 - 2 * color)};
     bytes.clear();
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.reset_counters();
     terminal.Feed(bytes);
     ExpectShows(terminal, ColorMode::kTruecolor, 1, frame, "after the bands moved");
@@ -313,14 +313,14 @@ TEST(ScreenEncoder, ShowsTheModelCursorOnlyWhileItIsEnabled) {
     frame.cursor_column = 78;
     frame.cursor_row = 0;
     std::string bytes;
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.Feed(bytes);
     EXPECT_TRUE(terminal.cursor_visible());
     EXPECT_EQ(terminal.cursor_row(), 2);
     EXPECT_EQ(terminal.cursor_column(), 78);
     frame.cursor_start = 0x26;  // start bit 5: the BIOS's way to switch it off
     bytes.clear();
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.Feed(bytes);
     EXPECT_FALSE(terminal.cursor_visible());
 }
@@ -348,12 +348,12 @@ TEST(ScreenEncoder, FinishLeavesTheCursorUnderTheLastRowInUse) {
             cell.attribute = static_cast<uint8_t>(c.background_everywhere << 4 | 2);
         if (c.last_row_with_text > 0)
             frame.cells[(c.last_row_with_text - 1) * 80 + 10].character = 'x';
-        EXPECT_EQ(ScreenEncoder::RowsInUse(frame),
+        EXPECT_EQ(ScreenEncoder::rows_in_use(frame),
                   c.background_everywhere ? 25 : c.last_row_with_text)
             << c.name;
         std::string bytes;
-        encoder.Encode(frame, bytes);
-        encoder.Finish(bytes);
+        encoder.encode(frame, bytes);
+        encoder.finish(bytes);
         terminal.Feed(bytes);
         EXPECT_TRUE(terminal.errors().empty()) << c.name;
         EXPECT_EQ(terminal.cursor_row(), c.want_row0) << c.name;

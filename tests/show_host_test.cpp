@@ -45,7 +45,7 @@ ShowRun RunShow(int64_t break_period_ms, const std::function<void(show::Program&
     frontend::TraceWriter writer(trace);
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    writer.Attach(machine);
+    writer.attach(machine);
     machine.exit().output.set_dos_sink([&](std::string_view b) { run.dos_output += b; });
     BreakKeyPresser presser(machine, break_period_ms);
     pc::Subscription pressing;

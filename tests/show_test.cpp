@@ -289,7 +289,7 @@ TEST(ShowTrace, CountsFollowTheScript) {
     std::ostringstream text;
     frontend::TraceWriter writer(text);
     pc::Machine machine(clock);
-    writer.Attach(machine);
+    writer.attach(machine);
     ASSERT_EQ(show::RunVelvet1(machine), 0);
 
     std::map<std::string, int> kinds;
@@ -385,7 +385,7 @@ TEST(ShowErrorPath, ARunTimeErrorMidShowSkipsTheShutdownSteps) {
     std::ostringstream text;
     frontend::TraceWriter writer(text);
     pc::Machine machine(clock);
-    writer.Attach(machine);
+    writer.attach(machine);
     show::Program program(machine);
     program.set_step_hook([](ShowStep step) {
         if (step == ShowStep::BoardPage) pc::RunError(201, pc::image::kFaderTargetRange);

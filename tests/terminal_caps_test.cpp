@@ -124,7 +124,7 @@ TEST(TerminalCaps, TerminfoTellsDirectColourCursorAddressingAndLineDrawing) {
 std::vector<TerminalReply> Parse(std::initializer_list<std::string_view> chunks) {
     frontend::ReplyParser parser;
     std::vector<TerminalReply> replies;
-    for (std::string_view chunk : chunks) parser.Feed(chunk, replies);
+    for (std::string_view chunk : chunks) parser.feed(chunk, replies);
     return replies;
 }
 
@@ -187,18 +187,18 @@ TEST(TerminalCaps, SavedPaletteIsWrittenBackOrResetWhereIncomplete) {
     frontend::SavedPalette palette;
     for (int i = 0; i < 16; ++i) palette.color_texts[i] = "rgb:" + std::to_string(i) + "/0/0";
     ASSERT_TRUE(palette.complete());
-    const std::string full = palette.RestoreSequence();
+    const std::string full = palette.restore_sequence();
     EXPECT_EQ(full.find("\x1b]104"), std::string::npos);
     EXPECT_NE(full.find("\x1b]4;0;rgb:0/0/0\x07"), std::string::npos);
     EXPECT_NE(full.find("\x1b]4;15;rgb:15/0/0\x07"), std::string::npos);
 
     palette.color_texts[7].clear();
     EXPECT_FALSE(palette.complete());
-    const std::string partial = palette.RestoreSequence();
+    const std::string partial = palette.restore_sequence();
     EXPECT_EQ(partial.rfind("\x1b]104\x07", 0), 0u);
     EXPECT_EQ(partial.find(";7;"), std::string::npos);
 
-    EXPECT_EQ(frontend::SavedPalette{}.RestoreSequence(), "\x1b]104\x07");
+    EXPECT_EQ(frontend::SavedPalette{}.restore_sequence(), "\x1b]104\x07");
 }
 
 TEST(TerminalCaps, StartQueriesAskWhatIsRequestedAndEndWithTheDeviceAttributes) {

@@ -37,20 +37,20 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
     pc::Vga vga;
     frontend::FramePacer pacer;
     pc::Frame frame;
-    EXPECT_TRUE(pacer.TakeIfChanged(vga, frame));  // the first frame always
-    EXPECT_FALSE(pacer.TakeIfChanged(vga, frame));
+    EXPECT_TRUE(pacer.take_if_changed(vga, frame));  // the first frame always
+    EXPECT_FALSE(pacer.take_if_changed(vga, frame));
     vga.set_cursor_position(3, 4);
-    EXPECT_TRUE(pacer.TakeIfChanged(vga, frame));
+    EXPECT_TRUE(pacer.take_if_changed(vga, frame));
     EXPECT_EQ(frame.cursor_column, 3);
     vga.out_port(pc::kPortDacWriteIndex, 1);
     for (int i = 0; i < 3; ++i) vga.out_port(pc::kPortDacData, 10);
-    EXPECT_TRUE(pacer.TakeIfChanged(vga, frame));
+    EXPECT_TRUE(pacer.take_if_changed(vga, frame));
     EXPECT_EQ(frame.colors[1], (pc::Rgb6{10, 10, 10}));
     vga.write_word(pc::kColorTextSegment, 0, 0x1F41);
-    EXPECT_TRUE(pacer.TakeIfChanged(vga, frame));
-    EXPECT_FALSE(pacer.TakeIfChanged(vga, frame));
-    pacer.ForceNext();
-    EXPECT_TRUE(pacer.TakeIfChanged(vga, frame));
+    EXPECT_TRUE(pacer.take_if_changed(vga, frame));
+    EXPECT_FALSE(pacer.take_if_changed(vga, frame));
+    pacer.force_next();
+    EXPECT_TRUE(pacer.take_if_changed(vga, frame));
 
     // 70.086 Hz: never two looks less than 14268 us apart, 70 or 71 in any second.
     int64_t looks = 0, last_due = -1;
@@ -61,7 +61,7 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
         }
         last_due = pacer.next_due_us();
         ++looks;
-        pacer.Advance(now_us);
+        pacer.advance(now_us);
         EXPECT_GT(pacer.next_due_us(), now_us);
     }
     EXPECT_GE(looks, 700);
@@ -73,8 +73,8 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
     for (int64_t now_us = 10'000'000; now_us < 20'000'000; now_us += 997) {
         if (pacer.next_look_us(vga) > now_us) continue;
         ++still_looks;
-        pacer.Advance(now_us);
-        pacer.TakeIfChanged(vga, frame);
+        pacer.advance(now_us);
+        pacer.take_if_changed(vga, frame);
     }
     EXPECT_GE(still_looks, 85);
     EXPECT_LE(still_looks, 100);
@@ -119,10 +119,10 @@ TEST(TerminalPresenter, HandingBackKeepsTheClosingLineInExactColoursAndPutsThePa
             frontend::ScreenEncoder encoder(mode, 3);
             const pc::Frame frame = ClosingFrame();
             std::string bytes;
-            encoder.Encode(frame, bytes);
+            encoder.encode(frame, bytes);
             terminal.Feed(bytes);
             terminal.Feed(frontend::HandBackBytes(encoder, frame, frontend::ColorMode::kTruecolor,
-                                                  saved.RestoreSequence()));
+                                                  saved.restore_sequence()));
             ASSERT_TRUE(terminal.errors().empty()) << name << ": " << terminal.errors().front();
             EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::Theme()[2]) << name;
             EXPECT_EQ(terminal.palette(10), testing_terminal::VirtualTerminal::Theme()[10]) << name;
@@ -154,7 +154,7 @@ TEST(TerminalPresenter, TheLinuxConsoleGetsItsOwnPaletteBackAndKeepsTheClosingLi
     pc::Frame frame = ClosingFrame();
     frame.colors[2] = {0, 21, 0};  // still fading in
     std::string bytes;
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     terminal.Feed(bytes);
     EXPECT_EQ(terminal.palette(2), (pc::Rgb8{0, 85, 0}));
     frame.colors[2] = {0, 42, 0};

@@ -160,7 +160,7 @@ TEST(TerminalProbe, ATerminalThatNeverCompletesIsLeftAtTheWindowsEnd) {
     std::string late;
     terminal.Read(late, 1000);
     std::vector<frontend::TerminalReply> replies;
-    parser.Feed(late, replies);
+    parser.feed(late, replies);
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].kind, frontend::TerminalReply::Kind::kPaletteColor);
     EXPECT_EQ(replies[1].kind, frontend::TerminalReply::Kind::kDeviceAttributes);

@@ -51,7 +51,7 @@ TEST(HostTermination, ClosedWindowEndsWithZeroAndASignalWith128PlusItsNumber) {
 TEST(WindowPresenter, PresentsChangedFramesAndEndsTheShowWhenTheWindowCloses) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    auto window = frontend::VgaWindow::Open("test", error);
+    auto window = frontend::VgaWindow::open("test", error);
     unsetenv("SDL_VIDEODRIVER");
     if (!window) GTEST_SKIP() << "no offscreen SDL video: " << error;
 
@@ -83,7 +83,7 @@ TEST(WindowPresenter, PresentsChangedFramesAndEndsTheShowWhenTheWindowCloses) {
 TEST(WindowPresenter, ClosingTheWindowMidShowStopsTheMusicAndEndsWithZero) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    auto window = frontend::VgaWindow::Open("test", error);
+    auto window = frontend::VgaWindow::open("test", error);
     unsetenv("SDL_VIDEODRIVER");
     if (!window) GTEST_SKIP() << "no offscreen SDL video: " << error;
 
@@ -109,7 +109,7 @@ TEST(WindowPresenter, ClosingTheWindowMidShowStopsTheMusicAndEndsWithZero) {
 TEST(VgaWindow, AltEnterTogglesFullScreenAndCtrlCReachesTheShowAsABreak) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    auto window = frontend::VgaWindow::Open("test", error);
+    auto window = frontend::VgaWindow::open("test", error);
     unsetenv("SDL_VIDEODRIVER");
     if (!window) GTEST_SKIP() << "no offscreen SDL video: " << error;
     auto press = [](SDL_Keycode key, Uint16 mods) {

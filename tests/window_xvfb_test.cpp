@@ -107,7 +107,7 @@ TEST(WindowOnXvfb, DISABLED_ShowsTheUnbrokenLineAndTheClosingLineInItsColours) {
     const char* shots = std::getenv(kShotsVariable);
     if (!shots) GTEST_SKIP() << "run by e2e.vga_window under Xvfb";
     std::string error;
-    auto window = frontend::VgaWindow::Open("VELVET1", error);
+    auto window = frontend::VgaWindow::open("VELVET1", error);
     ASSERT_TRUE(window) << error;
 
     pc::VirtualClock clock;

@@ -44,7 +44,7 @@ class QuietStderr {
 
 LiveAudio::LiveAudio(pc::Machine& machine, std::string_view program_name) : machine_(machine) {
     std::string error;
-    if (OpenDevice(error)) return;
+    if (open_device(error)) return;
     std::fprintf(stderr, "%.*s: no sound device (%s); the show runs silent\n",
                  int(program_name.size()), program_name.data(), error.c_str());
     card_ = std::make_unique<pc::SoundCard>(machine_, kLiveAudioRateHz);
@@ -59,7 +59,7 @@ LiveAudio::~LiveAudio() {
     if (sdl_audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool LiveAudio::OpenDevice(std::string& error) {
+bool LiveAudio::open_device(std::string& error) {
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
@@ -71,7 +71,7 @@ bool LiveAudio::OpenDevice(std::string& error) {
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = kDeviceBufferFrames;
-    want.callback = &LiveAudio::Callback;
+    want.callback = &LiveAudio::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
     // Opened paused: the callback must not run before the card exists.
@@ -91,7 +91,7 @@ bool LiveAudio::OpenDevice(std::string& error) {
     return true;
 }
 
-void LiveAudio::Callback(void* self, Uint8* stream, int bytes) {
+void LiveAudio::callback(void* self, Uint8* stream, int bytes) {
     auto& audio = *static_cast<LiveAudio*>(self);
     int16_t* out = reinterpret_cast<int16_t*>(stream);
     const int frames = bytes / int(sizeof(int16_t)) / audio.device_channels_;

@@ -39,8 +39,8 @@ class LiveAudio {
         int64_t next_due_us_;
     };
 
-    static void Callback(void* self, uint8_t* stream, int bytes);
-    bool OpenDevice(std::string& error);
+    static void callback(void* self, uint8_t* stream, int bytes);
+    bool open_device(std::string& error);
 
     pc::Machine& machine_;
     uint32_t device_ = 0;  // an SDL_AudioDeviceID; SDL stays out of this header

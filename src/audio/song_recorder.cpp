@@ -17,7 +17,7 @@ SongRecorder::SongRecorder(pc::Machine& machine, int rate_hz, FrameSink sink)
 
 SongRecorder::~SongRecorder() = default;
 
-void SongRecorder::Finish() {
+void SongRecorder::finish() {
     pump_to(machine_.clock().now_us());
     recording_ = false;
 }

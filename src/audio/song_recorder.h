@@ -24,7 +24,7 @@ class SongRecorder final : public pc::TimeListener, public pc::ShowObserver {
 
     // Brings the card up to now and ends the recording, if MusicStop never came (the
     // run-time error path stops the song on its own).
-    void Finish();
+    void finish();
 
     int rate_hz() const { return card_.output_rate_hz(); }
     int64_t frames_recorded() const { return frames_recorded_; }

@@ -43,7 +43,7 @@ std::array<uint8_t, kHeaderBytes> Header(int rate_hz, int channels, int64_t fram
 
 WavWriter::~WavWriter() = default;
 
-bool WavWriter::Open(const std::string& path, int rate_hz, int channels, std::string& error) {
+bool WavWriter::open(const std::string& path, int rate_hz, int channels, std::string& error) {
     rate_hz_ = rate_hz;
     channels_ = channels;
     frames_ = 0;
@@ -60,7 +60,7 @@ bool WavWriter::Open(const std::string& path, int rate_hz, int channels, std::st
     return true;
 }
 
-void WavWriter::Append(const int16_t* samples, int64_t frames) {
+void WavWriter::append(const int16_t* samples, int64_t frames) {
     if (!output_ || too_long_ || frames <= 0) return;
     const int64_t count = frames * channels_;
     if ((frames_ + frames) * channels_ * 2 > kMaxDataBytes) {
@@ -73,7 +73,7 @@ void WavWriter::Append(const int16_t* samples, int64_t frames) {
     frames_ += frames;
 }
 
-bool WavWriter::Commit(std::string& error) {
+bool WavWriter::commit(std::string& error) {
     if (!output_) {
         error = "no file open";
         return false;

@@ -20,12 +20,12 @@ class WavWriter {
     WavWriter& operator=(const WavWriter&) = delete;
 
     // Starts the file; false with `error` set (the path and the reason) when it cannot be made.
-    bool Open(const std::string& path, int rate_hz, int channels, std::string& error);
+    bool open(const std::string& path, int rate_hz, int channels, std::string& error);
     // Interleaved frames of `channels` samples each.
-    void Append(const int16_t* samples, int64_t frames);
+    void append(const int16_t* samples, int64_t frames);
     // Writes the header, closes, and moves the file to its name; false with `error` set
     // (and nothing left behind) when any of it failed.
-    bool Commit(std::string& error);
+    bool commit(std::string& error);
 
     int64_t frames_written() const { return frames_; }
 

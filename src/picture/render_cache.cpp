@@ -13,22 +13,22 @@ BlinkPhases EffectivePhases(const pc::Frame& frame, BlinkPhases phases) {
     return phases;
 }
 
-bool RenderCache::Unchanged(const pc::Vga& vga) const {
+bool RenderCache::unchanged(const pc::Vga& vga) const {
     return valid_ && serial_valid_ && vga.change_serial() == serial_ &&
            vga.cursor_start() == frame_.cursor_start && vga.cursor_end() == frame_.cursor_end &&
            vga.cursor_column() == frame_.cursor_column && vga.cursor_row() == frame_.cursor_row;
 }
 
-bool RenderCache::Take(const pc::Vga& vga, int64_t vga_frame) {
+bool RenderCache::take(const pc::Vga& vga, int64_t vga_frame) {
     const BlinkPhases phases = BlinkPhasesAt(vga_frame);
     const bool phases_same = kind_ == Kind::kFrame || EffectivePhases(frame_, phases) == phases_;
-    if (Unchanged(vga) && phases_same) return false;
+    if (unchanged(vga) && phases_same) return false;
     serial_ = vga.change_serial();
     serial_valid_ = true;
-    return Take(pc::SampleFrame(vga), phases);
+    return take(pc::SampleFrame(vga), phases);
 }
 
-bool RenderCache::Take(const pc::Frame& frame, BlinkPhases phases) {
+bool RenderCache::take(const pc::Frame& frame, BlinkPhases phases) {
     phases = kind_ == Kind::kFrame ? BlinkPhases{} : EffectivePhases(frame, phases);
     if (valid_ && frame == frame_ && phases == phases_) return false;
     frame_ = frame;

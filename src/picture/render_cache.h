@@ -25,12 +25,12 @@ class RenderCache {
 
     // The screen as VGA refresh `vga_frame` shows it; true when it differs from the last
     // one taken (and always after Invalidate). Unchanged VGA state is known without a look.
-    bool Take(const pc::Vga& vga, int64_t vga_frame);
+    bool take(const pc::Vga& vga, int64_t vga_frame);
     // The same for a frame sampled elsewhere (on another thread).
-    bool Take(const pc::Frame& frame, BlinkPhases phases);
-    void Invalidate() { valid_ = false; }
+    bool take(const pc::Frame& frame, BlinkPhases phases);
+    void invalidate() { valid_ = false; }
     // The VGA shows what was taken last (blink phases aside); known without a look.
-    bool Unchanged(const pc::Vga& vga) const;
+    bool unchanged(const pc::Vga& vga) const;
 
     const pc::Frame& frame() const { return frame_; }
     BlinkPhases phases() const { return phases_; }

@@ -6,7 +6,7 @@
 
 namespace frontend {
 
-std::unique_ptr<ForcedRunError> ForcedRunError::FromSetting(const char* setting) {
+std::unique_ptr<ForcedRunError> ForcedRunError::from_setting(const char* setting) {
     if (setting == nullptr || *setting == '\0') return nullptr;
     auto hook = std::make_unique<ForcedRunError>();
     const std::string_view text(setting);
@@ -20,7 +20,7 @@ std::unique_ptr<ForcedRunError> ForcedRunError::FromSetting(const char* setting)
     return hook;
 }
 
-void ForcedRunError::Attach(pc::Machine& machine) {
+void ForcedRunError::attach(pc::Machine& machine) {
     events_ = machine.add_observer(this);
     if (delay_ms_) {
         due_us_ = machine.clock().now_us() + *delay_ms_ * 1000;

@@ -22,10 +22,10 @@ inline constexpr uint16_t kForcedRunErrorCode = 201;
 class ForcedRunError : public pc::ShowObserver, public pc::TimeListener {
   public:
     // Null when the setting is absent or empty.
-    static std::unique_ptr<ForcedRunError> FromSetting(const char* setting);
+    static std::unique_ptr<ForcedRunError> from_setting(const char* setting);
 
     // Watches the machine's events and clock, until the hook is gone.
-    void Attach(pc::Machine& machine);
+    void attach(pc::Machine& machine);
 
     void on_event(pc::EventReport report) override;
     int64_t next_due_us() const override { return due_us_; }

@@ -12,8 +12,8 @@
 
 namespace frontend {
 
-std::optional<int> FrontEnd::ParseArguments(std::span<const std::string> args,
-                                            std::vector<std::string>& show_args) {
+std::optional<int> FrontEnd::parse_arguments(std::span<const std::string> args,
+                                             std::vector<std::string>& show_args) {
     show_args.assign(args.begin(), args.end());
     return std::nullopt;
 }
@@ -23,11 +23,11 @@ int RunProgram(std::string_view program_name, int argc, char** argv, FrontEnd& f
     ProcessSignals signals;
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> show_args;
-    if (const std::optional<int> exit_code = front_end.ParseArguments(args, show_args))
+    if (const std::optional<int> exit_code = front_end.parse_arguments(args, show_args))
         return *exit_code;
 
     // A test hook only: sends the program down its run-time error path on cue.
-    const auto forced_error = ForcedRunError::FromSetting(std::getenv(kForcedRunErrorVariable));
+    const auto forced_error = ForcedRunError::from_setting(std::getenv(kForcedRunErrorVariable));
     std::unique_ptr<pc::Clock> clock;
     if (front_end.virtual_clock()) {
         clock = std::make_unique<pc::VirtualClock>();
@@ -39,14 +39,14 @@ int RunProgram(std::string_view program_name, int argc, char** argv, FrontEnd& f
     ShowTiming timing(machine);
 
     std::string error;
-    if (!front_end.Attach(machine, signals, error)) {
+    if (!front_end.attach(machine, signals, error)) {
         std::fprintf(stderr, "%.*s: %s\n", int(program_name.size()), program_name.data(),
                      error.c_str());
         return kExitFrontEndFailed;
     }
     signals.set_machine(&machine);
     const auto show_start = std::chrono::steady_clock::now();
-    if (forced_error) forced_error->Attach(machine);
+    if (forced_error) forced_error->attach(machine);
     const int show_exit_code = show::RunVelvet1(machine);
 
     const int signal = signals.termination_signal();
@@ -57,7 +57,7 @@ int RunProgram(std::string_view program_name, int argc, char** argv, FrontEnd& f
     };
     times.wall_us = micros(std::chrono::steady_clock::now() - start);
     times.startup_us = micros(show_start - start);
-    const int exit_code = front_end.Finish(show_exit_code, signal, times);
+    const int exit_code = front_end.finish(show_exit_code, signal, times);
     signals.set_machine(nullptr);
     if (signal != 0) {
         std::fflush(nullptr);

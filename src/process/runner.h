@@ -31,17 +31,17 @@ class FrontEnd {
 
     // The program's own arguments: an exit code to end with at once (help, a usage
     // error), or none to run the show with `show_args` as its parameters.
-    virtual std::optional<int> ParseArguments(std::span<const std::string> args,
-                                              std::vector<std::string>& show_args);
+    virtual std::optional<int> parse_arguments(std::span<const std::string> args,
+                                               std::vector<std::string>& show_args);
     // The recorder runs on a virtual clock, the live front ends on the real one.
     virtual bool virtual_clock() const { return false; }
     // Takes what the front end needs before the show; false with a one-line message
     // (and nothing left attached).
-    virtual bool Attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) = 0;
+    virtual bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) = 0;
     // After the show ended with `exit_code` (`signal`: the signal that ended it, or 0):
     // gives back and lets go of everything attached, completes or drops its outputs and
     // returns the process's exit code.
-    virtual int Finish(int exit_code, int signal, const RunTimes& times) = 0;
+    virtual int finish(int exit_code, int signal, const RunTimes& times) = 0;
 };
 
 // Runs `front_end`'s program; its messages start with `program_name`.

@@ -38,7 +38,7 @@ bool IsOneOf(int signal, const int (&signals)[N]) {
 }
 
 void RestoreOnce() {
-    if (EmergencyRestore* restore = g_state.restore.exchange(nullptr)) restore->RestoreNow();
+    if (EmergencyRestore* restore = g_state.restore.exchange(nullptr)) restore->restore_now();
 }
 
 void OnSignal(int signal) {
@@ -81,7 +81,7 @@ bool Install(int signal, void (*handler)(int), struct sigaction& previous) {
 
 }  // namespace
 
-bool ProcessSignals::TerminatesByDefault(int signal) {
+bool ProcessSignals::terminates_by_default(int signal) {
     switch (signal) {
         case SIGKILL:
         case SIGSTOP:
@@ -107,14 +107,14 @@ ProcessSignals::ProcessSignals() {
     for (int signal = 1; signal < NSIG; ++signal) {
         if (IsOneOf(signal, kIgnoredSignals)) {
             installed_[signal] = Install(signal, SIG_IGN, previous_[signal]);
-        } else if (TerminatesByDefault(signal)) {
+        } else if (terminates_by_default(signal)) {
             installed_[signal] = Install(signal, OnSignal, previous_[signal]);
         }
     }
 }
 
 ProcessSignals::~ProcessSignals() {
-    CatchJobControl(false);
+    catch_job_control(false);
     for (int signal = 1; signal < NSIG; ++signal)
         if (installed_[signal]) sigaction(signal, &previous_[signal], nullptr);
     g_state.machine.store(nullptr);
@@ -129,7 +129,7 @@ void ProcessSignals::set_restore(EmergencyRestore* restore) {
     g_state.restore.store(restore);
 }
 
-void ProcessSignals::CatchJobControl(bool on) {
+void ProcessSignals::catch_job_control(bool on) {
     if (on == catching_job_control_) return;
     catching_job_control_ = on;
     for (int signal : kJobSignals) {
@@ -142,7 +142,7 @@ void ProcessSignals::CatchJobControl(bool on) {
     }
 }
 
-JobEvents ProcessSignals::TakeJobEvents() {
+JobEvents ProcessSignals::take_job_events() {
     JobEvents events;
     events.suspend = g_state.suspend.exchange(false);
     events.resumed = g_state.resumed.exchange(false);
@@ -150,7 +150,7 @@ JobEvents ProcessSignals::TakeJobEvents() {
     return events;
 }
 
-void ProcessSignals::StopJob() {
+void ProcessSignals::stop_job() {
     struct sigaction stop_default {};
     stop_default.sa_handler = SIG_DFL;
     sigemptyset(&stop_default.sa_mask);

@@ -23,7 +23,7 @@ namespace frontend {
 class EmergencyRestore {
   public:
     virtual ~EmergencyRestore() = default;
-    virtual void RestoreNow() = 0;
+    virtual void restore_now() = 0;
 };
 
 // Job-control signals that came since the last look, for the main flow to act on.
@@ -47,12 +47,12 @@ class ProcessSignals {
     void set_restore(EmergencyRestore* restore);
 
     // Job-control signals are caught from now on (and left to their defaults after).
-    void CatchJobControl(bool on);
-    JobEvents TakeJobEvents();
+    void catch_job_control(bool on);
+    JobEvents take_job_events();
 
     // Stops the whole process group as SIGTSTP does by default, so the shell sees the job
     // stop whatever wraps the program; returns once the job is continued.
-    void StopJob();
+    void stop_job();
 
     // The first termination signal that came, or 0.
     int termination_signal() const;
@@ -61,7 +61,7 @@ class ProcessSignals {
     [[noreturn]] static void EndBySignal(int signal);
 
     // The signals ending or dumping a process by default, SIGKILL and SIGSTOP aside.
-    static bool TerminatesByDefault(int signal);
+    static bool terminates_by_default(int signal);
 
   private:
     std::array<struct sigaction, NSIG> previous_{};

@@ -88,14 +88,14 @@ ApngEncoder::~ApngEncoder() {
     delete stream;
 }
 
-std::vector<uint8_t> ApngEncoder::ActlChunk(uint32_t frames) const {
+std::vector<uint8_t> ApngEncoder::actl_chunk(uint32_t frames) const {
     std::vector<uint8_t> data;
     Put32(data, frames);
     Put32(data, layout_.plays);
     return PngChunk("acTL", data);
 }
 
-std::vector<uint8_t> ApngEncoder::Start(uint32_t frames) const {
+std::vector<uint8_t> ApngEncoder::start(uint32_t frames) const {
     std::vector<uint8_t> out(kSignature, kSignature + 8);
     std::vector<uint8_t> header;
     Put32(header, static_cast<uint32_t>(layout_.width_px));
@@ -107,11 +107,11 @@ std::vector<uint8_t> ApngEncoder::Start(uint32_t frames) const {
     Put32(phys, layout_.phys_y);
     phys.push_back(0);  // unit unknown: a shape, not a size
     Append(out, PngChunk("pHYs", phys));
-    Append(out, ActlChunk(frames));
+    Append(out, actl_chunk(frames));
     return out;
 }
 
-std::vector<uint8_t> ApngEncoder::Compress(const uint8_t* rgb, const ChangedRect& rect) {
+std::vector<uint8_t> ApngEncoder::compress(const uint8_t* rgb, const ChangedRect& rect) {
     const size_t row_bytes = size_t(rect.width) * 3;
     filtered_.resize((row_bytes + 1) * rect.height);
     uint8_t* out = filtered_.data();
@@ -136,7 +136,7 @@ std::vector<uint8_t> ApngEncoder::Compress(const uint8_t* rgb, const ChangedRect
     return compressed;
 }
 
-std::vector<uint8_t> ApngEncoder::Frame(const uint8_t* rgb) {
+std::vector<uint8_t> ApngEncoder::frame(const uint8_t* rgb) {
     const size_t frame_bytes = size_t(layout_.width_px) * layout_.height_px * 3;
     ChangedRect rect{0, 0, layout_.width_px, layout_.height_px};
     if (frames_ > 0) {
@@ -156,7 +156,7 @@ std::vector<uint8_t> ApngEncoder::Frame(const uint8_t* rgb) {
     control.push_back(kDisposeNone);
     control.push_back(kBlendSource);
     Append(out, PngChunk("fcTL", control));
-    std::vector<uint8_t> data = Compress(rgb, rect);
+    std::vector<uint8_t> data = compress(rgb, rect);
     if (frames_ == 0) {
         Append(out, PngChunk("IDAT", data));
     } else {
@@ -171,7 +171,7 @@ std::vector<uint8_t> ApngEncoder::Frame(const uint8_t* rgb) {
     return out;
 }
 
-std::vector<uint8_t> ApngEncoder::End() const {
+std::vector<uint8_t> ApngEncoder::end() const {
     return PngChunk("IEND", {});
 }
 

@@ -38,18 +38,18 @@ class ApngEncoder {
     ApngEncoder& operator=(const ApngEncoder&) = delete;
 
     // Signature, IHDR, pHYs and an acTL that counts `frames` frames.
-    std::vector<uint8_t> Start(uint32_t frames) const;
+    std::vector<uint8_t> start(uint32_t frames) const;
     // Where in Start's bytes the acTL chunk lies, to count the frames once they are known.
     static constexpr size_t kActlOffset = 8 + 25 + 21;
-    std::vector<uint8_t> ActlChunk(uint32_t frames) const;
+    std::vector<uint8_t> actl_chunk(uint32_t frames) const;
 
     // The chunks of the next frame, an RGB24 picture of the layout's size.
-    std::vector<uint8_t> Frame(const uint8_t* rgb);
-    std::vector<uint8_t> End() const;
+    std::vector<uint8_t> frame(const uint8_t* rgb);
+    std::vector<uint8_t> end() const;
     uint32_t frames() const { return frames_; }
 
   private:
-    std::vector<uint8_t> Compress(const uint8_t* rgb, const ChangedRect& rect);
+    std::vector<uint8_t> compress(const uint8_t* rgb, const ChangedRect& rect);
 
     ApngLayout layout_;
     std::vector<uint8_t> previous_;

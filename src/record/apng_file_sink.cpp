@@ -48,7 +48,7 @@ ApngFileSink::ApngFileSink(const std::string& path, int fps, bool square)
     file_ = std::fopen(output_.file_path().c_str(), "wb");
     if (!file_) ThrowSystemError("cannot write " + path);
     // The frame count is written into acTL once it is known.
-    put(encoder_.Start(0));
+    put(encoder_.start(0));
 }
 
 ApngFileSink::~ApngFileSink() {
@@ -63,19 +63,19 @@ void ApngFileSink::put(const std::vector<uint8_t>& bytes) {
 void ApngFileSink::write_frame(int64_t, const ScreenImage& image, bool changed) {
     if (rgb_.empty() || changed) {
         if (square_) {
-            scaler_.Scale(image, rgb_);
+            scaler_.scale(image, rgb_);
         } else {
             ToRowRepeatedRgb(image, kApngHeightPx, rgb_);
         }
     }
-    put(encoder_.Frame(rgb_.data()));
+    put(encoder_.frame(rgb_.data()));
 }
 
 void ApngFileSink::finish() {
-    put(encoder_.End());
+    put(encoder_.end());
     if (std::fseek(file_, static_cast<long>(ApngEncoder::kActlOffset), SEEK_SET) != 0)
         ThrowSystemError("cannot write " + output_.name());
-    put(encoder_.ActlChunk(encoder_.frames()));
+    put(encoder_.actl_chunk(encoder_.frames()));
     const int closed = std::fclose(file_);
     file_ = nullptr;
     if (closed != 0) ThrowSystemError("cannot write " + output_.name());

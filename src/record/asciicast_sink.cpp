@@ -92,7 +92,7 @@ AsciicastSink::AsciicastSink(pc::Machine& machine, const std::string& path)
     const std::string line = AsciicastHeaderLine(header);
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
         ThrowSystemError("cannot write " + path);
-    pacer_.Advance(machine_.clock().now_us() - 1);
+    pacer_.advance(machine_.clock().now_us() - 1);
     sampling_ = machine_.add_time_listener(this);
 }
 
@@ -108,11 +108,11 @@ int64_t AsciicastSink::next_due_us() const {
 void AsciicastSink::run_due(int64_t now_us) {
     // The refresh that was due, which on the virtual clock is now.
     const int64_t refresh_us = pacer_.next_due_us();
-    pacer_.Advance(now_us);
+    pacer_.advance(now_us);
     pc::Frame frame;
-    if (!pacer_.TakeIfChanged(machine_.vga(), frame)) return;
+    if (!pacer_.take_if_changed(machine_.vga(), frame)) return;
     std::string bytes;
-    encoder_.Encode(frame, bytes);
+    encoder_.encode(frame, bytes);
     if (!bytes.empty()) write_event(refresh_us, bytes);
 }
 

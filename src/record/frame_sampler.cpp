@@ -32,7 +32,7 @@ void FrameSampler::catch_up(int64_t end_us) {
 void FrameSampler::write_frame(int64_t frame) {
     const int64_t time_us = RecordFrameTimeUs(frame, fps_);
     // Most frames repeat the one before: the picture is drawn again only when it changed.
-    const bool changed = cache_.Take(machine_.vga(), VgaFrameAt(time_us));
+    const bool changed = cache_.take(machine_.vga(), VgaFrameAt(time_us));
     try {
         for (FrameSink* sink : sinks_) sink->write_frame(frame, cache_.image(), changed);
     } catch (const RecordError& error) {

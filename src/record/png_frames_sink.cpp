@@ -20,7 +20,7 @@ PngFramesSink::PngFramesSink(std::string directory, bool square)
 void PngFramesSink::write_frame(int64_t number, const ScreenImage& image, bool changed) {
     if (last_png_.empty() || changed) {
         if (square_) {
-            scaler_.Scale(image, rgb_);
+            scaler_.scale(image, rgb_);
             last_png_ = EncodeRgbPng(rgb_.data(), kSquareWidthPx, kSquareHeightPx);
         } else {
             last_png_ = EncodePng(image);

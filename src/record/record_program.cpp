@@ -19,8 +19,8 @@ void Report(const std::string& message) {
 }
 }  // namespace
 
-std::optional<int> RecordProgram::ParseArguments(std::span<const std::string> args,
-                                                 std::vector<std::string>& show_args) {
+std::optional<int> RecordProgram::parse_arguments(std::span<const std::string> args,
+                                                  std::vector<std::string>& show_args) {
     RecordCommand command = ParseRecordCommand(args);
     if (command.kind == RecordCommand::Kind::Help) {
         std::cout << RecordUsage(kProgramName);
@@ -35,7 +35,7 @@ std::optional<int> RecordProgram::ParseArguments(std::span<const std::string> ar
     return std::nullopt;
 }
 
-bool RecordProgram::Attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
+bool RecordProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
     machine_ = &machine;
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
     if (!options_.video_path.empty()) {
@@ -51,7 +51,7 @@ bool RecordProgram::Attach(pc::Machine& machine, ProcessSignals&, std::string& e
             trace_stream_ = std::make_unique<OutputStream>(*trace_output_);
             *trace_stream_ << kTraceHeader;
             trace_writer_ = std::make_unique<TraceWriter>(*trace_stream_);
-            trace_writer_->Attach(machine);
+            trace_writer_->attach(machine);
         }
         if (!options_.cast_path.empty())
             cast_ = std::make_unique<AsciicastSink>(machine, options_.cast_path);
@@ -64,14 +64,14 @@ bool RecordProgram::Attach(pc::Machine& machine, ProcessSignals&, std::string& e
                                                 frames_->video_wanting_song());
     } catch (const RecordError& failure) {
         error = failure.what();
-        Abandon();
+        abandon();
         return false;
     }
     return true;
 }
 
 // Whatever is unfinished goes: nothing is left under the names asked for.
-void RecordProgram::Abandon() {
+void RecordProgram::abandon() {
     song_.reset();
     frames_.reset();
     cast_.reset();
@@ -79,10 +79,10 @@ void RecordProgram::Abandon() {
     if (trace_output_) trace_output_->discard();
 }
 
-int RecordProgram::Finish(int exit_code, int signal, const RunTimes&) {
+int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
     // Interrupted: every output is dropped unfinished.
     if (signal != 0) {
-        Abandon();
+        abandon();
         return pc::TerminationExitCode(signal);
     }
     // An output failed and ended the show early: the song and the trace, which stop
@@ -93,7 +93,7 @@ int RecordProgram::Finish(int exit_code, int signal, const RunTimes&) {
                                                                       : nullptr;
     if (failure) {
         Report(*failure);
-        Abandon();
+        abandon();
         return kExitOutputFailed;
     }
     bool all_written = true;

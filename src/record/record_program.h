@@ -24,14 +24,14 @@ inline constexpr int kExitOutputFailed = 1;
 
 class RecordProgram final : public FrontEnd {
   public:
-    std::optional<int> ParseArguments(std::span<const std::string> args,
-                                      std::vector<std::string>& show_args) override;
+    std::optional<int> parse_arguments(std::span<const std::string> args,
+                                       std::vector<std::string>& show_args) override;
     bool virtual_clock() const override { return true; }
-    bool Attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
-    int Finish(int exit_code, int signal, const RunTimes& times) override;
+    bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
+    int finish(int exit_code, int signal, const RunTimes& times) override;
 
   private:
-    void Abandon();
+    void abandon();
 
     RecordOptions options_;
     pc::Machine* machine_ = nullptr;

@@ -9,7 +9,7 @@ SongTrack::SongTrack(pc::Machine& machine, const std::string& audio_path, VideoF
     if (!audio_path.empty()) {
         std::string error;
         wav_.emplace();
-        if (!wav_->Open(audio_path, kVideoSoundRateHz, 1, error)) throw RecordError(error);
+        if (!wav_->open(audio_path, kVideoSoundRateHz, 1, error)) throw RecordError(error);
     }
     // Observing first: the song's start is known before its first samples arrive.
     music_start_ = machine_.add_observer(this);
@@ -27,16 +27,16 @@ void SongTrack::on_event(pc::EventReport report) {
 }
 
 void SongTrack::take(const int16_t* mono, int count) {
-    if (wav_) wav_->Append(mono, count);
+    if (wav_) wav_->append(mono, count);
     if (video_) video_->append_sound(next_sample_, mono, count);
     next_sample_ += count;
 }
 
 void SongTrack::finish() {
-    recorder_->Finish();
+    recorder_->finish();
     if (!wav_) return;
     std::string error;
-    if (!wav_->Commit(error)) throw RecordError(error);
+    if (!wav_->commit(error)) throw RecordError(error);
 }
 
 }  // namespace frontend

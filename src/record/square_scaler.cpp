@@ -30,7 +30,7 @@ SquareScaler::SquareScaler() {
     rows_ = SharpTaps(kScreenHeightPx, fit.prescale_y, kSquareHeightPx);
 }
 
-void SquareScaler::Scale(const ScreenImage& image, std::vector<uint8_t>& rgb) const {
+void SquareScaler::scale(const ScreenImage& image, std::vector<uint8_t>& rgb) const {
     rgb.resize(size_t(kSquareWidthPx) * kSquareHeightPx * 3);
     std::vector<uint8_t> row_a(kSquareWidthPx * 3), row_b(kSquareWidthPx * 3);
     auto scale_row = [&](int y, std::vector<uint8_t>& out) {

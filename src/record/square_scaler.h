@@ -29,7 +29,7 @@ class SquareScaler {
   public:
     SquareScaler();
     // 1440x1080 RGB24 (row after row, no padding) of `image`.
-    void Scale(const ScreenImage& image, std::vector<uint8_t>& rgb) const;
+    void scale(const ScreenImage& image, std::vector<uint8_t>& rgb) const;
 
   private:
     std::vector<LinearTap> columns_, rows_;

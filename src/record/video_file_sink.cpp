@@ -206,7 +206,7 @@ void VideoFileSink::write_frame(int64_t, const ScreenImage& image, bool changed)
         if (format_ == VideoFormat::Gif) {
             ToPal8Frame(image, VideoHeightPx(format_), raw_.data());
         } else if (square_) {
-            scaler_.Scale(image, rgb_);
+            scaler_.scale(image, rgb_);
             Rgb24ToYuv420p(rgb_.data(), kSquareWidthPx, kSquareHeightPx, raw_.data());
         } else {
             ToYuv420p(image, raw_.data());

@@ -6,22 +6,22 @@
 
 namespace frontend {
 
-void FramePacer::Advance(int64_t now_us) {
+void FramePacer::advance(int64_t now_us) {
     while (VgaFrameStartUs(frame_number_) <= now_us) ++frame_number_;
     next_due_us_ = VgaFrameStartUs(frame_number_);
     last_look_us_ = now_us;
 }
 
 int64_t FramePacer::next_look_us(const pc::Vga& vga) const {
-    if (!cache_.Unchanged(vga)) return next_due_us_;
+    if (!cache_.unchanged(vga)) return next_due_us_;
     const int64_t after_us = last_look_us_ + kStillLookUs;
     int64_t frame = VgaFrameAt(after_us);
     if (VgaFrameStartUs(frame) < after_us) ++frame;
     return std::max(next_due_us_, VgaFrameStartUs(frame));
 }
 
-bool FramePacer::TakeIfChanged(const pc::Vga& vga, pc::Frame& frame) {
-    if (!cache_.Take(vga, frame_number_ - 1)) return false;
+bool FramePacer::take_if_changed(const pc::Vga& vga, pc::Frame& frame) {
+    if (!cache_.take(vga, frame_number_ - 1)) return false;
     frame = cache_.frame();
     return true;
 }

@@ -21,11 +21,11 @@ class FramePacer {
     // When to look next: the next refresh, or later while `vga` shows the last frame taken.
     int64_t next_look_us(const pc::Vga& vga) const;
     // Moves the next look to the first refresh after now_us.
-    void Advance(int64_t now_us);
+    void advance(int64_t now_us);
     // Fills `frame` and returns true unless the screen is as it was at the last frame taken.
-    bool TakeIfChanged(const pc::Vga& vga, pc::Frame& frame);
+    bool take_if_changed(const pc::Vga& vga, pc::Frame& frame);
     // The next TakeIfChanged takes a frame whatever changed.
-    void ForceNext() { cache_.Invalidate(); }
+    void force_next() { cache_.invalidate(); }
 
   private:
     int64_t frame_number_ = 0;

@@ -130,9 +130,9 @@ GlyphTable::GlyphTable() {
         glyphs_[c].bytes = std::string(Cp437Utf8(static_cast<uint8_t>(c)));
 }
 
-std::optional<GlyphTable> GlyphTable::ForCharset(const std::string& codeset,
-                                                 const AlternateCharset& alternate,
-                                                 std::string& error) {
+std::optional<GlyphTable> GlyphTable::for_charset(const std::string& codeset,
+                                                  const AlternateCharset& alternate,
+                                                  std::string& error) {
     if (IsUtf8Codeset(codeset)) return GlyphTable();
     const std::string what_to_set = "use a UTF-8 locale, e.g. LANG=C.UTF-8";
     iconv_t converter = iconv_open(codeset.c_str(), "UTF-8");

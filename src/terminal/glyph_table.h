@@ -38,9 +38,9 @@ class GlyphTable {
 
     // The table for `codeset` on a terminal with `alternate`; null with a one-line
     // message when the set and the terminal together cannot draw lines.
-    static std::optional<GlyphTable> ForCharset(const std::string& codeset,
-                                                const AlternateCharset& alternate,
-                                                std::string& error);
+    static std::optional<GlyphTable> for_charset(const std::string& codeset,
+                                                 const AlternateCharset& alternate,
+                                                 std::string& error);
 
     const GlyphBytes& operator[](uint8_t character) const { return glyphs_[character]; }
     bool utf8() const { return utf8_; }

@@ -63,16 +63,16 @@ ScreenEncoder::ScreenEncoder(ColorMode mode, int origin_row)
 
 void ScreenEncoder::set_mode(ColorMode mode) {
     mode_ = mode;
-    Invalidate();
+    invalidate();
 }
 
 void ScreenEncoder::set_origin_row(int terminal_row) {
     if (terminal_row == origin_row_) return;
     origin_row_ = terminal_row;
-    Invalidate();
+    invalidate();
 }
 
-void ScreenEncoder::Invalidate() {
+void ScreenEncoder::invalidate() {
     shown_valid_ = false;
     palette_valid_ = false;
     sgr_ = SgrState{};
@@ -81,7 +81,7 @@ void ScreenEncoder::Invalidate() {
     cursor_visible_ = kUnknown;
 }
 
-uint32_t ScreenEncoder::ColorKey(const pc::Frame& frame, int attribute_color) const {
+uint32_t ScreenEncoder::color_key(const pc::Frame& frame, int attribute_color) const {
     switch (mode_) {
         case ColorMode::kTruecolor:
             return PackRgb(AttributeColorRgb8(frame, attribute_color));
@@ -93,10 +93,10 @@ uint32_t ScreenEncoder::ColorKey(const pc::Frame& frame, int attribute_color) co
     return 0;
 }
 
-void ScreenEncoder::ComputeLooks(const pc::Frame& frame,
-                                 std::array<Look, pc::kScreenCells>& looks) const {
+void ScreenEncoder::compute_looks(const pc::Frame& frame,
+                                  std::array<Look, pc::kScreenCells>& looks) const {
     std::array<uint32_t, 16> keys{};
-    for (int color = 0; color < 16; ++color) keys[color] = ColorKey(frame, color);
+    for (int color = 0; color < 16; ++color) keys[color] = color_key(frame, color);
     for (int i = 0; i < pc::kScreenCells; ++i) {
         const pc::TextCell cell = frame.cells[i];
         Look& look = looks[i];
@@ -115,7 +115,7 @@ void ScreenEncoder::ComputeLooks(const pc::Frame& frame,
     }
 }
 
-void ScreenEncoder::AppendColor(uint32_t key, bool background, std::string& out) const {
+void ScreenEncoder::append_color(uint32_t key, bool background, std::string& out) const {
     switch (mode_) {
         case ColorMode::kTruecolor:
             out += background ? "48;2;" : "38;2;";
@@ -141,7 +141,7 @@ void ScreenEncoder::AppendColor(uint32_t key, bool background, std::string& out)
     }
 }
 
-void ScreenEncoder::AppendSgr(const Look& look, std::string& out) {
+void ScreenEncoder::append_sgr(const Look& look, std::string& out) {
     std::string params;
     auto add = [&params](auto&& append) {
         if (!params.empty()) params += ';';
@@ -152,11 +152,11 @@ void ScreenEncoder::AppendSgr(const Look& look, std::string& out) {
         sgr_ = SgrState{true, kAnyColor, kAnyColor, false};
     }
     if (look.foreground != kAnyColor && look.foreground != sgr_.foreground) {
-        add([&] { AppendColor(look.foreground, false, params); });
+        add([&] { append_color(look.foreground, false, params); });
         sgr_.foreground = look.foreground;
     }
     if (look.background != sgr_.background) {
-        add([&] { AppendColor(look.background, true, params); });
+        add([&] { append_color(look.background, true, params); });
         sgr_.background = look.background;
     }
     // A blank shows no foreground, so its blink does not matter either.
@@ -170,7 +170,7 @@ void ScreenEncoder::AppendSgr(const Look& look, std::string& out) {
     out += 'm';
 }
 
-bool ScreenEncoder::CanRetypeGap(int row0, int from_column0, int to_column0, size_t& cost) const {
+bool ScreenEncoder::can_retype_gap(int row0, int from_column0, int to_column0, size_t& cost) const {
     cost = 0;
     for (int column = from_column0; column < to_column0; ++column) {
         const Look& look = shown_[row0 * pc::kTextColumns + column];
@@ -185,7 +185,7 @@ bool ScreenEncoder::CanRetypeGap(int row0, int from_column0, int to_column0, siz
     return true;
 }
 
-void ScreenEncoder::MoveTo(int row0, int column0, std::string& out) {
+void ScreenEncoder::move_to(int row0, int column0, std::string& out) {
     if (row0 == cursor_row0_ && column0 == cursor_column0_) return;
 
     std::string best = "\x1b[";
@@ -221,7 +221,7 @@ void ScreenEncoder::MoveTo(int row0, int column0, std::string& out) {
             if (columns_right > 0) {
                 consider(vertical + CsiMove(columns_right, 'C'));
                 size_t retype_cost = 0;
-                if (rows_down == 0 && CanRetypeGap(row0, cursor_column0_, column0, retype_cost) &&
+                if (rows_down == 0 && can_retype_gap(row0, cursor_column0_, column0, retype_cost) &&
                     retype_cost < best.size()) {
                     std::string retyped;
                     for (int column = cursor_column0_; column < column0; ++column)
@@ -241,18 +241,18 @@ void ScreenEncoder::MoveTo(int row0, int column0, std::string& out) {
     cursor_column0_ = column0;
 }
 
-void ScreenEncoder::PutCell(int index, std::string& out) {
+void ScreenEncoder::put_cell(int index, std::string& out) {
     const int row0 = index / pc::kTextColumns;
     const int column0 = index % pc::kTextColumns;
-    MoveTo(row0, column0, out);
+    move_to(row0, column0, out);
     const Look& look = shown_[index];
-    AppendSgr(look, out);
-    AppendGlyph(look.glyph, out);
+    append_sgr(look, out);
+    append_glyph(look.glyph, out);
     // At the last column the terminal holds the cursor there with a wrap pending.
     cursor_column0_ = column0 + 1 < pc::kTextColumns ? column0 + 1 : kWrapPending;
 }
 
-void ScreenEncoder::AppendGlyph(uint8_t glyph, std::string& out) {
+void ScreenEncoder::append_glyph(uint8_t glyph, std::string& out) {
     const GlyphBytes& bytes = glyphs_[glyph];
     if (bytes.alternate != in_alternate_) {
         out += bytes.alternate ? glyphs_.enter_alternate() : glyphs_.exit_alternate();
@@ -261,7 +261,8 @@ void ScreenEncoder::AppendGlyph(uint8_t glyph, std::string& out) {
     out += bytes.bytes;
 }
 
-void ScreenEncoder::PaintDamage(const std::array<Look, pc::kScreenCells>& looks, std::string& out) {
+void ScreenEncoder::paint_damage(const std::array<Look, pc::kScreenCells>& looks,
+                                 std::string& out) {
     std::vector<int> damaged;
     for (int i = 0; i < pc::kScreenCells; ++i)
         if (!shown_valid_ || looks[i] != shown_[i]) damaged.push_back(i);
@@ -274,7 +275,7 @@ void ScreenEncoder::PaintDamage(const std::array<Look, pc::kScreenCells>& looks,
     const PaintState start = paint_state();
     const bool start_alternate = in_alternate_;
     std::string along_rows;
-    for (int index : damaged) PutCell(index, along_rows);
+    for (int index : damaged) put_cell(index, along_rows);
     const PaintState after_rows = paint_state();
     const bool after_rows_alternate = in_alternate_;
 
@@ -295,7 +296,7 @@ void ScreenEncoder::PaintDamage(const std::array<Look, pc::kScreenCells>& looks,
     in_alternate_ = start_alternate;
     std::string by_attribute;
     for (const auto& group : groups)
-        for (int index : group.second) PutCell(index, by_attribute);
+        for (int index : group.second) put_cell(index, by_attribute);
     if (along_rows.size() <= by_attribute.size()) {
         out += along_rows;
         set_paint_state(after_rows);
@@ -305,7 +306,7 @@ void ScreenEncoder::PaintDamage(const std::array<Look, pc::kScreenCells>& looks,
     }
 }
 
-void ScreenEncoder::AppendPaletteChanges(const pc::Frame& frame, std::string& out) {
+void ScreenEncoder::append_palette_changes(const pc::Frame& frame, std::string& out) {
     const bool console = palette_sequences_ == PaletteSequences::kLinuxConsole;
     bool open = false;
     for (int color = 0; color < 16; ++color) {
@@ -339,12 +340,12 @@ void ScreenEncoder::AppendPaletteChanges(const pc::Frame& frame, std::string& ou
     palette_valid_ = true;
 }
 
-void ScreenEncoder::Encode(const pc::Frame& frame, std::string& out) {
+void ScreenEncoder::encode(const pc::Frame& frame, std::string& out) {
     last_frame_ = frame;
     have_last_frame_ = true;
 
     std::array<Look, pc::kScreenCells> looks;
-    ComputeLooks(frame, looks);
+    compute_looks(frame, looks);
     const bool palette_differs =
         mode_ == ColorMode::kPalette && (!palette_valid_ || palette_shown_ != frame.colors);
     bool cells_differ = !shown_valid_;
@@ -364,10 +365,10 @@ void ScreenEncoder::Encode(const pc::Frame& frame, std::string& out) {
         out += kCursorHide;
         cursor_visible_ = 0;
     }
-    if (palette_differs) AppendPaletteChanges(frame, out);
-    if (cells_differ) PaintDamage(looks, out);
+    if (palette_differs) append_palette_changes(frame, out);
+    if (cells_differ) paint_damage(looks, out);
     if (cursor_on_screen) {
-        MoveTo(frame.cursor_row, frame.cursor_column, out);
+        move_to(frame.cursor_row, frame.cursor_column, out);
         if (cursor_visible_ != 1) out += kCursorShow;
         cursor_visible_ = 1;
     } else if (cursor_visible_ != 0) {
@@ -377,7 +378,7 @@ void ScreenEncoder::Encode(const pc::Frame& frame, std::string& out) {
     if (synchronized_) out += kSyncEnd;
 }
 
-int ScreenEncoder::RowsInUse(const pc::Frame& frame) {
+int ScreenEncoder::rows_in_use(const pc::Frame& frame) {
     for (int row0 = pc::kTextRows - 1; row0 >= 0; --row0) {
         for (int column0 = 0; column0 < pc::kTextColumns; ++column0) {
             const pc::TextCell cell = frame.cell(column0, row0);
@@ -389,19 +390,19 @@ int ScreenEncoder::RowsInUse(const pc::Frame& frame) {
     return 0;
 }
 
-void ScreenEncoder::Finish(std::string& out) {
-    const int rows_in_use = have_last_frame_ ? RowsInUse(last_frame_) : 0;
+void ScreenEncoder::finish(std::string& out) {
+    const int used_rows = have_last_frame_ ? rows_in_use(last_frame_) : 0;
     if (in_alternate_) {
         out += glyphs_.exit_alternate();
         in_alternate_ = false;
     }
     out += "\x1b[0m";
     sgr_ = SgrState{true, kAnyColor, kAnyColor, false};
-    if (rows_in_use < pc::kTextRows) {
-        MoveTo(rows_in_use, 0, out);
+    if (used_rows < pc::kTextRows) {
+        move_to(used_rows, 0, out);
     } else {
         // Under the region's last row: a line feed there scrolls the terminal if need be.
-        MoveTo(pc::kTextRows - 1, 0, out);
+        move_to(pc::kTextRows - 1, 0, out);
         out += "\r\n";
         cursor_row0_ = kUnknown;
         cursor_column0_ = kUnknown;

@@ -41,7 +41,7 @@ class ScreenEncoder {
     void set_origin_row(int terminal_row);
 
     // Forgets what the terminal shows (resize, resume): the next frame repaints it all.
-    void Invalidate();
+    void invalidate();
 
     void set_palette_sequences(PaletteSequences sequences) { palette_sequences_ = sequences; }
     // Whether frames are wrapped in synchronized output (DEC mode 2026); on by default.
@@ -50,19 +50,19 @@ class ScreenEncoder {
 
     // Appends the bytes that turn the terminal's picture into `frame`, wrapped in
     // synchronized output; appends nothing when the terminal already shows it.
-    void Encode(const pc::Frame& frame, std::string& out);
+    void encode(const pc::Frame& frame, std::string& out);
 
     // Appends the bytes that hand the terminal back after the last frame: attributes and
     // character set reset, cursor shown at column 1 of the line under the last model row
     // in use.
-    void Finish(std::string& out);
+    void finish(std::string& out);
 
     // Whether palette entries were redefined since construction.
     bool palette_changed() const { return palette_changed_; }
 
     // Model rows (from the top) up to the last one showing anything: a glyph, or a
     // background that is not black.
-    static int RowsInUse(const pc::Frame& frame);
+    static int rows_in_use(const pc::Frame& frame);
 
   private:
     static constexpr uint32_t kAnyColor = 0xFFFFFFFF;
@@ -97,16 +97,16 @@ class ScreenEncoder {
         cursor_column0_ = state.column0;
     }
 
-    void ComputeLooks(const pc::Frame& frame, std::array<Look, pc::kScreenCells>& looks) const;
-    uint32_t ColorKey(const pc::Frame& frame, int attribute_color) const;
-    void AppendPaletteChanges(const pc::Frame& frame, std::string& out);
-    void AppendGlyph(uint8_t glyph, std::string& out);
-    void AppendSgr(const Look& look, std::string& out);
-    void AppendColor(uint32_t key, bool background, std::string& out) const;
-    void MoveTo(int row0, int column0, std::string& out);
-    bool CanRetypeGap(int row0, int from_column0, int to_column0, size_t& cost) const;
-    void PutCell(int index, std::string& out);
-    void PaintDamage(const std::array<Look, pc::kScreenCells>& looks, std::string& out);
+    void compute_looks(const pc::Frame& frame, std::array<Look, pc::kScreenCells>& looks) const;
+    uint32_t color_key(const pc::Frame& frame, int attribute_color) const;
+    void append_palette_changes(const pc::Frame& frame, std::string& out);
+    void append_glyph(uint8_t glyph, std::string& out);
+    void append_sgr(const Look& look, std::string& out);
+    void append_color(uint32_t key, bool background, std::string& out) const;
+    void move_to(int row0, int column0, std::string& out);
+    bool can_retype_gap(int row0, int from_column0, int to_column0, size_t& cost) const;
+    void put_cell(int index, std::string& out);
+    void paint_damage(const std::array<Look, pc::kScreenCells>& looks, std::string& out);
 
     ColorMode mode_;
     int origin_row_;

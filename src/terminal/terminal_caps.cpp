@@ -64,7 +64,7 @@ bool SgrReportHasProbeColor(std::string_view parameters) {
     return false;
 }
 
-void ReplyParser::Feed(std::string_view bytes, std::vector<TerminalReply>& out) {
+void ReplyParser::feed(std::string_view bytes, std::vector<TerminalReply>& out) {
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         const bool is_control = byte < 0x20 && byte != 0x1B && byte != 0x07;
@@ -88,7 +88,7 @@ void ReplyParser::Feed(std::string_view bytes, std::vector<TerminalReply>& out) 
                 break;
             case State::kCsi:
                 if (byte >= 0x40 && byte <= 0x7E) {
-                    FinishCsi(c, out);
+                    finish_csi(c, out);
                     state_ = State::kGround;
                 } else if (sequence_.size() < kMaxSequence) {
                     sequence_ += c;
@@ -98,7 +98,7 @@ void ReplyParser::Feed(std::string_view bytes, std::vector<TerminalReply>& out) 
                 break;
             case State::kOsc:
                 if (byte == 0x07) {
-                    FinishOsc(out);
+                    finish_osc(out);
                     state_ = State::kGround;
                 } else if (byte == 0x1B) {
                     state_ = State::kOscEscape;
@@ -109,7 +109,7 @@ void ReplyParser::Feed(std::string_view bytes, std::vector<TerminalReply>& out) 
                 }
                 break;
             case State::kOscEscape:
-                if (byte == '\\') FinishOsc(out);
+                if (byte == '\\') finish_osc(out);
                 state_ = State::kGround;
                 break;
             case State::kDcs:
@@ -122,7 +122,7 @@ void ReplyParser::Feed(std::string_view bytes, std::vector<TerminalReply>& out) 
                 }
                 break;
             case State::kDcsEscape:
-                if (byte == '\\') FinishDcs(out);
+                if (byte == '\\') finish_dcs(out);
                 state_ = State::kGround;
                 break;
         }
@@ -157,7 +157,7 @@ int HexDigitValue(char c) {
 
 }  // namespace
 
-void ReplyParser::FinishCsi(char final_byte, std::vector<TerminalReply>& out) {
+void ReplyParser::finish_csi(char final_byte, std::vector<TerminalReply>& out) {
     TerminalReply reply;
     if (final_byte == 'R' && ParseTwoNumbers(sequence_, reply.row, reply.column)) {
         reply.kind = TerminalReply::Kind::kCursorPosition;
@@ -174,7 +174,7 @@ void ReplyParser::FinishCsi(char final_byte, std::vector<TerminalReply>& out) {
     }
 }
 
-void ReplyParser::FinishDcs(std::vector<TerminalReply>& out) {
+void ReplyParser::finish_dcs(std::vector<TerminalReply>& out) {
     // DECRQSS: 1$r<setting> (0$r in older xterms); XTGETTCAP: 1+r<hex name>=<hex value>
     // for a known capability, 0+r<hex name> for an unknown one.
     const std::string_view text = sequence_;
@@ -199,7 +199,7 @@ void ReplyParser::FinishDcs(std::vector<TerminalReply>& out) {
     }
 }
 
-void ReplyParser::FinishOsc(std::vector<TerminalReply>& out) {
+void ReplyParser::finish_osc(std::vector<TerminalReply>& out) {
     // 4;index;colour
     const std::string_view text = sequence_;
     if (text.substr(0, 2) != "4;") return;
@@ -243,7 +243,7 @@ bool SavedPalette::complete() const {
     return true;
 }
 
-std::string SavedPalette::RestoreSequence() const {
+std::string SavedPalette::restore_sequence() const {
     std::string bytes;
     if (!complete()) bytes += "\x1b]104\x07";
     for (int index = 0; index < 16; ++index) {

@@ -95,13 +95,13 @@ bool SgrReportHasProbeColor(std::string_view parameters);
 // are dropped; a control byte inside one ends it and counts as a key.
 class ReplyParser {
   public:
-    void Feed(std::string_view bytes, std::vector<TerminalReply>& out);
+    void feed(std::string_view bytes, std::vector<TerminalReply>& out);
 
   private:
     enum class State { kGround, kEscape, kCsi, kOsc, kOscEscape, kDcs, kDcsEscape };
-    void FinishCsi(char final_byte, std::vector<TerminalReply>& out);
-    void FinishOsc(std::vector<TerminalReply>& out);
-    void FinishDcs(std::vector<TerminalReply>& out);
+    void finish_csi(char final_byte, std::vector<TerminalReply>& out);
+    void finish_osc(std::vector<TerminalReply>& out);
+    void finish_dcs(std::vector<TerminalReply>& out);
 
     static constexpr size_t kMaxSequence = 256;
     State state_ = State::kGround;
@@ -118,7 +118,7 @@ struct SavedPalette {
     bool complete() const;
     // Bytes that put every saved entry back; OSC 104 (reset to the terminal's defaults)
     // where one is missing.
-    std::string RestoreSequence() const;
+    std::string restore_sequence() const;
 };
 
 // The Linux console's palette reset: its palette cannot be read, so it goes back to the

@@ -45,17 +45,17 @@ KeyAction ClassifyKey(char key, int suspend_byte) {
 std::string HandBackBytes(ScreenEncoder& encoder, const pc::Frame& frame,
                           std::optional<ColorMode> redraw_mode, std::string_view palette_restore) {
     std::string bytes;
-    encoder.Encode(frame, bytes);
+    encoder.encode(frame, bytes);
     if (encoder.mode() == ColorMode::kPalette) {
         // The palette goes back to the user's, so what stays on screen (the closing line)
         // is drawn again in colours that do not depend on it.
         if (redraw_mode) {
             encoder.set_mode(*redraw_mode);
-            encoder.Encode(frame, bytes);
+            encoder.encode(frame, bytes);
         }
         bytes += palette_restore;
     }
-    encoder.Finish(bytes);
+    encoder.finish(bytes);
     return bytes;
 }
 
@@ -71,34 +71,34 @@ bool CheckDrawable(const TerminalSettings& settings, const TerminfoFacts& facts,
         error = *reason;
         return false;
     }
-    glyphs = GlyphTable::ForCharset(settings.codeset, facts.alternate, error);
+    glyphs = GlyphTable::for_charset(settings.codeset, facts.alternate, error);
     return glyphs.has_value();
 }
 
 bool CheckTerminal(const TerminalSettings& settings, std::string& error) {
-    std::unique_ptr<TerminalSession> session = TerminalSession::Open(error);
+    std::unique_ptr<TerminalSession> session = TerminalSession::open(error);
     if (!session) return false;
     std::optional<GlyphTable> glyphs;
     if (!CheckDrawable(settings, QueryTerminfo(settings.term), glyphs, error)) return false;
     int columns = 0, rows = 0;
-    if (session->Size(columns, rows) && (columns < pc::kTextColumns || rows < pc::kTextRows)) {
+    if (session->size(columns, rows) && (columns < pc::kTextColumns || rows < pc::kTextRows)) {
         error = TooSmallMessage(columns, rows);
         return false;
     }
     return true;
 }
 
-std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
+std::unique_ptr<TerminalPresenter> TerminalPresenter::open(pc::Machine& machine,
                                                            ProcessSignals& signals,
                                                            const TerminalSettings& settings,
                                                            std::string& error) {
-    std::unique_ptr<TerminalSession> session = TerminalSession::Open(error);
+    std::unique_ptr<TerminalSession> session = TerminalSession::open(error);
     if (!session) return nullptr;
     const TerminfoFacts facts = QueryTerminfo(settings.term);
     std::optional<GlyphTable> glyphs;
     if (!CheckDrawable(settings, facts, glyphs, error)) return nullptr;
     int columns = 0, rows = 0;
-    const bool size_known = session->Size(columns, rows);
+    const bool size_known = session->size(columns, rows);
     if (size_known && (columns < pc::kTextColumns || rows < pc::kTextRows)) {
         error = TooSmallMessage(columns, rows);
         return nullptr;
@@ -112,8 +112,8 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
         p.rows_ = rows;
     }
     signals.set_restore(p.session_.get());
-    signals.CatchJobControl(true);
-    p.session_->EnterRawMode();
+    signals.catch_job_control(true);
+    p.session_->enter_raw_mode();
 
     p.traits_.forced_mode = settings.forced_mode;
     p.traits_.linux_console = IsLinuxConsole(settings.term);
@@ -125,7 +125,7 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
                       (!settings.forced_mode || *settings.forced_mode == ColorMode::kPalette);
     request.direct_color = !p.traits_.linux_console && !p.traits_.direct_color;
     request.synchronized = true;
-    const ProbeResult probe = p.ClaimRegion(request);
+    const ProbeResult probe = p.claim_region(request);
     p.saved_palette_ = probe.palette;
     p.synchronized_ = probe.synchronized;
     p.direct_color_probed_ = probe.direct_color;
@@ -137,18 +137,18 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::Open(pc::Machine& machine,
     p.encoder_.set_glyphs(*glyphs);
     p.exit_alternate_ = glyphs->exit_alternate();
     if (p.traits_.linux_console) p.encoder_.set_palette_sequences(PaletteSequences::kLinuxConsole);
-    if (!glyphs->enable_alternate().empty()) p.Write(glyphs->enable_alternate());
+    if (!glyphs->enable_alternate().empty()) p.write(glyphs->enable_alternate());
 
     std::string emergency = p.synchronized_ ? "\x1b[?2026l" : "";
     emergency += glyphs->exit_alternate();
-    if (p.mode_ == ColorMode::kPalette) emergency += p.PaletteRestoreBytes();
+    if (p.mode_ == ColorMode::kPalette) emergency += p.palette_restore_bytes();
     emergency += "\x1b[0m\x1b[?25h\r\n";
-    p.session_->SetEmergencyBytes(emergency);
+    p.session_->set_emergency_bytes(emergency);
 
     p.held_ = true;
     p.pacing_ = machine.add_time_listener(&p);
-    p.pacer_.Advance(machine.clock().now_us());
-    p.Present();
+    p.pacer_.advance(machine.clock().now_us());
+    p.present();
     return presenter;
 }
 
@@ -157,33 +157,33 @@ TerminalPresenter::TerminalPresenter(pc::Machine& machine, ProcessSignals& signa
     : machine_(machine), signals_(signals), session_(std::move(session)) {}
 
 TerminalPresenter::~TerminalPresenter() {
-    Release();
+    release();
 }
 
-ProbeResult TerminalPresenter::ClaimRegion(const ProbeRequest& request) {
+ProbeResult TerminalPresenter::claim_region(const ProbeRequest& request) {
     // 24 line feeds scroll the terminal where the rows below the cursor are too few;
     // moving back up leaves the cursor on the region's first row, at column 1.
     std::string room = "\x1b[0m\r";
     room.append(pc::kTextRows - 1, '\n');
     room += "\x1b[" + std::to_string(pc::kTextRows - 1) + "A";
-    Write(room);
+    write(room);
     ProbeIo io;
-    io.write = [this](std::string_view bytes) { Write(std::string(bytes)); };
-    io.read = [this](std::string& into, int wait_ms) { session_->Read(into, wait_ms); };
+    io.write = [this](std::string_view bytes) { write(std::string(bytes)); };
+    io.read = [this](std::string& into, int wait_ms) { session_->read(into, wait_ms); };
     io.lost = [this] { return session_->lost(); };
     ProbeResult result = ProbeTerminal(request, reply_parser_, io, reply_timeout_ms_,
-                                       [this](char key) { HandleKey(key); });
+                                       [this](char key) { handle_key(key); });
     // No report: the rows at the bottom are the ones surely free.
     if (result.cursor_row == 0) result.cursor_row = rows_ > 0 ? rows_ - pc::kTextRows + 1 : 1;
     return result;
 }
 
-std::string TerminalPresenter::PaletteRestoreBytes() const {
+std::string TerminalPresenter::palette_restore_bytes() const {
     return traits_.linux_console ? std::string(kLinuxConsolePaletteReset)
-                                 : saved_palette_.RestoreSequence();
+                                 : saved_palette_.restore_sequence();
 }
 
-void TerminalPresenter::HandleKey(char key) {
+void TerminalPresenter::handle_key(char key) {
     switch (ClassifyKey(key, session_->suspend_byte())) {
         case KeyAction::kCtrlC:
             machine_.request_break(pc::kIntCtrlC);
@@ -200,64 +200,64 @@ void TerminalPresenter::HandleKey(char key) {
 }
 
 void TerminalPresenter::run_due(int64_t now_us) {
-    pacer_.Advance(now_us);
+    pacer_.advance(now_us);
     if (released_) return;
-    Service();
-    if (held_ && !too_small_) Present();
+    service();
+    if (held_ && !too_small_) present();
 }
 
-void TerminalPresenter::Service() {
+void TerminalPresenter::service() {
     std::string input;
-    session_->Read(input, 0);
+    session_->read(input, 0);
     std::vector<TerminalReply> replies;
-    reply_parser_.Feed(input, replies);
+    reply_parser_.feed(input, replies);
     for (const TerminalReply& reply : replies)
-        if (reply.kind == TerminalReply::Kind::kKey) HandleKey(reply.key);
+        if (reply.kind == TerminalReply::Kind::kKey) handle_key(reply.key);
     if (session_->lost()) {
         machine_.request_termination(SIGHUP);
         return;
     }
-    const JobEvents events = signals_.TakeJobEvents();
+    const JobEvents events = signals_.take_job_events();
     if (events.suspend || suspend_requested_) {
         suspend_requested_ = false;
-        GiveBack();
-        signals_.StopJob();
-        signals_.TakeJobEvents();
-        TakeBack(true);
+        give_back();
+        signals_.stop_job();
+        signals_.take_job_events();
+        take_back(true);
     } else if (events.resumed && held_) {
         // Continued after a stop we did not see coming: the shell may have reset the
         // terminal's modes meanwhile.
-        TakeBack(false);
+        take_back(false);
     }
-    if (events.resized && session_->Size(columns_, rows_)) {
+    if (events.resized && session_->size(columns_, rows_)) {
         too_small_ = columns_ < pc::kTextColumns || rows_ < pc::kTextRows;
         if (!too_small_) {
             const int last_origin = rows_ - pc::kTextRows + 1;
             encoder_.set_origin_row(std::min(encoder_.origin_row(), last_origin));
-            encoder_.Invalidate();
-            pacer_.ForceNext();
+            encoder_.invalidate();
+            pacer_.force_next();
         }
     }
 }
 
-void TerminalPresenter::Present() {
+void TerminalPresenter::present() {
     pc::Frame frame;
-    if (!pacer_.TakeIfChanged(machine_.vga(), frame)) return;
+    if (!pacer_.take_if_changed(machine_.vga(), frame)) return;
     std::string bytes;
-    encoder_.Encode(frame, bytes);
+    encoder_.encode(frame, bytes);
     if (bytes.empty()) return;
     ++statistics_.frames;
     statistics_.largest_frame_bytes =
         std::max(statistics_.largest_frame_bytes, static_cast<int64_t>(bytes.size()));
-    Write(bytes);
+    write(bytes);
 }
 
-void TerminalPresenter::Write(const std::string& bytes) {
+void TerminalPresenter::write(const std::string& bytes) {
     statistics_.bytes += static_cast<int64_t>(bytes.size());
-    session_->Write(bytes);
+    session_->write(bytes);
 }
 
-std::string TerminalPresenter::ReportLines() const {
+std::string TerminalPresenter::report_lines() const {
     std::ostringstream report;
     report << "mode " << ColorModeName(mode_) << "\n"
            << "origin_row " << encoder_.origin_row() << "\n"
@@ -272,41 +272,41 @@ std::string TerminalPresenter::ReportLines() const {
     return report.str();
 }
 
-void TerminalPresenter::GiveBack() {
+void TerminalPresenter::give_back() {
     if (!held_) return;
     held_ = false;
     if (too_small_) {
         // The picture cannot be drawn in a terminal shrunk below 80x25: only the modes.
         std::string bytes = exit_alternate_ + "\x1b[0m\x1b[?25h\r\n";
-        if (mode_ == ColorMode::kPalette) bytes += PaletteRestoreBytes();
-        Write(bytes);
+        if (mode_ == ColorMode::kPalette) bytes += palette_restore_bytes();
+        write(bytes);
     } else if (!session_->lost()) {
         // The console has no colours outside its palette: its defaults show the last frame.
         std::optional<ColorMode> redraw;
         if (!traits_.linux_console) redraw = DirectColorMode(traits_);
-        Write(HandBackBytes(encoder_, pc::SampleFrame(machine_.vga()), redraw,
-                            PaletteRestoreBytes()));
+        write(HandBackBytes(encoder_, pc::SampleFrame(machine_.vga()), redraw,
+                            palette_restore_bytes()));
     }
-    session_->RestoreMode();
+    session_->restore_mode();
 }
 
-void TerminalPresenter::TakeBack(bool claim_region_again) {
-    session_->EnterRawMode();
+void TerminalPresenter::take_back(bool claim_region_again) {
+    session_->enter_raw_mode();
     if (claim_region_again) {
-        session_->Size(columns_, rows_);
-        encoder_.set_origin_row(ClaimRegion(ProbeRequest{}).cursor_row);
+        session_->size(columns_, rows_);
+        encoder_.set_origin_row(claim_region(ProbeRequest{}).cursor_row);
     }
     encoder_.set_mode(mode_);
-    encoder_.Invalidate();
-    pacer_.ForceNext();
+    encoder_.invalidate();
+    pacer_.force_next();
     held_ = true;
-    Present();
+    present();
 }
 
-void TerminalPresenter::Release() {
+void TerminalPresenter::release() {
     if (released_) return;
-    GiveBack();
-    signals_.CatchJobControl(false);
+    give_back();
+    signals_.catch_job_control(false);
     signals_.set_restore(nullptr);
     released_ = true;
 }

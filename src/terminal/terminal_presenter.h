@@ -63,7 +63,7 @@ class TerminalPresenter final : public pc::TimeListener {
   public:
     // Null, with a one-line message, when there is no usable terminal. `signals` restore the
     // terminal from their handlers and bring the job-control signals while it is held.
-    static std::unique_ptr<TerminalPresenter> Open(pc::Machine& machine, ProcessSignals& signals,
+    static std::unique_ptr<TerminalPresenter> open(pc::Machine& machine, ProcessSignals& signals,
                                                    const TerminalSettings& settings,
                                                    std::string& error);
     ~TerminalPresenter() override;
@@ -74,11 +74,11 @@ class TerminalPresenter final : public pc::TimeListener {
     void run_due(int64_t now_us) override;
 
     // Shows the screen as it is now and gives the terminal back; later calls do nothing.
-    void Release();
+    void release();
 
     ColorMode mode() const { return mode_; }
     // "key value" lines for the report: mode, origin row, frames and bytes sent.
-    std::string ReportLines() const;
+    std::string report_lines() const;
 
   private:
     struct Statistics {
@@ -92,15 +92,15 @@ class TerminalPresenter final : public pc::TimeListener {
 
     // Makes room for the 25 rows from the cursor's line down and finds the terminal row
     // they start at, asking the terminal what `request` names as well.
-    ProbeResult ClaimRegion(const ProbeRequest& request);
+    ProbeResult claim_region(const ProbeRequest& request);
     // What puts the terminal's palette back as it was.
-    std::string PaletteRestoreBytes() const;
-    void HandleKey(char key);
-    void Service();
-    void Present();
-    void GiveBack();
-    void TakeBack(bool claim_region_again);
-    void Write(const std::string& bytes);
+    std::string palette_restore_bytes() const;
+    void handle_key(char key);
+    void service();
+    void present();
+    void give_back();
+    void take_back(bool claim_region_again);
+    void write(const std::string& bytes);
 
     pc::Machine& machine_;
     ProcessSignals& signals_;

@@ -61,7 +61,7 @@ ProbeResult ProbeTerminal(const ProbeRequest& request, ReplyParser& parser, cons
         input.clear();
         io.read(input, static_cast<int>(left_ms));
         const size_t first_new = replies.size();
-        parser.Feed(input, replies);
+        parser.feed(input, replies);
         for (size_t i = first_new; i < replies.size(); ++i) {
             if (replies[i].kind == TerminalReply::Kind::kKey && on_key) on_key(replies[i].key);
             // Terminals answer in order, so the last query's answer means all are in.

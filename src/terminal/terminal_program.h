@@ -14,8 +14,8 @@ namespace frontend {
 
 class TerminalProgram final : public FrontEnd {
   public:
-    bool Attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
-    int Finish(int exit_code, int signal, const RunTimes& times) override;
+    bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
+    int finish(int exit_code, int signal, const RunTimes& times) override;
 
   private:
     TerminalSettings settings_;

@@ -30,7 +30,7 @@ void WriteAllRaw(int fd, const char* bytes, size_t length) {
 
 }  // namespace
 
-std::unique_ptr<TerminalSession> TerminalSession::Open(std::string& error) {
+std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error) {
     if (!::isatty(STDOUT_FILENO)) {
         error = "needs a terminal to show on, and standard output is not one";
         return nullptr;
@@ -61,12 +61,12 @@ TerminalSession::TerminalSession(int output_fd, int input_fd, bool owns_input_fd
 }
 
 TerminalSession::~TerminalSession() {
-    RestoreMode();
+    restore_mode();
     if (owns_input_fd_) ::close(input_fd_);
     g_session_open.store(false);
 }
 
-bool TerminalSession::Size(int& columns, int& rows) const {
+bool TerminalSession::size(int& columns, int& rows) const {
     winsize size{};
     if (::ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
         return false;
@@ -75,7 +75,7 @@ bool TerminalSession::Size(int& columns, int& rows) const {
     return true;
 }
 
-void TerminalSession::EnterRawMode() {
+void TerminalSession::enter_raw_mode() {
     if (!have_saved_termios_ || lost_) return;
     termios raw = saved_termios_;
     raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -88,7 +88,7 @@ void TerminalSession::EnterRawMode() {
     raw_for_handler_.store(raw_);
 }
 
-void TerminalSession::RestoreMode() {
+void TerminalSession::restore_mode() {
     if (!raw_) return;
     raw_ = false;
     raw_for_handler_.store(false);
@@ -101,7 +101,7 @@ int TerminalSession::suspend_byte() const {
     return byte == _POSIX_VDISABLE ? -1 : byte;
 }
 
-void TerminalSession::SetEmergencyBytes(std::string_view bytes) {
+void TerminalSession::set_emergency_bytes(std::string_view bytes) {
     // Length 0 first, so a handler never sees a half-written buffer as whole.
     emergency_length_.store(0);
     const size_t length = std::min(bytes.size(), kEmergencyCapacity);
@@ -109,7 +109,7 @@ void TerminalSession::SetEmergencyBytes(std::string_view bytes) {
     emergency_length_.store(length);
 }
 
-void TerminalSession::RestoreNow() {
+void TerminalSession::restore_now() {
     WriteAllRaw(output_fd_, emergency_bytes_.data(), emergency_length_.load());
     if (raw_for_handler_.load() && have_saved_termios_) {
         ::tcsetattr(output_fd_, TCSANOW, &saved_termios_);
@@ -117,7 +117,7 @@ void TerminalSession::RestoreNow() {
     }
 }
 
-void TerminalSession::Write(std::string_view bytes) {
+void TerminalSession::write(std::string_view bytes) {
     const char* data = bytes.data();
     size_t length = bytes.size();
     while (length > 0 && !lost_) {
@@ -136,7 +136,7 @@ void TerminalSession::Write(std::string_view bytes) {
     }
 }
 
-void TerminalSession::Read(std::string& into, int wait_ms) {
+void TerminalSession::read(std::string& into, int wait_ms) {
     if (lost_) return;
     pollfd ready{input_fd_, POLLIN, 0};
     const int count = ::poll(&ready, 1, wait_ms);

@@ -20,20 +20,20 @@ class TerminalSession final : public EmergencyRestore {
   public:
     // Opens the terminal that standard output shows; null with a one-line message when
     // standard output is no terminal. One session at a time per process.
-    static std::unique_ptr<TerminalSession> Open(std::string& error);
+    static std::unique_ptr<TerminalSession> open(std::string& error);
     ~TerminalSession() override;
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     // The window size in cells; false when the terminal does not tell.
-    bool Size(int& columns, int& rows) const;
+    bool size(int& columns, int& rows) const;
 
     // No echo, no line editing, break and suspend keys arrive as bytes, no output
     // processing. The settings found the first time are the ones restored.
-    void EnterRawMode();
+    void enter_raw_mode();
     // The settings found at start, with unread input dropped so no reply or key
     // typed during the show reaches the shell.
-    void RestoreMode();
+    void restore_mode();
     bool raw() const { return raw_; }
 
     // The byte that suspends the job in the user's own settings, or -1 when none does.
@@ -41,13 +41,13 @@ class TerminalSession final : public EmergencyRestore {
 
     // What a signal handler writes to the terminal before the process ends without its
     // owner; RestoreNow writes them and puts the settings back (async-signal-safe).
-    void SetEmergencyBytes(std::string_view bytes);
-    void RestoreNow() override;
+    void set_emergency_bytes(std::string_view bytes);
+    void restore_now() override;
 
     // Writes everything unless the terminal has gone.
-    void Write(std::string_view bytes);
+    void write(std::string_view bytes);
     // Appends input that has arrived, waiting up to wait_ms for the first byte.
-    void Read(std::string& into, int wait_ms);
+    void read(std::string& into, int wait_ms);
     // The terminal was closed (hangup, I/O error).
     bool lost() const { return lost_; }
 

@@ -4,7 +4,7 @@
 
 namespace frontend {
 
-void TraceWriter::Attach(pc::Machine& machine) {
+void TraceWriter::attach(pc::Machine& machine) {
     dac_writes_ = machine.vga().add_dac_observer(
         [this](int index, pc::Rgb6 color) { on_dac_write(index, color); });
     cell_stores_ = machine.vga().add_cell_observer(

@@ -30,7 +30,7 @@ class TraceWriter final : public pc::ShowObserver {
         : TraceWriter([&text](std::string_view line) { text.append(line); }, [] {}) {}
 
     // Watches the machine from now on, until the writer is gone.
-    void Attach(pc::Machine& machine);
+    void attach(pc::Machine& machine);
 
     void on_wait(int delay_ms) override;
     void on_pause(int delay_ms) override;

@@ -58,7 +58,7 @@ bool HasGpuDevice() {
 
 }  // namespace
 
-std::unique_ptr<VgaWindow> VgaWindow::Open(const std::string& title, std::string& error) {
+std::unique_ptr<VgaWindow> VgaWindow::open(const std::string& title, std::string& error) {
     std::unique_ptr<VgaWindow> window(new VgaWindow());
     std::promise<std::string> created;
     std::future<std::string> result = created.get_future();
@@ -185,7 +185,7 @@ void VgaWindow::run() {
             pump_requests = pump_requests_;
         }
         handle_events();
-        if (screen && cache.Take(screen->first, screen->second)) upload(cache);
+        if (screen && cache.take(screen->first, screen->second)) upload(cache);
         if (needs_redraw_) present();
         {
             std::scoped_lock lock(mutex_);

@@ -34,7 +34,7 @@ struct WindowEvents {
 class VgaWindow {
   public:
     // Opens the window, or returns null with a one-line reason (no display, no renderer).
-    static std::unique_ptr<VgaWindow> Open(const std::string& title, std::string& error);
+    static std::unique_ptr<VgaWindow> open(const std::string& title, std::string& error);
     ~VgaWindow();
     VgaWindow(const VgaWindow&) = delete;
     VgaWindow& operator=(const VgaWindow&) = delete;

@@ -22,7 +22,7 @@ void WindowPresenter::run_due(int64_t now_us) {
     if (events.ctrl_c) machine_.request_break(pc::kIntCtrlC);
     if (events.ctrl_break) machine_.request_break(pc::kIntCtrlBreak);
 
-    if (!cache_.Take(machine_.vga(), frame)) return;
+    if (!cache_.take(machine_.vga(), frame)) return;
     window_.show(cache_.frame(), cache_.phases());
     ++frames_handed_over_;
     if (in_step) window_.wait_until_shown();

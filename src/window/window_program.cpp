@@ -8,15 +8,15 @@
 
 namespace frontend {
 
-bool WindowProgram::Attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
-    window_ = VgaWindow::Open("VELVET1", error);
+bool WindowProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
+    window_ = VgaWindow::open("VELVET1", error);
     if (!window_) return false;
     audio_ = std::make_unique<LiveAudio>(machine, "velvet1-vga");
     presenter_ = std::make_unique<WindowPresenter>(machine, *window_);
     return true;
 }
 
-int WindowProgram::Finish(int exit_code, int, const RunTimes& times) {
+int WindowProgram::finish(int exit_code, int, const RunTimes& times) {
     const char* report_path = std::getenv(kWindowReportVariable);
     if (report_path && *report_path) {
         try {

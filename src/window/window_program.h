@@ -17,8 +17,8 @@ inline constexpr char kWindowReportVariable[] = "VELVET1_WINDOW_REPORT";
 
 class WindowProgram final : public FrontEnd {
   public:
-    bool Attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
-    int Finish(int exit_code, int signal, const RunTimes& times) override;
+    bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
+    int finish(int exit_code, int signal, const RunTimes& times) override;
 
   private:
     std::unique_ptr<VgaWindow> window_;

@@ -1,7 +1,7 @@
 #include "canvas_presenter.h"
 
-#include "picture/vga_timing.h"
 #include "page_bridge.h"
+#include "picture/vga_timing.h"
 
 namespace web {
 

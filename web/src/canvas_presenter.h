@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "picture/screen_image.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
+#include "picture/screen_image.h"
 
 namespace web {
 

@@ -1,8 +1,8 @@
 #include "last_frame_keeper.h"
 
+#include "picture/vga_timing.h"
 #include "record/frame_sampler.h"
 #include "record/record_options.h"
-#include "picture/vga_timing.h"
 
 namespace web {
 
@@ -10,7 +10,7 @@ namespace {
 constexpr int kFps = frontend::kDefaultRecordFps;
 }
 
-void LastFrameKeeper::Attach(pc::Machine& machine) {
+void LastFrameKeeper::attach(pc::Machine& machine) {
     machine_ = &machine;
     screen_ = pc::SampleFrame(machine.vga());
     // Stores are reported on the displayed page, 1-based, beyond its 25 rows too.

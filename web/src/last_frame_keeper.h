@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "picture/screen_image.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
+#include "picture/screen_image.h"
 
 namespace web {
 
@@ -20,7 +20,7 @@ class LastFrameKeeper final : public pc::TimeListener {
     LastFrameKeeper& operator=(const LastFrameKeeper&) = delete;
 
     // Watches the machine from now on, until the keeper is gone.
-    void Attach(pc::Machine& machine);
+    void attach(pc::Machine& machine);
 
     int64_t next_due_us() const override;
     void run_due(int64_t now_us) override;

@@ -9,16 +9,16 @@
 #include <optional>
 #include <string>
 
+#include "audio/song_recorder.h"
 #include "browser_clock.h"
 #include "canvas_presenter.h"
-#include "audio/song_recorder.h"
-#include "trace/trace_writer.h"
-#include "picture/sharp_scaling.h"
 #include "last_frame_keeper.h"
 #include "page_bridge.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
+#include "picture/sharp_scaling.h"
 #include "show/program.h"
+#include "trace/trace_writer.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void RunShow(const web::RunRequest& request) {
     pc::Machine machine(*clock);
     machine.set_command_line(kShowProgramPath, {});
     machine.exit().output.set_dos_sink(web::WriteDosOutput);
-    if (trace_writer) trace_writer->Attach(machine);
+    if (trace_writer) trace_writer->attach(machine);
 
     // Live sound wants the card at the audio context's rate; a kept song, at the WAV's.
     // On the virtual clock nobody hears it, and the card runs only for a kept song.
@@ -107,7 +107,7 @@ void RunShow(const web::RunRequest& request) {
                                                 ? web::CanvasPresenter::Pace::OnRequest
                                                 : web::CanvasPresenter::Pace::EveryVgaFrame);
     if (request.virtual_clock) fast_presenter = &presenter;
-    last_frame.Attach(machine);
+    last_frame.attach(machine);
     MusicCallMarks music_calls(machine);
 
     running_show = {&machine, real_clock};
@@ -115,7 +115,7 @@ void RunShow(const web::RunRequest& request) {
     running_show = {};
     fast_presenter = nullptr;
 
-    if (song) song->Finish();
+    if (song) song->finish();
     const int64_t end_us = machine.clock().now_us();
     frontend::ScreenImage image;
     last_frame.render_last(end_us, image);
