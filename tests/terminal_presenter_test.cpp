@@ -121,8 +121,8 @@ TEST(TerminalPresenter, HandingBackKeepsTheClosingLineInExactColoursAndPutsThePa
             std::string bytes;
             encoder.encode(frame, bytes);
             terminal.Feed(bytes);
-            terminal.Feed(frontend::HandBackBytes(encoder, frame, frontend::ColorMode::kTruecolor,
-                                                  saved.restore_sequence()));
+            terminal.Feed(encoder.hand_back(frame, frontend::ColorMode::kTruecolor,
+                                            saved.restore_sequence()));
             ASSERT_TRUE(terminal.errors().empty()) << name << ": " << terminal.errors().front();
             EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::Theme()[2]) << name;
             EXPECT_EQ(terminal.palette(10), testing_terminal::VirtualTerminal::Theme()[10]) << name;
@@ -159,7 +159,7 @@ TEST(TerminalPresenter, TheLinuxConsoleGetsItsOwnPaletteBackAndKeepsTheClosingLi
     EXPECT_EQ(terminal.palette(2), (pc::Rgb8{0, 85, 0}));
     frame.colors[2] = {0, 42, 0};
     const std::string hand_back =
-        frontend::HandBackBytes(encoder, frame, std::nullopt, frontend::kLinuxConsolePaletteReset);
+        encoder.hand_back(frame, std::nullopt, frontend::kLinuxConsolePaletteReset);
     EXPECT_EQ(hand_back, "\x1b]P200aa00\x1b]R\x1b[0m\r\n\x1b[?25h");
     terminal.Feed(hand_back);
     ASSERT_TRUE(terminal.errors().empty()) << terminal.errors().front();

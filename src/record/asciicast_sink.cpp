@@ -9,7 +9,6 @@
 #include "show/program.h"
 #include "terminal/cp437.h"
 #include "terminal/terminal_caps.h"
-#include "terminal/terminal_presenter.h"
 
 namespace frontend {
 
@@ -126,8 +125,8 @@ void AsciicastSink::write_event(int64_t time_us, const std::string& bytes) {
 
 void AsciicastSink::finish(int64_t end_us) {
     if (!failed()) {
-        write_event(end_us, HandBackBytes(encoder_, pc::SampleFrame(machine_.vga()),
-                                          ColorMode::kTruecolor, ""));
+        write_event(end_us,
+                    encoder_.hand_back(pc::SampleFrame(machine_.vga()), ColorMode::kTruecolor, ""));
     }
     if (failed()) throw RecordError(error_);
     const int closed = std::fclose(file_);

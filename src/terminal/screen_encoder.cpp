@@ -411,4 +411,30 @@ void ScreenEncoder::finish(std::string& out) {
     cursor_visible_ = 1;
 }
 
+std::string ScreenEncoder::hand_back(const pc::Frame& frame, std::optional<ColorMode> redraw_mode,
+                                     std::string_view palette_restore) {
+    std::string bytes;
+    encode(frame, bytes);
+    if (mode_ == ColorMode::kPalette) {
+        // The palette goes back to the user's, so what stays on screen (the closing line)
+        // is drawn again in colours that do not depend on it.
+        if (redraw_mode) {
+            set_mode(*redraw_mode);
+            encode(frame, bytes);
+        }
+        bytes += palette_restore;
+    }
+    finish(bytes);
+    return bytes;
+}
+
+std::string ScreenEncoder::modes_hand_back(std::string_view palette_restore) const {
+    std::string bytes = glyphs_.exit_alternate();
+    bytes += palette_restore;
+    bytes += "\x1b[0m";
+    bytes += kCursorShow;
+    bytes += "\r\n";
+    return bytes;
+}
+
 }  // namespace frontend

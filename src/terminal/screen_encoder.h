@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "pc/frame.h"
 #include "terminal/glyph_table.h"
@@ -56,6 +58,17 @@ class ScreenEncoder {
     // character set reset, cursor shown at column 1 of the line under the last model row
     // in use.
     void finish(std::string& out);
+
+    // The bytes that end the show on a terminal that shows what this encoder sent: the
+    // last frame; in palette mode drawn again in `redraw_mode` where there is one, and the
+    // palette put back by `palette_restore`; then finish().
+    std::string hand_back(const pc::Frame& frame, std::optional<ColorMode> redraw_mode,
+                          std::string_view palette_restore);
+
+    // What gives the terminal back when no frame can be drawn (a signal's emergency, a
+    // terminal shrunk below the screen): the character set, the attributes and the cursor
+    // of the user's and `palette_restore`, on a line of its own.
+    std::string modes_hand_back(std::string_view palette_restore) const;
 
     // Whether palette entries were redefined since construction.
     bool palette_changed() const { return palette_changed_; }

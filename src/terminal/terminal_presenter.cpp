@@ -42,23 +42,6 @@ KeyAction ClassifyKey(char key, int suspend_byte) {
     return KeyAction::kNone;
 }
 
-std::string HandBackBytes(ScreenEncoder& encoder, const pc::Frame& frame,
-                          std::optional<ColorMode> redraw_mode, std::string_view palette_restore) {
-    std::string bytes;
-    encoder.encode(frame, bytes);
-    if (encoder.mode() == ColorMode::kPalette) {
-        // The palette goes back to the user's, so what stays on screen (the closing line)
-        // is drawn again in colours that do not depend on it.
-        if (redraw_mode) {
-            encoder.set_mode(*redraw_mode);
-            encoder.encode(frame, bytes);
-        }
-        bytes += palette_restore;
-    }
-    encoder.finish(bytes);
-    return bytes;
-}
-
 std::string TooSmallMessage(int columns, int rows) {
     return "needs a terminal of at least " + std::to_string(pc::kTextColumns) + "x" +
            std::to_string(pc::kTextRows) + ", this one is " + std::to_string(columns) + "x" +
@@ -135,14 +118,12 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open(pc::Machine& machine,
     p.encoder_ = ScreenEncoder(p.mode_, probe.cursor_row);
     p.encoder_.set_synchronized(p.synchronized_);
     p.encoder_.set_glyphs(*glyphs);
-    p.exit_alternate_ = glyphs->exit_alternate();
     if (p.traits_.linux_console) p.encoder_.set_palette_sequences(PaletteSequences::kLinuxConsole);
     if (!glyphs->enable_alternate().empty()) p.write(glyphs->enable_alternate());
 
     std::string emergency = p.synchronized_ ? "\x1b[?2026l" : "";
-    emergency += glyphs->exit_alternate();
-    if (p.mode_ == ColorMode::kPalette) emergency += p.palette_restore_bytes();
-    emergency += "\x1b[0m\x1b[?25h\r\n";
+    emergency += p.encoder_.modes_hand_back(
+        p.mode_ == ColorMode::kPalette ? p.palette_restore_bytes() : std::string());
     p.session_->set_emergency_bytes(emergency);
 
     p.held_ = true;
@@ -277,15 +258,13 @@ void TerminalPresenter::give_back() {
     held_ = false;
     if (too_small_) {
         // The picture cannot be drawn in a terminal shrunk below 80x25: only the modes.
-        std::string bytes = exit_alternate_ + "\x1b[0m\x1b[?25h\r\n";
-        if (mode_ == ColorMode::kPalette) bytes += palette_restore_bytes();
-        write(bytes);
+        write(encoder_.modes_hand_back(mode_ == ColorMode::kPalette ? palette_restore_bytes()
+                                                                    : std::string()));
     } else if (!session_->lost()) {
         // The console has no colours outside its palette: its defaults show the last frame.
         std::optional<ColorMode> redraw;
         if (!traits_.linux_console) redraw = DirectColorMode(traits_);
-        write(HandBackBytes(encoder_, pc::SampleFrame(machine_.vga()), redraw,
-                            palette_restore_bytes()));
+        write(encoder_.hand_back(pc::SampleFrame(machine_.vga()), redraw, palette_restore_bytes()));
     }
     session_->restore_mode();
 }

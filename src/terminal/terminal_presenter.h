@@ -40,13 +40,6 @@ bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& er
 enum class KeyAction { kNone, kCtrlC, kCtrlBreak, kSuspend };
 KeyAction ClassifyKey(char key, int suspend_byte);
 
-// The bytes that end the show on a terminal that shows what `encoder` sent: the last
-// frame; in palette mode drawn again in `redraw_mode` where there is one, and the palette
-// put back by `palette_restore`; then attributes reset and the cursor shown under the rows
-// in use.
-std::string HandBackBytes(ScreenEncoder& encoder, const pc::Frame& frame,
-                          std::optional<ColorMode> redraw_mode, std::string_view palette_restore);
-
 // The message for a terminal too small for the screen.
 std::string TooSmallMessage(int columns, int rows);
 
@@ -113,7 +106,6 @@ class TerminalPresenter final : public pc::TimeListener {
     bool synchronized_ = false;  // the terminal knows DEC mode 2026
     bool direct_color_probed_ = false;
     std::string codeset_;
-    std::string exit_alternate_;  // leaves the alternate character set, where one is used
     ScreenEncoder encoder_{ColorMode::kTruecolor};
     FramePacer pacer_;
     ReplyParser reply_parser_;

@@ -1,9 +1,11 @@
 #!/bin/bash
 # The core builds with a compiler, CMake and AdPlug alone: configure it where pkg-config
 # sees nothing but AdPlug and libbinio, build it, and check that no object names an SDL,
-# libpng, terminfo or FreeType symbol.
+# libpng, terminfo or FreeType symbol. Given the full build's recorder too, check that it
+# needs neither a terminal's library nor a sound device's: it writes files.
 set -euo pipefail
 source_dir=${1:?source dir}
+recorder=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -32,3 +34,10 @@ if [ -n "$leaks" ]; then
     echo "the core names front-end symbols:"; echo "$leaks" | head -20; exit 1
 fi
 echo "core alone: $(wc -l <<<"$libraries") libraries, no front-end symbol"
+if [ -n "$recorder" ]; then
+    needed=$(ldd "$recorder")
+    if grep -E 'libtinfo|libncurses|libSDL2' <<<"$needed"; then
+        echo "the recorder links a live front end's library"; exit 1
+    fi
+    echo "the recorder needs no terminal or sound library"
+fi
