@@ -4,19 +4,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 
 namespace frontend {
 
 namespace {
 
+// How often the wait for the queue to drain looks whether a signal came.
+constexpr auto kInterruptPoll = std::chrono::milliseconds(10);
+
 bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
     while (size > 0) {
         const ssize_t sent = ::write(fd, bytes, size);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (sent < 0 && errno == EINTR) continue;
+        // A pipe never takes nothing; a write that does would only be tried for ever.
+        if (sent <= 0) return false;
         bytes += sent;
         size -= static_cast<size_t>(sent);
     }
@@ -25,8 +28,11 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-FfmpegFeed::FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_bytes)
-    : process_(args), max_queued_bytes_(max_queued_bytes), thread_([this] { send_queued(); }) {}
+FfmpegFeed::FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_bytes,
+                       InterruptCheck interrupted)
+    : process_(args, std::move(interrupted)),
+      max_queued_bytes_(max_queued_bytes),
+      thread_([this] { send_queued(); }) {}
 
 FfmpegFeed::~FfmpegFeed() {
     stop_thread();
@@ -66,7 +72,14 @@ void FfmpegFeed::finish() {
     {
         std::unique_lock lock(mutex_);
         closing_ = true;
-        changed_.wait(lock, [&] { return broken_ || queue_.empty(); });
+        changed_.notify_all();
+        while (
+            !changed_.wait_for(lock, kInterruptPoll, [&] { return broken_ || queue_.empty(); })) {
+            if (!process_.interrupted()) continue;
+            lock.unlock();
+            stop_thread();
+            process_.check_interrupted();
+        }
     }
     changed_.notify_all();
     thread_.join();

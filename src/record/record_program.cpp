@@ -35,8 +35,9 @@ std::optional<int> RecordProgram::parse_arguments(std::span<const std::string> a
     return std::nullopt;
 }
 
-bool RecordProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
+bool RecordProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
     machine_ = &machine;
+    signals_ = &signals;
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
     if (!options_.video_path.empty()) {
         const VideoFormat format = *VideoFormatForPath(options_.video_path);
@@ -57,8 +58,9 @@ bool RecordProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& e
             cast_ = std::make_unique<AsciicastSink>(machine, options_.cast_path);
         if (!options_.snapshots.empty())
             snapshots_ = std::make_unique<SnapshotRecorder>(machine, options_.snapshots);
-        frames_ = std::make_unique<FrameRecorder>(machine, options_,
-                                                  isatty(STDERR_FILENO) ? stderr : nullptr);
+        frames_ = std::make_unique<FrameRecorder>(
+            machine, options_, isatty(STDERR_FILENO) ? stderr : nullptr,
+            [&signals] { return signals.termination_signal() != 0; });
         if (!options_.audio_path.empty() || frames_->video_wanting_song())
             song_ = std::make_unique<SongTrack>(machine, options_.audio_path,
                                                 frames_->video_wanting_song());
@@ -97,10 +99,14 @@ int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
         return kExitOutputFailed;
     }
     bool all_written = true;
+    // A signal during the outputs' completion (a long ffmpeg join): what is not yet
+    // complete is dropped, and the runner ends the process by that signal.
     auto complete = [&](auto&& step) {
+        if (signals_->termination_signal() != 0) return;
         try {
             step();
         } catch (const RecordError& failure) {
+            if (signals_->termination_signal() != 0) return;
             Report(failure.what());
             all_written = false;
         }
@@ -115,6 +121,7 @@ int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
     complete([&] { frames_->finish(end_us); });
     if (cast_) complete([&] { cast_->finish(end_us); });
     if (snapshots_) complete([&] { snapshots_->finish(end_us); });
+    if (signals_->termination_signal() != 0) abandon();
     song_.reset();
     frames_.reset();
     cast_.reset();

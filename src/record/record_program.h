@@ -35,6 +35,7 @@ class RecordProgram final : public FrontEnd {
 
     RecordOptions options_;
     pc::Machine* machine_ = nullptr;
+    ProcessSignals* signals_ = nullptr;
     std::unique_ptr<StagedOutput> trace_output_;
     std::unique_ptr<OutputStream> trace_stream_;
     // Kept past the machine: the VGA keeps its observers until it is destroyed.
