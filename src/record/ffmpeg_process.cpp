@@ -92,7 +92,7 @@ void FfmpegProcess::terminate() {
 void FfmpegProcess::finish() {
     close(input_fd_);
     input_fd_ = -1;
-    const int status = wait_for_exit(true);
+    const int status = wait_interruptibly();
     // At -loglevel error ffmpeg says only what went wrong, and some failures (a trailer
     // that did not fit on the disk) still end with status 0.
     if (status != 0 || !last_message().empty()) fail("ffmpeg failed");
@@ -121,23 +121,35 @@ void FfmpegProcess::check_interrupted() {
     throw RecordError("interrupted");
 }
 
-int FfmpegProcess::wait_for_exit(bool interruptible) {
-    int status = 0;
-    // The signal handlers restart waitpid, so an interruptible wait looks now and then.
-    const int flags = interruptible && interrupted_ ? WNOHANG : 0;
-    for (;;) {
-        const pid_t got = waitpid(pid_, &status, flags);
-        if (got == pid_) break;
-        if (got < 0 && errno != EINTR) break;
-        if (got == 0) {
-            check_interrupted();
-            timespec pause{0, kInterruptPollNs};
-            nanosleep(&pause, nullptr);
-        }
-    }
-    pid_ = -1;
+namespace {
+int ExitCode(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+}  // namespace
+
+int FfmpegProcess::wait_for_exit() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return ExitCode(status);
+}
+
+int FfmpegProcess::wait_interruptibly() {
+    if (!interrupted_) return wait_for_exit();
+    // The signal handlers restart waitpid, so this wait looks now and then.
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(pid_, &status, WNOHANG);
+        if (got == pid_ || (got < 0 && errno != EINTR)) {
+            pid_ = -1;
+            return ExitCode(status);
+        }
+        check_interrupted();
+        timespec pause{0, kInterruptPollNs};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 // The last line ffmpeg printed, which names what went wrong.

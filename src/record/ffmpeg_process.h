@@ -38,7 +38,8 @@ class FfmpegProcess {
 
   private:
     [[noreturn]] void fail(const std::string& what);
-    int wait_for_exit(bool interruptible = false);
+    int wait_for_exit();
+    int wait_interruptibly();  // throws RecordError("interrupted")
     std::string last_message() const;
 
     pid_t pid_ = -1;

@@ -34,13 +34,14 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         progress = [this](int64_t virtual_us) { progress_->update(virtual_us); };
     }
     if (gif && gif_fps == options.fps) sinks.push_back(gif);
+    // The progress bar follows one sampler: the first.
     if (!sinks.empty())
-        samplers_.push_back(std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks),
-                                                           std::move(progress)));
+        samplers_.push_back(
+            std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks), progress));
     if (gif && gif_fps != options.fps)
         samplers_.push_back(std::make_unique<FrameSampler>(
             machine, gif_fps, std::vector<FrameSink*>{gif},
-            samplers_.empty() ? std::move(progress) : FrameSampler::Progress{}));
+            samplers_.empty() ? progress : FrameSampler::Progress{}));
     exit_ = machine_.add_observer(this);
 }
 
