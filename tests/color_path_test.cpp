@@ -6,6 +6,7 @@
 
 #include "pc/frame.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 
 namespace {
 
