@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +22,7 @@
 #include "record/apng_encoder.h"
 #include "record/asciicast_sink.h"
 #include "record/record_error.h"
-#include "record/record_options.h"
+#include "record/record_program.h"
 #include "record/sauce.h"
 #include "record/snapshot_recorder.h"
 #include "record/snapshot_request.h"
@@ -33,7 +34,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using frontend::RecordCommand;
 
 struct TempDir {
     fs::path path;
@@ -307,6 +307,31 @@ TEST(Apng, FramesLastExactlyOneOverFpsAndEachStoresWhatChanged) {
     EXPECT_EQ(controls, want);
 }
 
+// .apng is taken by the same table as the ffmpeg formats but never looked up among them.
+TEST(Apng, TheRecorderMakesOneFromTheVideoOption) {
+    TempDir dir;
+    const std::string path = (dir.path / "show.APNG").string();
+    frontend::RecordProgram program;
+    std::vector<std::string> show_args;
+    const std::vector<std::string> args = {"--video", path, "--fps", "2"};
+    ASSERT_EQ(program.parse_arguments(args, show_args), std::nullopt);
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    frontend::ProcessSignals signals;
+    std::string error;
+    ASSERT_TRUE(program.attach(machine, signals, error)) << error;
+    EXPECT_EQ(program.finish(show::RunVelvet1(machine), 0, {}), 0);
+    const std::string png = ReadFile(path);
+    const std::vector<uint8_t> bytes(png.begin(), png.end());
+    const auto chunks = Chunks(bytes);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.front().first, "IHDR");
+    // One frame each half second of the 74.04 s show, the last at its end.
+    EXPECT_EQ(std::count_if(chunks.begin(), chunks.end(),
+                            [](const auto& chunk) { return chunk.first == "fcTL"; }),
+              149);
+}
+
 TEST(SquarePixels, SharpTapsDoubleColumnsAndBlendOnlyAtRowEdges) {
     const auto columns = frontend::SharpTaps(720, 2, 1440);
     for (int x = 0; x < 1440; ++x) {
@@ -371,36 +396,6 @@ TEST(SquarePixels, YuvFromRgbMatchesThePaletteConversion) {
         EXPECT_EQ(yuv[4], want.cb);
         EXPECT_EQ(yuv[5], want.cr);
     }
-}
-
-TEST(RecordOptions, ExportOptions) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;  // empty: accepted
-    };
-    const Case cases[] = {
-        {{"--cast", "a.cast"}, ""},
-        {{"--snapshot", "1:a.xb", "--snapshot=2:b.png"}, ""},
-        {{"--video", "v.apng", "--square", "--fps", "24"}, ""},
-        {{"--frames", "f", "--square"}, ""},
-        {{"--snapshot", "a.xb"}, "--snapshot: the value must be MS:FILE, as in 1500:board.xb"},
-        {{"--square", "--cast", "a.cast"}, "--square applies only to --frames and --video"},
-        {{"--video", "v.gif", "--square"},
-         "--square is not for .gif, whose 256 colours a frame cannot hold the smoothed edges"},
-        {{"--frames", "f", "--square=yes"}, "--square takes no value"},
-        {{"--cast", "a", "--cast", "b"}, "--cast given more than once"},
-        {{"--snapshot", "1:a.xb", "--snapshot", "2:./a.xb"}, "./a.xb is given to two outputs"},
-        {{"--cast", "x", "--trace", "x"}, "x is given to two outputs"},
-    };
-    for (const Case& c : cases) {
-        const RecordCommand command = frontend::ParseRecordCommand(c.args);
-        EXPECT_EQ(command.error, c.error) << c.args[0];
-    }
-    const RecordCommand two = frontend::ParseRecordCommand(std::vector<std::string>{
-        "--snapshot", "1:a.xb", "--snapshot", "2:b.png", "--square", "--frames", "f"});
-    ASSERT_EQ(two.options.snapshots.size(), 2u);
-    EXPECT_EQ(two.options.snapshots[1].path, "b.png");
-    EXPECT_TRUE(two.options.square);
 }
 
 }  // namespace

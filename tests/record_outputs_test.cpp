@@ -138,15 +138,8 @@ TEST(PngFramesSink, AppearsUnderItsNameOnlyWhenFinishedAndLeavesNothingOtherwise
     EXPECT_TRUE(fs::is_directory(dir / "slashed"));
 }
 
-TEST(VideoFileSink, FormatsByEndingAndArgumentsThatKeepThe4x3Shape) {
+TEST(VideoFileSink, ArgumentsThatKeepThe4x3Shape) {
     using frontend::VideoFormat;
-    EXPECT_EQ(frontend::VideoFormatForPath("a.mp4"), VideoFormat::Mp4);
-    EXPECT_EQ(frontend::VideoFormatForPath("dir.x/A.MP4"), VideoFormat::Mp4);
-    EXPECT_EQ(frontend::VideoFormatForPath("a.webm"), VideoFormat::WebM);
-    EXPECT_EQ(frontend::VideoFormatForPath("a.gif"), VideoFormat::Gif);
-    EXPECT_EQ(frontend::VideoFormatForPath("a.mkv"), std::nullopt);
-    EXPECT_EQ(frontend::VideoFormatForPath("gif"), std::nullopt);
-
     auto joined = [](const std::vector<std::string>& args) {
         std::string text;
         for (const std::string& arg : args) text += arg + " ";

@@ -13,11 +13,12 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         frames_ = std::make_unique<PngFramesSink>(options.frames_dir, options.square);
         sinks.push_back(frames_.get());
     }
-    if (IsApngPath(options.video_path)) {
+    const auto video_format = FormatForPath<VideoFormat>(options.video_path);
+    if (video_format == VideoFormat::Apng) {
         apng_ = std::make_unique<ApngFileSink>(options.video_path, options.fps, options.square);
         sinks.push_back(apng_.get());
-    } else if (!options.video_path.empty()) {
-        video_wants_song_ = CarriesSound(*VideoFormatForPath(options.video_path));
+    } else if (video_format) {
+        video_wants_song_ = CarriesSound(*video_format);
         video_ = std::make_unique<VideoFileSink>(options.video_path, options.fps, video_wants_song_,
                                                  options.square);
         sinks.push_back(video_.get());

@@ -38,9 +38,8 @@ std::optional<int> RecordProgram::parse_arguments(std::span<const std::string> a
 bool RecordProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
     machine_ = &machine;
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
-    if (!options_.video_path.empty()) {
-        const VideoFormat format = *VideoFormatForPath(options_.video_path);
-        if (const int kept = VideoFpsKept(format, options_.fps); kept != options_.fps)
+    if (const auto format = FormatForPath<VideoFormat>(options_.video_path)) {
+        if (const int kept = VideoFpsKept(*format, options_.fps); kept != options_.fps)
             Report(options_.video_path + ": a GIF holds at most " + std::to_string(kept) +
                    " frames a second; it is made at " + std::to_string(kept) + " fps");
     }
