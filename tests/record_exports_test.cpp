@@ -101,7 +101,11 @@ TEST(Asciicast, TheShowIsRecordedAtTheRefreshesItChangedOnAndEndsAtItsEnd) {
         ASSERT_EQ(frontend::VgaFrameStartUs(frame), times[i]) << "event " << i;
     }
     EXPECT_EQ(times.back(), clock.now_us());
-    EXPECT_FALSE(fs::exists(dir.path / ".show.cast.tmp-XXXXXX"));
+    // Only the cast itself: no staged file is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"show.cast"});
 }
 
 TEST(Sauce, FieldsAtTheirOffsets) {

@@ -120,7 +120,7 @@ void AsciicastSink::run_due(int64_t now_us) {
 void AsciicastSink::write_event(int64_t time_us, const std::string& bytes) {
     const std::string line = AsciicastOutputLine(time_us, bytes);
     if (std::fwrite(line.data(), 1, line.size(), file_) == line.size()) return;
-    stop_show(output_.name() + ": " + std::strerror(errno));
+    stop_show("cannot write " + output_.name() + ": " + std::strerror(errno));
 }
 
 void AsciicastSink::finish(int64_t end_us) {
