@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     RawSink sink(std::strcmp(argv[1], "pal8") == 0);
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    frontend::FrameSampler sampler(machine, fps, {&sink});
+    frontend::FrameSampler sampler(machine, fps, {&sink}, [](const std::string&) {});
     show::RunVelvet1(machine);
     sampler.catch_up(clock.now_us());
     if (std::fflush(stdout) != 0 || sink.failed()) {

@@ -10,15 +10,14 @@
 # plus the song's WAV on one core, as a multiple of real time.
 # Usage: bench/record_bench.sh BUILD_DIR [SCRATCH_DIR]
 #   RUNS=3 (runs of each), VELVET1_RECORD=path (another recorder, to compare builds)
-set -euo pipefail
-build=${1:?build dir}
+source "$(dirname "$0")/../tests/e2e/lib/common.bash" "$@"
 record=${VELVET1_RECORD:-$build/velvet1-record}
 raw_frames="$build/velvet_raw_frames"
 runs=${RUNS:-3}
 goal=1.1
-[ -x "$raw_frames" ] || { echo "record_bench: $raw_frames not built" >&2; exit 1; }
-scratch=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/record-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+[ -x "$raw_frames" ] || fail "$raw_frames not built"
+scratch=$(mktemp -d "${2:-$work}/record-bench.XXXXXX")
+on_exit 'rm -rf "$scratch"'
 
 # Best CPU and wall of $runs runs of a command: prints "cpu_s wall_s".
 best_of() {

@@ -14,15 +14,6 @@ namespace frontend {
 
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size()) return false;
-    for (size_t i = 0; i < ending.size(); ++i) {
-        const char c = text[text.size() - ending.size() + i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != ending[i]) return false;
-    }
-    return true;
-}
-
 // Shown at 4:3, so 720x400 pixels are each 20 wide for 27 high. Set as an output option,
 // not a filter: ffmpeg honours each picture's duration only in a stream without filters.
 constexpr const char* kDisplayAspect = "4:3";
@@ -40,6 +31,7 @@ const char* MuxerName(VideoFormat format) {
         case VideoFormat::WebM:
             return "webm";
         case VideoFormat::Gif:
+        case VideoFormat::Apng:  // neither goes through ffmpeg
             break;
     }
     return "";
@@ -54,19 +46,13 @@ void Append(std::vector<std::string>& args, std::initializer_list<std::string> m
 }
 
 VideoFormat RequireFormat(const std::string& path) {
-    const auto format = VideoFormatForPath(path);
-    if (!format) throw RecordError(path + ": a video file must end in .mp4, .webm or .gif");
+    const auto format = FormatForPath<VideoFormat>(path);
+    if (format != VideoFormat::Mp4 && format != VideoFormat::WebM)
+        throw RecordError(path + ": a video through ffmpeg must end in .mp4 or .webm");
     return *format;
 }
 
 }  // namespace
-
-std::optional<VideoFormat> VideoFormatForPath(std::string_view path) {
-    if (EndsWith(path, ".mp4")) return VideoFormat::Mp4;
-    if (EndsWith(path, ".webm")) return VideoFormat::WebM;
-    if (EndsWith(path, ".gif")) return VideoFormat::Gif;
-    return std::nullopt;
-}
 
 bool CarriesSound(VideoFormat format) {
     return format != VideoFormat::Gif;
