@@ -15,6 +15,7 @@
 
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "picture/vga_glyphs.h"
 #include "picture/vga_timing.h"
 #include "record/ansi_writer.h"

@@ -73,8 +73,7 @@ python3 "$checkers/ansi_ansilove.py" "$work/closing.png" "$work/closing.ans.png"
 
 # ANSI names colours but cannot define them: the board page's own shades are refused,
 # with a message that points to .xb, and no file is left.
-code=0
-"$record" --snapshot "$board:$work/board.ans" 2>"$work/err" || code=$?
+run_status "$record" --snapshot "$board:$work/board.ans" 2>"$work/err"
 [ "$code" -eq 1 ] || fail "an .ans of the board page exited with $code"
 grep -q '\.xb' "$work/err" || fail "refusal does not name .xb: $(cat "$work/err")"
 [ ! -e "$work/board.ans" ] || fail "a refused .ans was left behind"
@@ -82,8 +81,7 @@ grep -q '\.xb' "$work/err" || fail "refusal does not name .xb: $(cat "$work/err"
 # A moment after the show's end, however far (even past the clock's microseconds), is the
 # command line's fault: usage status, and no output kept.
 for late in 999999 9300000000000000; do
-    code=0
-    "$record" --snapshot "$late:$work/late.png" --trace "$work/late.trace" 2>"$work/err" || code=$?
+    run_status "$record" --snapshot "$late:$work/late.png" --trace "$work/late.trace" 2>"$work/err"
     [ "$code" -eq 2 ] || fail "a snapshot at $late ms exited with $code"
     grep -q "the show ends at .* ms, before $late ms" "$work/err" || fail "at $late ms: $(cat "$work/err")"
     [ ! -e "$work/late.png" ] && [ ! -e "$work/late.trace" ] || fail "a refused snapshot left outputs"
