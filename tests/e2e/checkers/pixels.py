@@ -16,11 +16,6 @@ def rgb(path):
     return width, height, data
 
 
-def xbin_palette(path):
-    """The 48 six-bit colour components of an XBin file."""
-    return open(path, "rb").read()[XBIN_HEADER:XBIN_HEADER + XBIN_PALETTE]
-
-
 def xbin_characters(path):
     """The 2000 character codes of an XBin file's 80x25 cells."""
     return open(path, "rb").read()[XBIN_HEADER + XBIN_PALETTE + XBIN_FONT:][0::2]
