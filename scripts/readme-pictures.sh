@@ -24,6 +24,6 @@ convert -delay $((100 / fps)) -loop 0 "$frames"/board/*.png -layers OptimizeTran
     "$root/docs/velvet1-board.gif"
 python=python3
 python3 -c 'import PIL' 2>/dev/null || python=/usr/bin/python3
-"$python" "$root/tests/e2e/lib/gif_matches_frames.py" "$root/docs/velvet1-board.gif" \
+"$python" "$root/tests/e2e/checkers/gif_matches_frames.py" "$root/docs/velvet1-board.gif" \
     "$frames/board" $fps
 ls -l "$root/docs/velvet1-title.png" "$root/docs/velvet1-board.gif"

@@ -1,11 +1,11 @@
 #include "record/ffmpeg_feed.h"
 
 #include <pthread.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
+
+#include "process/write_all.h"
 
 namespace frontend {
 
@@ -13,18 +13,6 @@ namespace {
 
 // How often the wait for the queue to drain looks whether a signal came.
 constexpr auto kInterruptPoll = std::chrono::milliseconds(10);
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::write(fd, bytes, size);
-        if (sent < 0 && errno == EINTR) continue;
-        // A pipe never takes nothing; a write that does would only be tried for ever.
-        if (sent <= 0) return false;
-        bytes += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -105,7 +93,7 @@ void FfmpegFeed::send_queued() {
             queued_bytes_ -= chunk.size();
         }
         changed_.notify_all();
-        const bool sent = WriteAll(process_.input_fd(), chunk.data(), chunk.size());
+        const bool sent = WriteAll(process_.input_fd(), chunk.data(), chunk.size()) == 0;
         if (sent) continue;
         {
             std::scoped_lock lock(mutex_);

@@ -84,7 +84,7 @@ for candidate in python3 /usr/bin/python3; do
     if "$candidate" -c 'import PIL' 2>/dev/null; then python=$candidate; break; fi
 done
 [ -n "$python" ] || fail "no python3 with PIL (the Debian package python3-pil)"
-"$python" "$(dirname "$0")/lib/gif_matches_frames.py" "$work/gif/show.gif" "$work/gif/frames" 30 ||
+"$python" "$(dirname "$0")/checkers/gif_matches_frames.py" "$work/gif/show.gif" "$work/gif/frames" 30 ||
     fail "the GIF differs from the PNG frames"
 rm -rf "$work/gif"
 

@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """Checks an animated GIF frame for frame against a directory of PNG frames at the GIF's
 rate: each GIF frame, composed as a viewer shows it, is held for its delay, and every
 moment must equal the PNG of that moment with its rows repeated to the GIF's height.
