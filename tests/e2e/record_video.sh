@@ -147,10 +147,7 @@ for signal in TERM INT HUP; do
     done
     [ -s "$work/join/joining" ] || fail "the join never started"
     kill -"$signal" "$pid"
-    set +e
-    wait "$pid"
-    code=$?
-    set -e
+    run_status wait "$pid"
     [ "$code" = $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal during the join: exit code $code"
     [ "$(cat "$work/join/out/show.webm")" = old ] || fail "SIG$signal during the join: the video was replaced"
     expect_only "$work/join/out" show.webm
