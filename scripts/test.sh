@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds everything and runs every test: unit tests and the whole-program checks
 # (tmux, Xvfb, sox, ffprobe), all headless, the format check; then the unit tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer in a build of their own.
+# under AddressSanitizer and UndefinedBehaviorSanitizer in a build of their own. Its build
+# directory, build/, is the one the README's paths name (scripts/show.sh has its own).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
