@@ -102,7 +102,11 @@ TEST(Asciicast, TheShowIsRecordedAtTheRefreshesItChangedOnAndEndsAtItsEnd) {
         ASSERT_EQ(frontend::VgaFrameStartUs(frame), times[i]) << "event " << i;
     }
     EXPECT_EQ(times.back(), clock.now_us());
-    EXPECT_FALSE(fs::exists(dir.path / ".show.cast.tmp-XXXXXX"));
+    // Only the cast itself: no staged file is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"show.cast"});
 }
 
 TEST(Sauce, FieldsAtTheirOffsets) {
@@ -192,6 +196,9 @@ TEST(Snapshots, RequestsParsed) {
         {"1500:board.xb", "", {1500, "board.xb", F::XBin}},
         {"0:a:b.ANS", "", {0, "a:b.ANS", F::Ansi}},
         {"74039:dir/end.png", "", {74039, "dir/end.png", F::Png}},
+        {"9300000000000000:s.png", "", {9'300'000'000'000'000, "s.png", F::Png}},
+        {"99999999999999999999:s.png", "MS is past the end of any show", {}},
+        {"-99999999999999999999:s.png", "MS must be a whole number of milliseconds from 0 on", {}},
         {"board.xb", "the value must be MS:FILE, as in 1500:board.xb", {}},
         {"-5:x.xb", "MS must be a whole number of milliseconds from 0 on", {}},
         {"1.5:x.xb", "MS must be a whole number of milliseconds from 0 on", {}},
@@ -230,13 +237,19 @@ TEST(Snapshots, TakenAtTheirMomentsAndRefusedAfterTheEnd) {
     EXPECT_EQ(ansi.substr(ansi.size() - 129, 8), "\x1ASAUCE00");
     EXPECT_NE(ReadFile(dir.path / "start.xb"), end);
 
-    pc::VirtualClock clock2;
-    pc::Machine machine2(clock2);
-    frontend::SnapshotRecorder late(
-        machine2, {{999'000, (dir.path / "late.png").string(), frontend::SnapshotFormat::Png}});
-    show::RunVelvet1(machine2);
-    EXPECT_THROW(late.finish(clock2.now_us()), frontend::RecordError);
-    EXPECT_FALSE(fs::exists(dir.path / "late.png"));
+    // Past the end, even too far for the clock's microseconds: nothing taken, and the
+    // command line's fault.
+    for (const int64_t late_ms : {int64_t{999'000}, int64_t{9'300'000'000'000'000}}) {
+        SCOPED_TRACE(late_ms);
+        pc::VirtualClock late_clock;
+        pc::Machine late_machine(late_clock);
+        frontend::SnapshotRecorder late(late_machine, {{late_ms, (dir.path / "late.png").string(),
+                                                        frontend::SnapshotFormat::Png}});
+        show::RunVelvet1(late_machine);
+        EXPECT_THROW(late.finish(late_clock.now_us()), frontend::RecordUsageError);
+        EXPECT_FALSE(late.failed());
+        EXPECT_FALSE(fs::exists(dir.path / "late.png"));
+    }
 }
 
 TEST(Apng, ChangedRectangles) {

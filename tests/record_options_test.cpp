@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "record/frame_recorder.h"
 #include "record/output_format.h"
 
 namespace {
@@ -122,6 +123,28 @@ TEST(RecordOptions, PictureOutputsAndTheFrameRate) {
         EXPECT_EQ(command.options.frames_dir, c.frames_dir);
         EXPECT_EQ(command.options.video_path, c.video_path);
         EXPECT_EQ(command.options.fps, c.fps);
+    }
+}
+
+// Said only when --fps asked for more than a GIF holds, not for the default rate.
+TEST(RecordOptions, TheGifRateIsMentionedOnlyWhenAskedFor) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {{"--video", "v.gif"}, ""},
+        {{"--video", "v.gif", "--fps", "50"}, ""},
+        {{"--video", "v.GIF", "--fps", "51"},
+         "v.GIF: a GIF holds at most 50 frames a second; it is made at 50 fps"},
+        {{"--video", "v.mp4", "--fps", "240"}, ""},
+        {{"--video", "v.apng", "--fps", "240"}, ""},
+        {{"--frames", "f", "--fps", "240"}, ""},
+    };
+    for (const Case& c : cases) {
+        const RecordCommand command = ParseRecordCommand(c.args);
+        ASSERT_EQ(command.kind, RecordCommand::Kind::Record) << command.error;
+        EXPECT_EQ(frontend::FpsNotice(command.options), c.notice) << c.args[1];
     }
 }
 

@@ -4,9 +4,18 @@
 
 namespace frontend {
 
+std::string FpsNotice(const RecordOptions& options) {
+    const auto format = FormatForPath<VideoFormat>(options.video_path);
+    if (!format || !options.fps_given) return {};
+    const int kept = VideoFpsKept(*format, options.fps);
+    if (kept == options.fps) return {};
+    return options.video_path + ": a GIF holds at most " + std::to_string(kept) +
+           " frames a second; it is made at " + std::to_string(kept) + " fps";
+}
+
 FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
                              std::FILE* progress_out)
-    : machine_(machine) {
+    : RecordingOutput(machine), machine_(machine) {
     if (!options.records_frames()) return;
     std::vector<FrameSink*> sinks;
     if (!options.frames_dir.empty()) {
@@ -28,8 +37,9 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         progress_.emplace(progress_out, kExpectedShowLengthUs);
         progress = [this](int64_t virtual_us) { progress_->update(virtual_us); };
     }
-    sampler_ =
-        std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks), std::move(progress));
+    sampler_ = std::make_unique<FrameSampler>(
+        machine, options.fps, std::move(sinks),
+        [this](const std::string& error) { stop_show(error); }, std::move(progress));
     exit_ = machine_.add_observer(this);
 }
 
@@ -43,7 +53,7 @@ void FrameRecorder::finish(int64_t end_us) {
     if (!sampler_) return;
     sampler_->catch_up(end_us);
     if (progress_) progress_->clear();
-    if (sampler_->failed()) throw RecordError(sampler_->error());
+    if (failed()) throw RecordError(error());
     if (frames_) frames_->finish();
     if (video_) video_->finish();
     if (apng_) apng_->finish();

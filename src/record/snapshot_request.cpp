@@ -10,7 +10,10 @@ std::string ParseSnapshotRequest(std::string_view text, SnapshotRequest& request
     const std::string_view time = text.substr(0, colon);
     int64_t time_ms = -1;
     const auto [end, error] = std::from_chars(time.data(), time.data() + time.size(), time_ms);
-    if (time.empty() || error != std::errc() || end != time.data() + time.size() || time_ms < 0)
+    const bool whole = !time.empty() && end == time.data() + time.size();
+    if (whole && error == std::errc::result_out_of_range && time[0] != '-')
+        return "MS is past the end of any show";
+    if (!whole || error != std::errc() || time_ms < 0)
         return "MS must be a whole number of milliseconds from 0 on";
     const std::string_view path = text.substr(colon + 1);
     if (path.empty()) return "FILE is missing after MS:";
