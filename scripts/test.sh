@@ -2,7 +2,8 @@
 # Builds everything and runs every test: unit tests and the whole-program checks
 # (tmux, Xvfb, sox, ffprobe), all headless, the format check; then the unit tests and
 # the recorder's whole-program checks again under AddressSanitizer,
-# UndefinedBehaviorSanitizer and libstdc++'s assertions, in a build of their own.
+# UndefinedBehaviorSanitizer and libstdc++'s assertions, in a build of their own. Its
+# build directory, build/, is the one the README's paths name (scripts/show.sh has its own).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
