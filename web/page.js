@@ -36,6 +36,7 @@
     const fullscreenButton = document.getElementById('fullscreen');
 
     let startRequested = null;  // resolves the module's wait for a start
+    let startBits = null;       // how the module wants the start request packed
     let audio = null;           // {context, node} once sound has started
     let songChunks = null;
     let viewPending = false;
@@ -53,25 +54,27 @@
     // ---- the picture ----
 
     // Sharp scaling as the window does it (FitSharp4x3 in the module): an integer
-    // nearest-neighbour step up, then one smooth step to the largest 4:3 that fits.
-    function drawView() {
-        viewPending = false;
+    // nearest-neighbour step up, then one smooth step to the largest 4:3 that fits. Where
+    // that is changes only with the page's size, so it is asked for then.
+    let fit = null;  // [x, y, width, height, prescale x, prescale y] in device pixels
+
+    function layout() {
         const ratio = window.devicePixelRatio || 1;
         const width = Math.max(1, Math.round(view.clientWidth * ratio));
         const height = Math.max(1, Math.round(view.clientHeight * ratio));
-        if (view.width !== width || view.height !== height) {
-            view.width = width;
-            view.height = height;
-        }
-        viewContext.fillStyle = '#000';
-        viewContext.fillRect(0, 0, width, height);
-        if (!moduleReady || hook.runs === 0) return;
-        const fit = Module._velvet1_fit_sharp(width, height) >> 2;
-        const [x, y, w, h, px, py] = Module.HEAP32.subarray(fit, fit + 6);
-        if (prescaled.width !== SCREEN_WIDTH * px || prescaled.height !== SCREEN_HEIGHT * py) {
-            prescaled.width = SCREEN_WIDTH * px;
-            prescaled.height = SCREEN_HEIGHT * py;
-        }
+        view.width = width;
+        view.height = height;
+        if (!moduleReady) return;
+        const at = Module._velvet1_fit_sharp(width, height) >> 2;
+        fit = Array.from(Module.HEAP32.subarray(at, at + 6));
+        prescaled.width = SCREEN_WIDTH * fit[4];
+        prescaled.height = SCREEN_HEIGHT * fit[5];
+    }
+
+    function drawView() {
+        viewPending = false;
+        if (!fit) return;
+        const [x, y, w, h] = fit;
         prescaledContext.imageSmoothingEnabled = false;
         prescaledContext.drawImage(screen, 0, 0, prescaled.width, prescaled.height);
         viewContext.imageSmoothingEnabled = true;
@@ -85,7 +88,10 @@
         requestAnimationFrame(drawView);
     }
 
-    window.addEventListener('resize', scheduleView);
+    window.addEventListener('resize', () => {
+        layout();
+        if (hook.runs > 0) scheduleView();
+    });
 
     // ---- sound ----
 
@@ -148,8 +154,10 @@
         hook.paused = hidden;
         if (hidden && sound) sound.context.suspend();
         const rate = sound ? Math.round(sound.context.sampleRate) : 0;
-        return (options.virtualClock ? 1 : 0) | (options.trace ? 2 : 0) | (options.song ? 4 : 0) |
-               (hidden ? 8 : 0) | (rate << 4);
+        // Packed with the bits the module names (page_bridge.cpp).
+        return (options.virtualClock ? startBits.virtualClock : 0) |
+               (options.trace ? startBits.keepTrace : 0) | (options.song ? startBits.keepSong : 0) |
+               (hidden ? startBits.startPaused : 0) | (rate << startBits.rateShift);
     }
 
     async function songDigest(chunks) {
@@ -171,14 +179,20 @@
         return {frames, sha256};
     }
 
-    async function end(exitCode, clockUs, trace) {
+    async function end(result, trace) {
         hook.endedMs = performance.now();
-        hook.clockUs = clockUs;
+        hook.clockUs = result.clockUs;
+        hook.pictures = result.pictures;
+        if (!options.virtualClock) {
+            hook.wallUs = result.wallUs;
+            hook.nominalUs = result.nominalUs;
+            hook.turns = result.turns;
+        }
         if (audio) audio.node.port.postMessage({drain: true});
         if (trace !== null) hook.trace = trace;
         if (songChunks) hook.song = await songDigest(songChunks);
         songChunks = null;
-        hook.exitCode = exitCode;
+        hook.exitCode = result.exitCode;
         hook.state = 'ended';
         again.hidden = false;
     }
@@ -188,7 +202,8 @@
     const decoder = new TextDecoder('latin1');
 
     const page = {
-        awaitStart() {
+        awaitStart(bits) {
+            startBits = bits;
             return new Promise((resolve) => {
                 startRequested = resolve;
                 if (options.autostart && hook.runs === 0) {
@@ -218,10 +233,10 @@
         dosOutput(pointer, length) {
             console.log(decoder.decode(Module.HEAPU8.subarray(pointer, pointer + length)));
         },
-        ended(exitCode, clockUs, pointer, length) {
+        ended(result, pointer, length) {
             const trace = options.trace
                 ? decoder.decode(Module.HEAPU8.subarray(pointer, pointer + length)) : null;
-            end(exitCode, clockUs, trace);
+            end(result, trace);
         },
     };
 
@@ -287,7 +302,7 @@
         printErr: (text) => console.warn(text),
         onRuntimeInitialized() {
             moduleReady = true;
-            scheduleView();
+            layout();
         },
         onAbort(what) {
             hook.error = String(what);
@@ -296,5 +311,5 @@
         },
     };
     showPrompt(location.protocol === 'file:' ? prompt.textContent : 'Loading…');
-    scheduleView();
+    layout();
 })();

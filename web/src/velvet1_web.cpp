@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "pc/interrupts.h"
 #include "pc/machine.h"
 #include "picture/sharp_scaling.h"
+#include "process/show_timing.h"
 #include "show/program.h"
 #include "trace/trace_writer.h"
 
@@ -62,7 +64,6 @@ class MusicCallMarks final : public pc::ShowObserver {
 
 void RunShow(const web::RunRequest& request) {
     std::string trace;
-    web::LastFrameKeeper last_frame;
     std::optional<frontend::TraceWriter> trace_writer;
     if (request.keep_trace) {
         trace = frontend::kTraceHeader;
@@ -104,23 +105,34 @@ void RunShow(const web::RunRequest& request) {
         });
 
     web::CanvasPresenter presenter(machine, request.virtual_clock
-                                                ? web::CanvasPresenter::Pace::OnRequest
-                                                : web::CanvasPresenter::Pace::EveryVgaFrame);
+                                                ? web::CanvasPresenter::Pace::kOnRequest
+                                                : web::CanvasPresenter::Pace::kWhenChanged);
     if (request.virtual_clock) fast_presenter = &presenter;
-    last_frame.attach(machine);
+    web::LastFrameKeeper last_frame(machine);
     MusicCallMarks music_calls(machine);
+    frontend::ShowTiming timing(machine);
 
     running_show = {&machine, real_clock};
+    const double started_ms = web::PageNowMs();
     const int exit_code = show::RunVelvet1(machine);
     running_show = {};
     fast_presenter = nullptr;
 
     if (song) song->finish();
-    const int64_t end_us = machine.clock().now_us();
+    web::ShowResult result;
+    result.exit_code = exit_code;
+    result.clock_us = machine.clock().now_us();
     frontend::ScreenImage image;
-    last_frame.render_last(end_us, image);
+    last_frame.render_last(result.clock_us, image);
     presenter.present(image);
-    web::ShowEnded(exit_code, end_us, trace);
+    if (real_clock) {
+        result.wall_us =
+            std::llround((web::PageNowMs() - started_ms) * 1000) - real_clock->paused_us();
+        result.nominal_us = timing.nominal_us();
+        result.turns = real_clock->turns();
+    }
+    result.pictures = presenter.pictures();
+    web::ShowEnded(result, trace);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+import {launchChromium, serve, waitForState} from './lib.mjs';
+const server = await serve(process.argv[2]);
+const chromium = await launchChromium({autoplay: true});
+const page = await chromium.browser.newPage();
+await page.goto(server.url + '?autostart');
+await waitForState(page, 'running', 30000);
+const cdp = await page.target().createCDPSession();
+await cdp.send('Profiler.enable');
+await cdp.send('Profiler.setSamplingInterval', {interval: 200});
+await cdp.send('Profiler.start');
+await new Promise(r => setTimeout(r, 20000));
+const {profile} = await cdp.send('Profiler.stop');
+const self = new Map();
+const byId = new Map(profile.nodes.map(n => [n.id, n]));
+const dt = profile.timeDeltas; const counts = new Map();
+for (let i = 0; i < profile.samples.length; ++i) counts.set(profile.samples[i], (counts.get(profile.samples[i])||0) + (dt[i]||0));
+for (const [id, t] of counts) { const n = byId.get(id); const k = n.callFrame.functionName || n.callFrame.url.split('/').pop() || '(anon)'; self.set(k, (self.get(k)||0)+t); }
+const total = [...self.values()].reduce((a,b)=>a+b,0);
+console.log('total ms', (total/1000).toFixed(0));
+for (const [k,t] of [...self].sort((a,b)=>b[1]-a[1]).slice(0,25)) console.log((t/1000).toFixed(0).padStart(7), k);
+await chromium.close(); server.stop();
