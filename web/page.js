@@ -29,8 +29,6 @@
     const screen = document.getElementById('screen');
     const screenContext = screen.getContext('2d');
     const screenPixels = screenContext.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
-    const prescaled = document.createElement('canvas');
-    const prescaledContext = prescaled.getContext('2d');
     const prompt = document.getElementById('prompt');
     const again = document.getElementById('again');
     const fullscreenButton = document.getElementById('fullscreen');
@@ -47,39 +45,41 @@
         prompt.hidden = !text;
     }
 
-    if (location.protocol === 'file:') {
-        showPrompt('This page must be served over HTTP: run scripts/web.sh serve');
+    const credits = document.getElementById('credits');
+
+    // The page cannot run where it stands: says why, and the test hook's state says so too.
+    function fail(state, text) {
+        hook.state = state;
+        hook.error = text;
+        showPrompt(text);
     }
 
     // ---- the picture ----
 
     // Sharp scaling as the window does it (FitSharp4x3 in the module): an integer
-    // nearest-neighbour step up, then one smooth step to the largest 4:3 that fits. Where
-    // that is changes only with the page's size, so it is asked for then.
-    let fit = null;  // [x, y, width, height, prescale x, prescale y] in device pixels
-
+    // nearest-neighbour step up, drawn here, then one smooth step to the largest 4:3 that
+    // fits, which the browser's compositor makes as it shows the canvas at its CSS size.
+    // Where that is changes only with the page's size, so it is asked for then.
     function layout() {
-        const ratio = window.devicePixelRatio || 1;
-        const width = Math.max(1, Math.round(view.clientWidth * ratio));
-        const height = Math.max(1, Math.round(view.clientHeight * ratio));
-        view.width = width;
-        view.height = height;
         if (!moduleReady) return;
+        const ratio = window.devicePixelRatio || 1;
+        const width = Math.max(1, Math.round(window.innerWidth * ratio));
+        const height = Math.max(1, Math.round(window.innerHeight * ratio));
         const at = Module._velvet1_fit_sharp(width, height) >> 2;
-        fit = Array.from(Module.HEAP32.subarray(at, at + 6));
-        prescaled.width = SCREEN_WIDTH * fit[4];
-        prescaled.height = SCREEN_HEIGHT * fit[5];
+        const [x, y, w, h, px, py] = Module.HEAP32.subarray(at, at + 6);
+        Object.assign(view.style, {left: `${x / ratio}px`, top: `${y / ratio}px`,
+                                   width: `${w / ratio}px`, height: `${h / ratio}px`});
+        if (view.width !== SCREEN_WIDTH * px || view.height !== SCREEN_HEIGHT * py) {
+            view.width = SCREEN_WIDTH * px;
+            view.height = SCREEN_HEIGHT * py;
+            if (hook.runs > 0) scheduleView();
+        }
     }
 
     function drawView() {
         viewPending = false;
-        if (!fit) return;
-        const [x, y, w, h] = fit;
-        prescaledContext.imageSmoothingEnabled = false;
-        prescaledContext.drawImage(screen, 0, 0, prescaled.width, prescaled.height);
-        viewContext.imageSmoothingEnabled = true;
-        viewContext.imageSmoothingQuality = 'low';
-        viewContext.drawImage(prescaled, x, y, w, h);
+        viewContext.imageSmoothingEnabled = false;
+        viewContext.drawImage(screen, 0, 0, view.width, view.height);
     }
 
     function scheduleView() {
@@ -88,10 +88,7 @@
         requestAnimationFrame(drawView);
     }
 
-    window.addEventListener('resize', () => {
-        layout();
-        if (hook.runs > 0) scheduleView();
-    });
+    window.addEventListener('resize', layout);
 
     // ---- sound ----
 
@@ -137,6 +134,8 @@
 
     async function begin() {
         showPrompt('');
+        credits.hidden = true;
+        view.classList.remove('title');
         again.hidden = true;
         const sound = options.virtualClock ? null : await startAudio();
         if (sound) sound.node.port.postMessage({reset: true});
@@ -209,9 +208,13 @@
                 if (options.autostart && hook.runs === 0) {
                     requestStart();
                 } else if (hook.runs === 0) {
-                    showPrompt('Click or press a key to start');
+                    showPrompt('Click to start — about 75 s, with sound');
                 }
             });
+        },
+        presentTitle(pointer) {
+            view.classList.add('title');
+            page.present(pointer);
         },
         present(pointer) {
             screenPixels.data.set(
@@ -305,11 +308,19 @@
             layout();
         },
         onAbort(what) {
-            hook.error = String(what);
-            hook.state = 'ended';
-            showPrompt('The show stopped: ' + what);
+            fail(hook.state === 'running' ? 'ended' : 'failed', 'The show stopped: ' + what);
         },
     };
-    showPrompt(location.protocol === 'file:' ? prompt.textContent : 'Loading…');
-    layout();
+
+    // Browsers do not let a page opened from a file load its WebAssembly or audio worklet.
+    if (location.protocol === 'file:') {
+        fail('failed', 'This page must be served over HTTP, e.g. by scripts/web.sh serve');
+        return;
+    }
+    showPrompt('Loading…');
+    const moduleScript = document.createElement('script');
+    moduleScript.src = 'velvet1.js';
+    moduleScript.onerror = () => fail('failed', 'The show could not be loaded: velvet1.js is ' +
+                                                'missing or was blocked');
+    document.body.appendChild(moduleScript);
 })();

@@ -20,6 +20,8 @@ EM_ASYNC_JS(int, JsAwaitStart,
 
 EM_JS(void, JsPresent, (const uint8_t* rgba), { Module.velvet1Page.present(rgba); });
 
+EM_JS(void, JsPresentTitle, (const uint8_t* rgba), { Module.velvet1Page.presentTitle(rgba); });
+
 EM_JS(void, JsSongSamples, (const int16_t* mono, int frames),
       { Module.velvet1Page.songSamples(mono, frames); });
 
@@ -67,6 +69,10 @@ RunRequest AwaitStart() {
 
 void PresentRgba(const uint8_t* rgba) {
     JsPresent(rgba);
+}
+
+void PresentTitle(const uint8_t* rgba) {
+    JsPresentTitle(rgba);
 }
 
 void TakeSongSamples(const int16_t* mono, int frames) {

@@ -21,6 +21,8 @@ RunRequest AwaitStart();
 
 // A 720x400 picture in RGBA bytes, for the canvas.
 void PresentRgba(const uint8_t* rgba);
+// The same, shown dimmed behind the invitation to start.
+void PresentTitle(const uint8_t* rgba);
 // The song's next mono frames, in the order they sound.
 void TakeSongSamples(const int16_t* mono, int frames);
 // Text the program wrote to DOS standard output (the run time's error report).
