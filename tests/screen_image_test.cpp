@@ -95,17 +95,11 @@ TEST(ScreenImage, PacksPixelsThroughThePalette) {
     frontend::RenderScreen(frame, kOn, image);
     std::vector<uint32_t> xrgb(720 * 400);
     frontend::ToXrgb8888(image, xrgb.data(), 720);
-    std::vector<uint8_t> rgb(720 * 400 * 3);
-    frontend::ToRgb24(image, rgb.data());
     std::vector<uint8_t> rgba(720 * 400 * 4);
     frontend::ToRgba8888(image, rgba.data());
     EXPECT_EQ(xrgb[0], 0xFF8200u);
     EXPECT_EQ(xrgb[9], 0x000000u);
     EXPECT_EQ(xrgb[15 * 720 + 8], 0xFF8200u);
-    EXPECT_EQ(rgb[0], 0xFF);
-    EXPECT_EQ(rgb[1], 0x82);
-    EXPECT_EQ(rgb[2], 0x00);
-    EXPECT_EQ(rgb[9 * 3], 0);
     const size_t lit = (15 * 720 + 8) * 4, unlit = 9 * 4;
     EXPECT_EQ(std::vector<uint8_t>(rgba.begin() + lit, rgba.begin() + lit + 4),
               (std::vector<uint8_t>{0xFF, 0x82, 0x00, 0xFF}));

@@ -59,15 +59,6 @@ void ToXrgb8888(const ScreenImage& image, uint32_t* out, int pitch_pixels) {
     }
 }
 
-void ToRgb24(const ScreenImage& image, uint8_t* out) {
-    for (uint8_t index : image.pixels) {
-        const pc::Rgb8 c = image.palette[index];
-        *out++ = c.red;
-        *out++ = c.green;
-        *out++ = c.blue;
-    }
-}
-
 void ToRgba8888(const ScreenImage& image, uint8_t* out) {
     uint32_t packed[16];
     for (int i = 0; i < 16; ++i) {

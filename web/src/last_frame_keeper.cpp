@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "pc/vga.h"
 #include "picture/vga_timing.h"
 #include "record/frame_sampler.h"
 #include "record/record_options.h"
