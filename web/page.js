@@ -28,7 +28,7 @@
     const viewContext = view.getContext('2d');
     const screen = document.getElementById('screen');
     const screenContext = screen.getContext('2d');
-    const screenPixels = screenContext.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
+    let screenPixels = null;  // ImageData over the module's memory
     const prompt = document.getElementById('prompt');
     const again = document.getElementById('again');
     const fullscreenButton = document.getElementById('fullscreen');
@@ -217,8 +217,14 @@
             page.present(pointer);
         },
         present(pointer) {
-            screenPixels.data.set(
-                Module.HEAPU8.subarray(pointer, pointer + SCREEN_WIDTH * SCREEN_HEIGHT * 4));
+            // The module's picture in place, no copy: made again when the memory grew
+            // (which replaces the buffer) or the picture is another.
+            if (!screenPixels || screenPixels.data.buffer !== Module.HEAPU8.buffer ||
+                screenPixels.data.byteOffset !== pointer) {
+                const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer,
+                                                    SCREEN_WIDTH * SCREEN_HEIGHT * 4);
+                screenPixels = new ImageData(bytes, SCREEN_WIDTH, SCREEN_HEIGHT);
+            }
             screenContext.putImageData(screenPixels, 0, 0);
             scheduleView();
         },
