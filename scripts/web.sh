@@ -1,6 +1,7 @@
 #!/bin/sh
 # The show in a web page.
 #   scripts/web.sh build   builds the page into build/web/ with Debian's emscripten
+#   scripts/web.sh page    builds it only if it is older than anything it is built from
 #   scripts/web.sh serve   builds it if needed and serves it on 127.0.0.1:${PORT:-8000}
 #   scripts/web.sh bench   the page's size and speed against the native recorder
 # AdPlug and libbinio are compiled in from Debian's source packages named in
@@ -202,6 +203,7 @@ serve() {
 
 case "${1:-}" in
     build) build ;;
+    page) if stale; then build; fi ;;
     serve) serve ;;
     bench)
         if stale; then build; fi
@@ -209,5 +211,5 @@ case "${1:-}" in
         [ -d "$root/node_modules/puppeteer-core" ] || (cd "$root" && npm ci --ignore-scripts --no-audit --no-fund >&2)
         shift
         exec node "$root/tests/web/bench.mjs" "$root" "$@" ;;
-    *) die "usage: scripts/web.sh build|serve|bench" ;;
+    *) die "usage: scripts/web.sh build|page|serve|bench" ;;
 esac

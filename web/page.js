@@ -182,8 +182,8 @@
         hook.endedMs = performance.now();
         hook.clockUs = result.clockUs;
         hook.pictures = result.pictures;
+        hook.wallUs = result.wallUs;
         if (!options.virtualClock) {
-            hook.wallUs = result.wallUs;
             hook.nominalUs = result.nominalUs;
             hook.turns = result.turns;
         }

@@ -34,7 +34,7 @@ void MarkMusicCall(std::string_view event, int64_t clock_us);
 struct ShowResult {
     int exit_code = 0;
     int64_t clock_us = 0;    // the machine's clock at the end
-    int64_t wall_us = 0;     // the page's time from the start to the end, pauses left out
+    int64_t wall_us = 0;     // the page's time the show ran, pauses left out
     int64_t nominal_us = 0;  // what the show's waits add up to (0 on the virtual clock)
     int64_t pictures = 0;    // pictures handed to the canvas
     int64_t turns = 0;       // turns the show's waits gave to the browser (real time)

@@ -170,19 +170,19 @@ void RunShow(const web::RunRequest& request) {
     running_show = {&machine, real_clock};
     const double started_ms = web::PageNowMs();
     const int exit_code = show::RunVelvet1(machine);
+    web::ShowResult result;
+    result.wall_us = std::llround((web::PageNowMs() - started_ms) * 1000);
     running_show = {};
     fast_presenter = nullptr;
 
     if (song) song->finish();
-    web::ShowResult result;
     result.exit_code = exit_code;
     result.clock_us = machine.clock().now_us();
     frontend::ScreenImage image;
     last_frame.render_last(result.clock_us, image);
     presenter.present(image);
     if (real_clock) {
-        result.wall_us =
-            std::llround((web::PageNowMs() - started_ms) * 1000) - real_clock->paused_us();
+        result.wall_us -= real_clock->paused_us();
         result.nominal_us = timing.nominal_us();
         result.turns = real_clock->turns();
     }
