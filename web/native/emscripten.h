@@ -4,9 +4,13 @@
 // C++ one that does nothing, its body dropped. Never linked.
 
 #define EM_JS(ret, name, params, ...) \
-    ret name params { return ret(); }
+    ret name params {                 \
+        return ret();                 \
+    }
 #define EM_ASYNC_JS(ret, name, params, ...) \
-    ret name params { return ret(); }
+    ret name params {                       \
+        return ret();                       \
+    }
 #define EM_ASM_DOUBLE(...) 0.0
 #define EMSCRIPTEN_KEEPALIVE
 
