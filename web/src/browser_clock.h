@@ -30,8 +30,8 @@ class BrowserClock final : public pc::Clock {
 
     void set_paused(bool paused);
     bool paused() const { return paused_since_us_ >= 0; }
-    // Real time spent paused, so far.
-    int64_t paused_us() const { return paused_total_us_; }
+    // Real time since the clock was made (the show's time zero), less the pauses.
+    int64_t elapsed_us() const;
 
     // The schedule's own slack: the show's time lags real time by at most what the
     // schedule still makes up, so a page that falls further behind restarts the schedule
@@ -42,9 +42,6 @@ class BrowserClock final : public pc::Clock {
     int64_t turns() const { return turns_; }
 
   private:
-    // Real time since the start, less the pauses.
-    int64_t elapsed_us() const;
-
     int64_t origin_us_;
     int64_t paused_total_us_ = 0;
     int64_t paused_since_us_ = -1;  // page time when the pause began, or -1

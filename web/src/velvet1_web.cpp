@@ -171,7 +171,9 @@ void RunShow(const web::RunRequest& request) {
     const double started_ms = web::PageNowMs();
     const int exit_code = show::RunVelvet1(machine);
     web::ShowResult result;
-    result.wall_us = std::llround((web::PageNowMs() - started_ms) * 1000);
+    // In real time as the native reports count it, from the show's time zero.
+    result.wall_us = real_clock ? real_clock->elapsed_us()
+                                : std::llround((web::PageNowMs() - started_ms) * 1000);
     running_show = {};
     fast_presenter = nullptr;
 
@@ -182,7 +184,6 @@ void RunShow(const web::RunRequest& request) {
     last_frame.render_last(result.clock_us, image);
     presenter.present(image);
     if (real_clock) {
-        result.wall_us -= real_clock->paused_us();
         result.nominal_us = timing.nominal_us();
         result.turns = real_clock->turns();
     }
