@@ -11,7 +11,7 @@ build_pkgs="$show_pkgs googletest libgtest-dev libbenchmark-dev"
 # xvfb-run needs xauth, which xvfb only recommends.
 test_pkgs="tmux xvfb xauth xterm x11-apps xdotool imagemagick sox adplay ffmpeg \
 python3 python3-pil time procps man-db desktop-file-utils appstream dpkg-dev file lintian \
-asciinema ansilove nodejs chromium clang-format clang-tidy emscripten"
+asciinema ansilove nodejs chromium clang-format clang-tidy emscripten gpgv debian-keyring"
 
 case "${1:-build}" in
     show) want="$show_pkgs" ;;
