@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "record/record_error.h"
@@ -26,16 +25,13 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) ThrowSystemError("cannot start ffmpeg");
     // A deep pipe: a whole frame fits, so the feeder and ffmpeg meet less often.
     fcntl(pipe_fds[1], F_SETPIPE_SZ, kPipeBytes);
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string messages_template =
-        std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/velvet1-ffmpeg-XXXXXX";
-    messages_fd_ = mkostemp(messages_template.data(), O_CLOEXEC);
-    if (messages_fd_ < 0) {
+    try {
+        messages_fd_ = OpenUnnamedTemporaryFile();
+    } catch (const RecordError&) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        ThrowSystemError("cannot start ffmpeg");
+        throw;
     }
-    unlink(messages_template.c_str());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -70,6 +66,7 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
         errno = error;
         ThrowSystemError("cannot start ffmpeg");
     }
+    cleanup_ = ExitCleanup::child(pid_);
 }
 
 FfmpegProcess::~FfmpegProcess() {
@@ -105,6 +102,12 @@ void FfmpegProcess::fail(const std::string& what) {
 }
 
 int FfmpegProcess::wait_for_exit() {
+    // Waited for but left unreaped until it is no longer the signal path's to kill, so its
+    // number cannot go to another process in between.
+    siginfo_t ended{};
+    while (waitid(P_PID, pid_, &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    cleanup_.release();
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

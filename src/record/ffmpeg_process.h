@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "process/exit_cleanup.h"
+
 namespace frontend {
 
 class FfmpegProcess {
@@ -34,6 +36,7 @@ class FfmpegProcess {
     std::string last_message() const;
 
     pid_t pid_ = -1;
+    ExitCleanup cleanup_;  // a signal that ends us ends ffmpeg too
     int input_fd_ = -1;
     int messages_fd_ = -1;
 };

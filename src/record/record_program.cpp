@@ -11,25 +11,17 @@
 
 namespace frontend {
 
-namespace {
-constexpr char kProgramName[] = "velvet1-record";
-
-void Report(const std::string& message) {
-    std::cerr << kProgramName << ": " << message << "\n";
-}
-}  // namespace
+const ProgramInfo kVelvet1RecordInfo = {"velvet1-record", RecordUsage, {}, true};
 
 std::optional<int> RecordProgram::parse_arguments(std::span<const std::string> args,
                                                   std::vector<std::string>& show_args) {
     RecordCommand command = ParseRecordCommand(args);
     if (command.kind == RecordCommand::Kind::Help) {
-        std::cout << RecordUsage(kProgramName);
+        std::cout << RecordUsage(program().name);
         return 0;
     }
-    if (command.kind == RecordCommand::Kind::UsageError) {
-        std::cerr << kProgramName << ": " << command.error << "\n" << RecordUsage(kProgramName);
-        return kExitUsage;
-    }
+    if (command.kind == RecordCommand::Kind::UsageError)
+        return ReportUsageError(program(), command.error);
     options_ = std::move(command.options);
     show_args = options_.show_args;
     return std::nullopt;
@@ -41,7 +33,7 @@ bool RecordProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& e
     if (!options_.video_path.empty()) {
         const VideoFormat format = *VideoFormatForPath(options_.video_path);
         if (const int kept = VideoFpsKept(format, options_.fps); kept != options_.fps)
-            Report(options_.video_path + ": a GIF holds at most " + std::to_string(kept) +
+            report(options_.video_path + ": a GIF holds at most " + std::to_string(kept) +
                    " frames a second; it is made at " + std::to_string(kept) + " fps");
     }
     try {
@@ -79,7 +71,7 @@ void RecordProgram::abandon() {
     if (trace_output_) trace_output_->discard();
 }
 
-int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
+int RecordProgram::finish(int exit_code, int signal, std::string*) {
     // Interrupted: every output is dropped unfinished.
     if (signal != 0) {
         abandon();
@@ -92,7 +84,7 @@ int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
                                  : snapshots_ && snapshots_->failed() ? &snapshots_->error()
                                                                       : nullptr;
     if (failure) {
-        Report(*failure);
+        report(*failure);
         abandon();
         return kExitOutputFailed;
     }
@@ -101,7 +93,7 @@ int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
         try {
             step();
         } catch (const RecordError& failure) {
-            Report(failure.what());
+            report(failure.what());
             all_written = false;
         }
     };

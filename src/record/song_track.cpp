@@ -1,15 +1,11 @@
 #include "record/song_track.h"
 
-#include "record/record_error.h"
-
 namespace frontend {
 
 SongTrack::SongTrack(pc::Machine& machine, const std::string& audio_path, VideoFileSink* video)
     : machine_(machine), video_(video) {
     if (!audio_path.empty()) {
-        std::string error;
-        wav_.emplace();
-        if (!wav_->open(audio_path, kVideoSoundRateHz, 1, error)) throw RecordError(error);
+        wav_.emplace(audio_path, kVideoSoundRateHz, 1);
     }
     // Observing first: the song's start is known before its first samples arrive.
     music_start_ = machine_.add_observer(this);
@@ -34,9 +30,7 @@ void SongTrack::take(const int16_t* mono, int count) {
 
 void SongTrack::finish() {
     recorder_->finish();
-    if (!wav_) return;
-    std::string error;
-    if (!wav_->commit(error)) throw RecordError(error);
+    if (wav_) wav_->commit();
 }
 
 }  // namespace frontend

@@ -18,7 +18,8 @@ set +e
 set -e
 [ "$code" = 2 ] || fail "unknown option gave exit code $code, not 2"
 grep -q "unknown option '--bogus'" "$work/err" || fail "no message for the unknown option"
-grep -q '^Usage: ' "$work/err" || fail "no usage after the error"
+grep -qx "Try 'velvet1-record --help' for more information." "$work/err" ||
+    fail "no pointer to --help after the error"
 
 set +e
 "$record" --trace 2>"$work/err"; code=$?

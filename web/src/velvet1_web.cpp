@@ -14,6 +14,7 @@
 #include "canvas_presenter.h"
 #include "last_frame_keeper.h"
 #include "page_bridge.h"
+#include "pc/bios_dos.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
 #include "picture/sharp_scaling.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr char kShowProgramPath[] = "VELVET1.EXE";
 // The rate of the recorder's WAV: kept songs are compared with it sample for sample.
 constexpr int kKeptSongRateHz = 48'000;
 // On the virtual clock the canvas shows the show's progress this often, at most.
@@ -89,7 +89,7 @@ void RunShow(const web::RunRequest& request) {
         clock = std::move(browser_clock);
     }
     pc::Machine machine(*clock);
-    machine.set_command_line(kShowProgramPath, {});
+    machine.set_command_line(pc::kShowProgramPath, {});
     machine.exit().output.set_dos_sink(web::WriteDosOutput);
     if (trace_writer) trace_writer->attach(machine);
 
