@@ -1,6 +1,7 @@
 #include "record/ffmpeg_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,13 +46,21 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // No signal is handled between ffmpeg's start and its registration, so one that ends
+    // this process ends ffmpeg too; ffmpeg starts with the mask this thread had.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    posix_spawnattr_setsigmask(&attributes, &previous);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> argv;
     static char program[] = "ffmpeg";
     argv.push_back(program);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const int error = posix_spawnp(&pid_, "ffmpeg", &actions, &attributes, argv.data(), environ);
+    if (error == 0) cleanup_ = ExitCleanup::child(pid_);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipe_fds[0]);
@@ -66,7 +75,6 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
         errno = error;
         ThrowSystemError("cannot start ffmpeg");
     }
-    cleanup_ = ExitCleanup::child(pid_);
 }
 
 FfmpegProcess::~FfmpegProcess() {
