@@ -24,6 +24,7 @@
 
 #include "process/exit_cleanup.h"
 #include "process/output_stream.h"
+#include "process/program_info.h"
 #include "process/runner.h"
 #include "process/signals.h"
 #include "process/staged_output.h"
@@ -359,6 +360,20 @@ TEST(OutputTargets, DirectoriesAndOtherFilesAreRefused) {
                   "cannot write " + name + ": Bad file descriptor");
     }
     close(read_only);
+}
+
+// A name in a message is seen as it is and never acts on the terminal.
+TEST(OutputTargets, ControlCharactersInMessagesArePrintedEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"cannot write a\x1b[31mred", "cannot write a\\x1B[31mred"},
+        {"line\nnext\ttab\rback", "line\\nnext\\ttab\\rback"},
+        {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7F"},
+        {"\xc2\x9b"
+         "2J",
+         "\\u009B2J"},                                         // U+009B, a C1 CSI in UTF-8
+        {"caf\xc3\xa9 \xc2\xa0ok", "caf\xc3\xa9 \xc2\xa0ok"},  // other UTF-8 stays
+    };
+    for (const auto& [raw, printed] : cases) EXPECT_EQ(frontend::PrintableText(raw), printed);
 }
 
 // A whole file for a pipe is made in $TMPDIR first: a $TMPDIR that is not there is named.

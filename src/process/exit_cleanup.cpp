@@ -1,6 +1,7 @@
 #include "process/exit_cleanup.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -116,6 +117,16 @@ void ExitCleanup::release() {
     // A slot a handler is cleaning stays taken: the process is ending anyway.
     g_slots[slot_].state.compare_exchange_strong(ready, kFree);
     slot_ = -1;
+}
+
+SignalsHeld::SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() {
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void ExitCleanup::RunNow() {

@@ -5,6 +5,7 @@
 // slots, one table for the process as the signal table is, and removed without
 // allocating.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -38,6 +39,22 @@ class ExitCleanup {
   private:
     ExitCleanup(Kind kind, const std::string& path, pid_t pid);
     int slot_ = -1;
+};
+
+// Holds every signal off this thread while it lives: what makes a leftover and registers
+// it does so under one, so no handler runs in between. (The process's other threads hold
+// them always, or the handler could run there.)
+class SignalsHeld {
+  public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    // The mask from before, for a child that is to start with it.
+    const sigset_t& previous() const { return previous_; }
+
+  private:
+    sigset_t previous_;
 };
 
 }  // namespace frontend

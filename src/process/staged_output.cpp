@@ -237,6 +237,7 @@ StagedOutput::StagedOutput(const std::string& path, Content content)
         return;
     }
     if (direct_) {
+        const SignalsHeld held;
         try {
             fd_ = MakeTemporaryFile(file_path_);
         } catch (const OutputError&) {
@@ -258,6 +259,7 @@ StagedOutput::StagedOutput(const std::string& path, Content content)
         }
     }
     file_path_ = HiddenTemplate(ParentOf(target_), FileNameOf(target_));
+    const SignalsHeld held;
     fd_ = mkostemp(file_path_.data(), O_CLOEXEC);
     if (fd_ < 0) {
         const int error_number = errno;
@@ -340,6 +342,7 @@ std::string StagedOutput::scratch_directory() const {
 
 StagedOutput::Scratch::Scratch(const std::string& directory, const std::string& stem)
     : path_(HiddenTemplate(directory, stem)) {
+    const SignalsHeld held;
     const int fd = mkostemp(path_.data(), O_CLOEXEC);
     if (fd < 0) {
         if (directory == TemporaryDirectory()) FailInTemporaryDirectory(directory);
@@ -363,6 +366,7 @@ StagedDirectory::StagedDirectory(std::string path, EntryTest ours)
     const bool exists = stat(target_.c_str(), &status) == 0;
     require_replaceable(exists);
     temp_path_ = HiddenTemplate(ParentOf(target_), FileNameOf(target_));
+    const SignalsHeld held;
     if (!mkdtemp(temp_path_.data())) ThrowSystemError("cannot write " + name_);
     cleanup_ = ExitCleanup::directory(temp_path_);
     chmod(temp_path_.c_str(), exists ? status.st_mode & 07777 : UsualMode(0777));

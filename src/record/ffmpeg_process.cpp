@@ -1,7 +1,6 @@
 #include "record/ffmpeg_process.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "record/record_error.h"
 
@@ -48,10 +48,8 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     // No signal is handled between ffmpeg's start and its registration, so one that ends
     // this process ends ffmpeg too; ffmpeg starts with the mask this thread had.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    posix_spawnattr_setsigmask(&attributes, &previous);
+    std::optional<SignalsHeld> held(std::in_place);
+    posix_spawnattr_setsigmask(&attributes, &held->previous());
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> argv;
     static char program[] = "ffmpeg";
@@ -60,7 +58,7 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     const int error = posix_spawnp(&pid_, "ffmpeg", &actions, &attributes, argv.data(), environ);
     if (error == 0) cleanup_ = ExitCleanup::child(pid_);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    held.reset();
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipe_fds[0]);

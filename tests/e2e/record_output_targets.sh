@@ -212,6 +212,11 @@ kind=wav case=extension
 run "$record" --audio "$work/wav/song.mp3"
 expect_rc 2
 grep -q -- "--audio: FILE must end in .wav" <<<"$err" || fail "no reason: $err"
+kind=trace case=control-characters
+run "$record" --trace "$work/$(printf 'a\033[2Jb\nc')/x"
+expect_rc 1
+[ "$err" = "velvet1-record: cannot write $work/a\\x1B[2Jb\\nc/x: No such file or directory" ] ||
+    fail "the name was not printed escaped: $err"
 
 # Every signal that ends a process by default (SIGPIPE and SIGXFSZ are ignored, so that a
 # write fails with its reason), a second SIGINT too, at three moments: at once, while
