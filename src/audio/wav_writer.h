@@ -23,6 +23,8 @@ class WavWriter {
     // Writes the header, closes, and moves the file to its name; throws OutputError (and
     // leaves nothing behind) when any of it failed.
     void commit();
+    // A write failed (or the file grew past what a WAV can hold); commit() says why.
+    bool failed() const { return too_long_ || output_.failed(); }
 
     int64_t frames_written() const { return frames_; }
 

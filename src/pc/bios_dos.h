@@ -12,11 +12,11 @@
 #include "pc/interrupts.h"
 #include "pc/registers.h"
 #include "pc/scheduler.h"
-#include "pc/vga.h"
 
 namespace pc {
 
 class Machine;
+class Vga;
 
 // The show's name for itself, its ParamStr(0), in every front end.
 inline constexpr char kShowProgramPath[] = "VELVET1.EXE";

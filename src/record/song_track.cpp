@@ -1,9 +1,11 @@
 #include "record/song_track.h"
 
+#include "record/record_error.h"
+
 namespace frontend {
 
 SongTrack::SongTrack(pc::Machine& machine, const std::string& audio_path, VideoFileSink* video)
-    : machine_(machine), video_(video) {
+    : RecordingOutput(machine), machine_(machine), video_(video) {
     if (!audio_path.empty()) {
         wav_.emplace(audio_path, kVideoSoundRateHz, 1);
     }
@@ -23,13 +25,24 @@ void SongTrack::on_event(pc::EventReport report) {
 }
 
 void SongTrack::take(const int16_t* mono, int count) {
-    if (wav_) wav_->append(mono, count);
+    if (wav_ && !failed()) {
+        wav_->append(mono, count);
+        // Committing a failed file only drops it and gives its reason.
+        if (wav_->failed()) {
+            try {
+                wav_->commit();
+            } catch (const RecordError& failure) {
+                stop_show(failure.what());
+            }
+        }
+    }
     if (video_) video_->append_sound(next_sample_, mono, count);
     next_sample_ += count;
 }
 
-void SongTrack::finish() {
+void SongTrack::finish(int64_t) {
     recorder_->finish();
+    if (failed()) throw RecordError(error());
     if (wav_) wav_->commit();
 }
 
