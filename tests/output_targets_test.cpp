@@ -424,10 +424,11 @@ TEST(OutputTargets, APlantedLinkInAStickyDirectoryIsRefused) {
             const std::string failure = FailureOf([&] { Produce(link.string(), kind, "x"); });
             EXPECT_EQ(failure.empty(), c.followed) << failure;
             EXPECT_EQ(ReadAll(victim), c.followed ? "x" : "root's");
-            if (!c.followed)
+            if (!c.followed) {
                 EXPECT_NE(failure.find("cannot write " + link.string() + ": Permission denied"),
                           std::string::npos)
                     << failure;
+            }
         }
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(Names(shared), std::vector<std::string>{"out.trace"});
