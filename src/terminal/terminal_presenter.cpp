@@ -19,7 +19,6 @@ std::string EnvironmentValue(const char* name) {
 bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& error) {
     settings.term = EnvironmentValue("TERM");
     settings.colorterm = EnvironmentValue("COLORTERM");
-    settings.report_path = EnvironmentValue("VELVET1_TERMINAL_REPORT");
     settings.codeset = LocaleCodeset();
     const std::string forced = EnvironmentValue(kForcedModeVariable);
     if (forced.empty()) return true;

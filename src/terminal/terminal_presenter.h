@@ -25,9 +25,6 @@ struct TerminalSettings {
     std::string colorterm;
     std::string codeset = "UTF-8";  // the locale's character set
     int reply_timeout_ms = kReplyWindowMs;
-    // VELVET1_TERMINAL_REPORT: a file that gets the mode, the output's size and the run's
-    // timing at the end.
-    std::string report_path;
 };
 
 // TERM, COLORTERM, the locale's character set and VELVET1_TERMINAL_MODE; false, with a

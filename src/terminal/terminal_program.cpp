@@ -6,9 +6,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "process/show_timing.h"
-#include "process/staged_output.h"
-
 namespace frontend {
 
 namespace {
@@ -28,7 +25,7 @@ bool TerminalProgram::attach(pc::Machine& machine, ProcessSignals& signals, std:
     if (!TerminalSettingsFromEnvironment(settings_, error) || !CheckTerminal(settings_, error))
         return false;
     // Before the terminal is taken: a missing sound device is reported on a plain line.
-    audio_ = std::make_unique<LiveAudio>(machine, "velvet1");
+    audio_ = std::make_unique<LiveAudio>(machine, program().name);
     terminal_ = TerminalPresenter::open(machine, signals, settings_, error);
     if (!terminal_) {
         audio_.reset();
@@ -41,18 +38,9 @@ bool TerminalProgram::attach(pc::Machine& machine, ProcessSignals& signals, std:
     return true;
 }
 
-int TerminalProgram::finish(int exit_code, int, const RunTimes& times) {
+int TerminalProgram::finish(int exit_code, int, std::string* report) {
     terminal_->release();
-    if (!settings_.report_path.empty()) {
-        try {
-            WriteOutputFile(
-                settings_.report_path,
-                terminal_->report_lines() +
-                    TimingReportLines(times.wall_us, times.nominal_us, times.startup_us));
-        } catch (const OutputError& failure) {
-            std::fprintf(stderr, "velvet1: %s\n", failure.what());
-        }
-    }
+    if (report) *report += terminal_->report_lines();
     terminal_.reset();
     audio_.reset();
     return exit_code;

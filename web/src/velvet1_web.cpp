@@ -16,6 +16,7 @@
 #include "canvas_presenter.h"
 #include "last_frame_keeper.h"
 #include "page_bridge.h"
+#include "pc/bios_dos.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
 #include "picture/sharp_scaling.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr char kShowProgramPath[] = "VELVET1.EXE";
 // The rate of the recorder's WAV: kept songs are compared with it sample for sample.
 constexpr int kKeptSongRateHz = 48'000;
 // On the virtual clock the canvas shows the show's progress this often, at most.
@@ -107,7 +107,7 @@ class TitleCatcher final : public pc::ShowObserver {
 void ShowTitle() {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    machine.set_command_line(kShowProgramPath, {});
+    machine.set_command_line(pc::kShowProgramPath, {});
     machine.exit().output.set_dos_sink([](std::string_view) {});
     TitleCatcher title(machine);
     show::RunVelvet1(machine);
@@ -145,7 +145,7 @@ void RunShow(const web::RunRequest& request) {
         clock = std::move(browser_clock);
     }
     pc::Machine machine(*clock);
-    machine.set_command_line(kShowProgramPath, {});
+    machine.set_command_line(pc::kShowProgramPath, {});
     machine.exit().output.set_dos_sink(web::WriteDosOutput);
     if (trace_writer) trace_writer->attach(machine);
 
