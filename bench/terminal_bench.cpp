@@ -31,6 +31,7 @@ void NaiveFullRepaint(const pc::Frame& frame, ColorMode mode, std::string& out) 
             case ColorMode::kIndexed256:
                 return std::string(background ? "48;5;" : "38;5;") +
                        std::to_string(frontend::Nearest256Color(rgb));
+            case ColorMode::kIndexed16:
             case ColorMode::kPalette:
                 break;
         }
@@ -73,7 +74,10 @@ struct Totals {
 class NullTerminal final : public pc::TimeListener {
   public:
     NullTerminal(pc::Machine& machine, ColorMode mode, bool with_naive)
-        : machine_(machine), mode_(mode), encoder_(mode), with_naive_(with_naive) {}
+        : machine_(machine), mode_(mode), encoder_(mode), with_naive_(with_naive) {
+        // What the live show sends a terminal that does not claim synchronized output.
+        encoder_.set_synchronized(false);
+    }
     int64_t next_due_us() const override { return pacer_.next_due_us(); }
     void run_due(int64_t now_us) override {
         pacer_.advance(now_us);
@@ -131,6 +135,7 @@ void BM_ShowToNullTerminal(benchmark::State& state) {
 BENCHMARK(BM_ShowToNullTerminal)
     ->Arg(static_cast<int>(ColorMode::kTruecolor))
     ->Arg(static_cast<int>(ColorMode::kIndexed256))
+    ->Arg(static_cast<int>(ColorMode::kIndexed16))
     ->Arg(static_cast<int>(ColorMode::kPalette))
     ->Unit(benchmark::kMillisecond);
 

@@ -291,6 +291,13 @@ class VirtualTerminal {
             case 'm':
                 ++sgr_sequences_;
                 return Sgr(params);
+            case 'K':
+                if (param(0, 0) != 0) return Error("CSI K mode");
+                return Erase(row_ * width_ + column_, (row_ + 1) * width_);
+            case 'J':
+                if (param(0, 0) == 2) return Erase(0, width_ * height_);
+                if (param(0, 0) != 0) return Error("CSI J mode");
+                return Erase(row_ * width_ + column_, width_ * height_);
             default:
                 return Error(std::string("CSI final ") + final_byte);
         }
@@ -312,6 +319,8 @@ class VirtualTerminal {
                 foreground_ = Color{Color::Kind::kPalette, {}, p - 90 + 8};
             } else if (p >= 40 && p <= 47) {
                 background_ = Color{Color::Kind::kPalette, {}, p - 40};
+            } else if (p >= 100 && p <= 107) {
+                background_ = Color{Color::Kind::kPalette, {}, p - 100 + 8};
             } else if (p == 39) {
                 foreground_ = Color{};
             } else if (p == 49) {
@@ -391,6 +400,11 @@ class VirtualTerminal {
                                         U'≠', U'£', U'·', U'→', U'←', U'↑', U'↓', U'█', U'░'};
         const size_t at = kNames.find(byte);
         return at == std::string_view::npos ? static_cast<char32_t>(byte) : kShapes[at];
+    }
+
+    // Erased cells take the current background, as xterm's do (back colour erase).
+    void Erase(int from, int to) {
+        for (int i = from; i < to; ++i) cells_[i] = Cell{U' ', Color{}, background_, false, false};
     }
 
     static int Clamp(int value, int limit) {
