@@ -100,6 +100,14 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
         EXPECT_FALSE(frontend::ParseColorMode(bad)) << bad;
 }
 
+TEST(TerminalCaps, TmuxPassesDirectColourOnlyWhereItsClientHasRgb) {
+    EXPECT_TRUE(frontend::FeaturesIncludeRgb("256,RGB,bpaste,clipboard,title"));
+    EXPECT_TRUE(frontend::FeaturesIncludeRgb("RGB"));
+    EXPECT_FALSE(frontend::FeaturesIncludeRgb("256,bpaste,title"));
+    EXPECT_FALSE(frontend::FeaturesIncludeRgb("256,RGBX,title"));
+    EXPECT_FALSE(frontend::FeaturesIncludeRgb(""));
+}
+
 // Entries compiled here, so the check does not depend on which ones the machine has.
 TEST(TerminalCaps, TerminfoTellsDirectColourCursorAddressingAndLineDrawing) {
     const std::string directory = std::string(VELVET_BINARY_DIR) + "/terminfo_test";

@@ -22,6 +22,13 @@ std::optional<ColorMode> ParseColorMode(std::string_view name);
 // COLORTERM was the outer terminal's, and only the multiplexer's own answer counts.
 bool InsideMultiplexer(std::string_view term, bool tmux_variable_set);
 
+// tmux passes direct colour on to its client's terminal when the client's features (its
+// client_termfeatures, e.g. "256,RGB,title") include RGB.
+bool FeaturesIncludeRgb(std::string_view features);
+// What `tmux display-message -p '#{client_termfeatures}'` prints, waited for at most
+// timeout_ms; empty where tmux does not answer (tmux answers no XTGETTCAP from inside).
+std::string TmuxClientFeatures(int timeout_ms);
+
 // Whether 24-bit SGR colours can be trusted before asking: COLORTERM says so, or terminfo
 // has RGB or Tc; inside a multiplexer neither is believed (tmux turns what it is sent
 // into 256 colours unless it says otherwise when asked).

@@ -112,6 +112,9 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open_session(
     p.inside_multiplexer_ = InsideMultiplexer(settings.term, settings.tmux);
     p.traits_.direct_color =
         HasDirectColor(settings.term, settings.colorterm, facts.rgb, p.inside_multiplexer_);
+    constexpr int kTmuxAnswerMs = 300;
+    if (settings.tmux && !settings.forced_mode)
+        p.traits_.direct_color = FeaturesIncludeRgb(TmuxClientFeatures(kTmuxAnswerMs));
     p.codeset_ = settings.codeset;
     // The console answers none of the colour queries (and older ones print a DCS's text).
     ProbeRequest request;
