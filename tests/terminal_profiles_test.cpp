@@ -34,6 +34,7 @@ using testing_terminal::VirtualTerminal;
 frontend::ProbeRequest Everything() {
     frontend::ProbeRequest request;
     request.palette = request.direct_color = request.synchronized = request.utf8 = true;
+    request.version = true;
     return request;
 }
 
@@ -56,7 +57,10 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
         ColorMode mode;
         std::optional<bool> decodes_utf8;
         bool complete;
+        frontend::PaletteSequences sequences = frontend::PaletteSequences::kOsc4;
     };
+    Answers xterm;
+    xterm.version = "XTerm(379)";
     Answers konsole;
     konsole.palette_writes = false;
     Answers silent;
@@ -65,7 +69,9 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
     Answers plain;
     plain.palette_queries = plain.control_strings = false;
     const Case cases[] = {
-        {"xterm", Answers{}, true, start + write_test, ColorMode::kPalette, true, true},
+        {"xterm", xterm, true, start + write_test, ColorMode::kPalette, true, true,
+         frontend::PaletteSequences::kOsc4Packed},
+        {"st, alacritty", Answers{}, true, start + write_test, ColorMode::kPalette, true, true},
         {"konsole", konsole, true, start + write_test, ColorMode::kTruecolor, true, true},
         {"silent", silent, true, start, ColorMode::kIndexed256, std::nullopt, false},
         {"no UTF-8", plain, false, start, ColorMode::kIndexed256, false, true},
@@ -77,7 +83,7 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
     for (int i = 0; i < 16; ++i) want_start += "\x1b]4;" + std::to_string(i) + ";?\x07";
     want_start +=
         "\x1b[38:2::1:2:3m\x1bP$qm\x1b\\\x1b[0m\x1bP+q524742\x1b\\\x1bP+q5463\x1b\\"
-        "\x1b[?2026$p\r\xc3\xa9\x1b[6n\r\x1b[K\x1b[c";
+        "\x1b[?2026$p\x1b[>0q\r\xc3\xa9\x1b[6n\r\x1b[K\x1b[c";
     EXPECT_EQ(start, want_start);
 
     for (const Case& c : cases) {
@@ -113,6 +119,7 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
         traits.direct_color = result.direct_color;
         traits.terminfo_colors = 256;
         EXPECT_EQ(frontend::ChooseColorMode(traits), c.mode);
+        EXPECT_EQ(frontend::PaletteSequencesFor(result.version), c.sequences);
         // The write test put the entry back; nothing of the questions is on screen.
         EXPECT_EQ(terminal.palette(5), VirtualTerminal::Theme()[5]);
         EXPECT_TRUE(terminal.errors().empty()) << terminal.errors().front();

@@ -42,6 +42,7 @@ struct Answers {
     bool palette_writes = true;           // OSC 4 ;i;rgb:.. applied
     bool control_strings = true;          // DECRQSS of SGR, XTGETTCAP (unknown names) and DECRQM
     bool prints_unknown_strings = false;  // the text of a DCS it does not know stands on screen
+    std::string version;                  // XTVERSION's answer, e.g. "XTerm(379)"; "" none
 };
 
 class VirtualTerminal {
@@ -298,6 +299,10 @@ class VirtualTerminal {
     void Csi(std::string text, char final_byte) {
         if (text == "?2026$" && final_byte == 'p') {
             if (answers_.control_strings) replies_ += "\x1b[?2026;2$y";
+            return;
+        }
+        if (text == ">0" && final_byte == 'q') {
+            if (!answers_.version.empty()) replies_ += "\x1bP>|" + answers_.version + "\x1b\\";
             return;
         }
         if (text.empty() && final_byte == 'c') {

@@ -59,6 +59,7 @@ std::string StartQueries(const ProbeRequest& request) {
         queries += "\x1bP+q524742\x1b\\\x1bP+q5463\x1b\\";  // "RGB" and "Tc" in hex
     }
     if (request.synchronized) queries += "\x1b[?2026$p";
+    if (request.version) queries += "\x1b[>0q";
     if (request.utf8) {
         queries += '\r';
         queries += kUtf8ProbeCharacter;
@@ -107,6 +108,12 @@ std::string PaletteWriteQueries(const std::string& original_color_text) {
     const std::string entry = "\x1b]4;" + std::to_string(kPaletteProbeEntry) + ";";
     return entry + PaletteProbeColorText(original_color_text) + "\x07" + entry + "?\x07" + entry +
            original_color_text + "\x07\x1b[c";
+}
+
+PaletteSequences PaletteSequencesFor(std::string_view version) {
+    for (const std::string_view packed : {"XTerm(", "kitty("})
+        if (version.substr(0, packed.size()) == packed) return PaletteSequences::kOsc4Packed;
+    return PaletteSequences::kOsc4;
 }
 
 bool SgrReportHasProbeColor(std::string_view parameters) {
@@ -233,8 +240,14 @@ void ReplyParser::finish_dcs(std::vector<TerminalReply>& out) {
     // DECRQSS: 1$r<setting> (0$r in older xterms); XTGETTCAP: 1+r<hex name>=<hex value>
     // for a known capability, 0+r<hex name> for an unknown one.
     const std::string_view text = sequence_;
-    if (text.size() < 3 || (text[0] != '0' && text[0] != '1')) return;
     TerminalReply reply;
+    if (text.substr(0, 2) == ">|") {
+        reply.kind = TerminalReply::Kind::kVersion;
+        reply.text = std::string(text.substr(2));
+        out.push_back(reply);
+        return;
+    }
+    if (text.size() < 3 || (text[0] != '0' && text[0] != '1')) return;
     if (text.substr(1, 2) == "$r" && text.size() > 3 && text.back() == 'm') {
         reply.kind = TerminalReply::Kind::kSgrReport;
         reply.text = std::string(text.substr(3, text.size() - 4));

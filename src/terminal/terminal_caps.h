@@ -74,7 +74,13 @@ struct ProbeRequest {
     bool direct_color = false;  // an SGR of a direct colour read back, XTGETTCAP RGB and Tc
     bool synchronized = false;  // whether DEC mode 2026 (synchronized output) is known
     bool utf8 = false;          // whether one multi-byte character moves the cursor one column
+    bool version = false;       // the terminal's name and version (XTVERSION)
 };
+
+// How a terminal that named itself (XTVERSION) takes palette changes: xterm and kitty take
+// every changed entry in one string, and xterm redraws its window once per string, so
+// one string a frame is what keeps it in time; any other gets one entry per string.
+PaletteSequences PaletteSequencesFor(std::string_view version);
 
 // The colour the direct-colour probe sets and reads back; a terminal that rounds it to
 // a palette entry reports something else.
@@ -110,6 +116,7 @@ struct TerminalReply {
         kSgrReport,   // DECRQSS of SGR answered: `text` holds the parameters
         kCapability,  // XTGETTCAP answered: `text` holds the name, `present` whether known
         kModeReport,  // DECRQM answered: `index` the DEC mode, `value` its state
+        kVersion,     // XTVERSION answered: `text` the name and version, e.g. "XTerm(379)"
         kKey
     };
     Kind kind = Kind::kKey;

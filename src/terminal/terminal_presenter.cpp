@@ -123,6 +123,7 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open_session(
     request.direct_color = !p.traits_.linux_console && !p.traits_.direct_color;
     request.synchronized = true;
     request.utf8 = glyphs->utf8() && !p.traits_.linux_console;
+    request.version = !p.traits_.linux_console;
     const ProbeResult probe = p.claim_region(request);
     p.saved_palette_ = probe.palette;
     p.synchronized_ = probe.synchronized;
@@ -138,11 +139,15 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open_session(
         if (auto ascii = GlyphTable::for_charset("ANSI_X3.4-1968", facts.alternate, ascii_error))
             glyphs = std::move(ascii);
     }
+    p.paced_by_answers_ = probe.cursor_row > 0;
     p.mode_ = ChooseColorMode(p.traits_);
     p.encoder_ = ScreenEncoder(p.mode_, probe.cursor_row);
     p.encoder_.set_synchronized(p.synchronized_);
     p.encoder_.set_glyphs(*glyphs);
-    if (p.traits_.linux_console) p.encoder_.set_palette_sequences(PaletteSequences::kLinuxConsole);
+    p.palette_sequences_ = p.traits_.linux_console ? PaletteSequences::kLinuxConsole
+                                                   : PaletteSequencesFor(probe.version);
+    p.encoder_.set_palette_sequences(p.palette_sequences_);
+    p.version_ = probe.version;
     if (!glyphs->enable_alternate().empty()) p.write(glyphs->enable_alternate());
 
     std::string emergency = p.synchronized_ ? "\x1b[?2026l" : "";
@@ -227,12 +232,7 @@ void TerminalPresenter::service() {
         take_back(true);
         return;
     }
-    std::string input;
-    session_->read(input, 0);
-    std::vector<TerminalReply> replies;
-    reply_parser_.feed(input, replies);
-    for (const TerminalReply& reply : replies)
-        if (reply.kind == TerminalReply::Kind::kKey) handle_key(reply.key);
+    read_input();
     if (session_->lost()) {
         machine_.request_termination(SIGHUP);
         return;
@@ -259,6 +259,33 @@ void TerminalPresenter::service() {
         take_back(false);
     }
     if (events.resized) resized();
+}
+
+void TerminalPresenter::read_input() {
+    std::string input;
+    session_->read(input, 0);
+    std::vector<TerminalReply> replies;
+    reply_parser_.feed(input, replies);
+    for (const TerminalReply& reply : replies) {
+        if (reply.kind == TerminalReply::Kind::kKey) handle_key(reply.key);
+        if (reply.kind == TerminalReply::Kind::kCursorPosition && awaiting_answers_ > 0)
+            --awaiting_answers_;
+    }
+}
+
+void TerminalPresenter::collect_answers(int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (awaiting_answers_ > 0 && !session_->lost() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::string input;
+        session_->read(input, 10);
+        std::vector<TerminalReply> replies;
+        reply_parser_.feed(input, replies);
+        for (const TerminalReply& reply : replies)
+            if (reply.kind == TerminalReply::Kind::kCursorPosition && awaiting_answers_ > 0)
+                --awaiting_answers_;
+    }
+    awaiting_answers_ = 0;
 }
 
 void TerminalPresenter::resized() {
@@ -288,7 +315,9 @@ void TerminalPresenter::resized() {
 void TerminalPresenter::present() {
     // A terminal still busy with the last frame skips refreshes: the newest frame goes
     // once it has taken that one, and the show never waits for it.
-    if (!flush_pending()) {
+    const int64_t now_us = machine_.clock().now_us();
+    if (awaiting_answers_ > 0 && now_us - asked_us_ >= kShownAnswerUs) awaiting_answers_ = 0;
+    if (!flush_pending() || awaiting_answers_ > 0) {
         ++statistics_.skipped_refreshes;
         return;
     }
@@ -300,6 +329,11 @@ void TerminalPresenter::present() {
     ++statistics_.frames;
     statistics_.largest_frame_bytes =
         std::max(statistics_.largest_frame_bytes, static_cast<int64_t>(bytes.size()));
+    if (paced_by_answers_) {
+        bytes += "\x1b[6n";
+        ++awaiting_answers_;
+        asked_us_ = now_us;
+    }
     write(bytes);
 }
 
@@ -345,7 +379,12 @@ std::string TerminalPresenter::report_lines() const {
            << "largest_frame_bytes " << statistics_.largest_frame_bytes << "\n"
            << "skipped_refreshes " << statistics_.skipped_refreshes << "\n"
            << "probe_ms " << statistics_.probe_ms << "\n"
-           << "palette_sequences " << (traits_.linux_console ? "linux" : "osc4") << "\n"
+           << "palette_sequences "
+           << (palette_sequences_ == PaletteSequences::kLinuxConsole ? "linux"
+               : palette_sequences_ == PaletteSequences::kOsc4Packed ? "osc4-packed"
+                                                                     : "osc4")
+           << "\n"
+           << "version " << (version_.empty() ? "-" : version_) << "\n"
            << "palette " << (traits_.palette_readable ? "readable" : "unreadable")
            << (traits_.palette_writable ? " writable" : "") << "\n"
            << "direct_color " << (traits_.direct_color ? "yes" : "no")
@@ -373,6 +412,8 @@ void TerminalPresenter::give_back() {
             encoder_.hand_back(pc::SampleFrame(machine_.vga()), redraw, palette_restore_bytes());
     }
     write_waiting(bytes, kHandBackMs);
+    // The last frame's answer must not reach the shell as typed text.
+    collect_answers(kHandBackMs);
     session_->restore_mode();
 }
 

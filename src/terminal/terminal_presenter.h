@@ -98,6 +98,11 @@ class TerminalPresenter final : public pc::TimeListener {
 
     // How long the hand-back may wait for a terminal that has stopped reading.
     static constexpr int kHandBackMs = 500;
+    // Each frame ends with a cursor position request, and the next frame waits for its
+    // answer: a terminal that draws slowly (its bytes taken, not yet shown) is sent the
+    // newest frame once it has shown the last, instead of falling behind the show. An
+    // answer that does not come in this time is not waited for any longer.
+    static constexpr int64_t kShownAnswerUs = 1'000'000;
 
     TerminalPresenter(pc::Machine& machine, ProcessSignals& signals,
                       std::unique_ptr<TerminalSession> session);
@@ -108,6 +113,10 @@ class TerminalPresenter final : public pc::TimeListener {
     // What puts the terminal's palette back as it was.
     std::string palette_restore_bytes() const;
     void handle_key(char key);
+    // Reads what has arrived: keys, and the answers that say a frame was shown.
+    void read_input();
+    // Waits a little for an answer still on its way, so none reaches the shell.
+    void collect_answers(int timeout_ms);
     void service();
     void present();
     void give_back();
@@ -131,13 +140,18 @@ class TerminalPresenter final : public pc::TimeListener {
     bool synchronized_ = false;  // the terminal knows DEC mode 2026
     bool direct_color_probed_ = false;
     bool inside_multiplexer_ = false;
+    PaletteSequences palette_sequences_ = PaletteSequences::kOsc4;
+    std::string version_;  // what the terminal calls itself
     std::string codeset_;
     std::optional<bool> decodes_utf8_;
     ScreenEncoder encoder_{ColorMode::kTruecolor};
     FramePacer pacer_;
     ReplyParser reply_parser_;
-    int columns_ = 0, rows_ = 0;  // 0 = the terminal does not tell
-    std::string pending_;         // bytes the terminal has not taken yet
+    int columns_ = 0, rows_ = 0;     // 0 = the terminal does not tell
+    std::string pending_;            // bytes the terminal has not taken yet
+    bool paced_by_answers_ = false;  // the terminal reported its cursor at start
+    int awaiting_answers_ = 0;       // cursor reports asked for and not yet come
+    int64_t asked_us_ = 0;
     bool held_ = false;
     bool in_background_ = false;  // continued as a background job: hands off the terminal
     bool too_small_ = false;

@@ -45,6 +45,9 @@ ProbeResult SummarizeReplies(const std::vector<TerminalReply>& replies) {
             case TerminalReply::Kind::kDeviceAttributes:
                 result.complete = true;
                 break;
+            case TerminalReply::Kind::kVersion:
+                result.version = reply.text;
+                break;
             case TerminalReply::Kind::kKey:
                 break;
         }

@@ -31,6 +31,7 @@ struct ProbeResult {
     bool direct_color = false;      // the SGR read back kept the colour, or RGB is a capability
     bool synchronized = false;      // DEC mode 2026 is known to the terminal
     bool complete = false;          // the device attributes arrived, so every answer is in
+    std::string version;            // XTVERSION's answer, empty where none came
 };
 
 // What the replies say, the first cursor report counting.

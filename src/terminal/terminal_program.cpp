@@ -18,6 +18,7 @@ bool TerminalProgram::attach(pc::Machine& machine, ProcessSignals& signals, std:
         audio_.reset();
         return false;
     }
+    machine.scheduler().set_coalesced_waits(true);
     machine.exit().output.set_dos_sink([this](std::string_view bytes) {
         terminal_->release();
         terminal_->write_after_release(bytes);
