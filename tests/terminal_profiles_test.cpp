@@ -19,6 +19,7 @@
 
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "process/signals.h"
 #include "terminal/terminal_caps.h"
 #include "terminal/terminal_presenter.h"

@@ -8,6 +8,7 @@
 
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "picture/vga_timing.h"
 
 namespace {
