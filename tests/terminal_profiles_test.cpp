@@ -48,8 +48,8 @@ constexpr char kThemeEntry5[] = "rgb:0f0f/0101/0202";
 
 TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfThem) {
     const std::string start = frontend::StartQueries(Everything());
-    const std::string write_test = "\x1b]4;5;rgb:12/34/56\x07\x1b]4;5;?\x07\x1b]4;5;" +
-                                   std::string(kThemeEntry5) + "\x07\x1b[c";
+    const std::string write_test = "\x1b]4;5;rgb:12/34/56\x07\x1b]4;5;?\x07\x1b[c\x1b]4;5;" +
+                                   std::string(kThemeEntry5) + "\x07";
     struct Case {
         const char* name;
         Answers answers;
@@ -62,6 +62,8 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
     };
     Answers xterm;
     xterm.version = "XTerm(379)";
+    Answers alacritty;
+    alacritty.palette_answers_after_read = true;
     Answers konsole;
     konsole.palette_writes = false;
     Answers silent;
@@ -72,7 +74,8 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
     const Case cases[] = {
         {"xterm", xterm, true, start + write_test, ColorMode::kPalette, true, true,
          frontend::PaletteSequences::kOsc4Packed},
-        {"st, alacritty", Answers{}, true, start + write_test, ColorMode::kPalette, true, true},
+        {"st", Answers{}, true, start + write_test, ColorMode::kPalette, true, true},
+        {"alacritty", alacritty, true, start + write_test, ColorMode::kPalette, true, true},
         {"konsole", konsole, true, start + write_test, ColorMode::kTruecolor, true, true},
         {"silent", silent, true, start, ColorMode::kIndexed256, std::nullopt, false},
         {"no UTF-8", plain, false, start, ColorMode::kIndexed256, false, true},

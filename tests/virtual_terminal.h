@@ -43,6 +43,9 @@ struct Answers {
     bool control_strings = true;          // DECRQSS of SGR, XTGETTCAP (unknown names) and DECRQM
     bool prints_unknown_strings = false;  // the text of a DCS it does not know stands on screen
     std::string version;                  // XTVERSION's answer, e.g. "XTerm(379)"; "" none
+    // A palette query answered with the entry as it stands after all the bytes of the
+    // same read (alacritty), not as it stood at the query.
+    bool palette_answers_after_read = false;
 };
 
 class VirtualTerminal {
@@ -61,6 +64,8 @@ class VirtualTerminal {
 
     void Feed(std::string_view bytes) {
         for (char c : bytes) FeedByte(static_cast<uint8_t>(c));
+        for (const int index : deferred_palette_answers_) AnswerPalette(index);
+        deferred_palette_answers_.clear();
     }
 
     void set_answers(const Answers& answers) { answers_ = answers; }
@@ -434,11 +439,10 @@ class VirtualTerminal {
         if (text.size() > 4 && text.rfind("4;", 0) == 0 && text.substr(text.size() - 2) == ";?") {
             const int index = std::stoi(text.substr(2));
             if (!answers_.palette_queries) return;
-            char reply[64];
-            const pc::Rgb8 c = palette_[index];
-            std::snprintf(reply, sizeof reply, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\",
-                          index, c.red, c.red, c.green, c.green, c.blue, c.blue);
-            replies_ += reply;
+            if (answers_.palette_answers_after_read)
+                deferred_palette_answers_.push_back(index);
+            else
+                AnswerPalette(index);
             return;
         }
         if (!answers_.palette_writes && text.rfind("4;", 0) == 0) return;
@@ -490,6 +494,14 @@ class VirtualTerminal {
         return at == std::string_view::npos ? static_cast<char32_t>(byte) : kShapes[at];
     }
 
+    void AnswerPalette(int index) {
+        char reply[64];
+        const pc::Rgb8 c = palette_[index];
+        std::snprintf(reply, sizeof reply, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", index,
+                      c.red, c.red, c.green, c.green, c.blue, c.blue);
+        replies_ += reply;
+    }
+
     // Erased cells take the current background, as xterm's do (back colour erase).
     void Erase(int from, int to) {
         for (int i = from; i < to; ++i) cells_[i] = Cell{U' ', Color{}, background_, false, false};
@@ -519,6 +531,7 @@ class VirtualTerminal {
     std::vector<std::string> errors_;
     Answers answers_;
     std::string replies_;
+    std::vector<int> deferred_palette_answers_;
 };
 
 }  // namespace testing_terminal

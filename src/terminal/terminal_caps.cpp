@@ -106,8 +106,11 @@ std::string PaletteProbeColorText(const std::string& original_color_text) {
 
 std::string PaletteWriteQueries(const std::string& original_color_text) {
     const std::string entry = "\x1b]4;" + std::to_string(kPaletteProbeEntry) + ";";
-    return entry + PaletteProbeColorText(original_color_text) + "\x07" + entry + "?\x07" + entry +
-           original_color_text + "\x07\x1b[c";
+    return entry + PaletteProbeColorText(original_color_text) + "\x07" + entry + "?\x07\x1b[c";
+}
+
+std::string PaletteRestoreEntry(const std::string& original_color_text) {
+    return "\x1b]4;" + std::to_string(kPaletteProbeEntry) + ";" + original_color_text + "\x07";
 }
 
 PaletteSequences PaletteSequencesFor(std::string_view version) {

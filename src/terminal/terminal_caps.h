@@ -99,10 +99,13 @@ inline constexpr char kUtf8ProbeCharacter[] = "\xc3\xa9";
 inline constexpr int kUtf8ProbeColumn = 2;
 
 // The palette write test, sent once the palette's entries are known: entry
-// kPaletteProbeEntry set to a colour it does not hold, read back, and set again as it
-// was; then the attributes query again to mark the end.
+// kPaletteProbeEntry set to a colour it does not hold and read back, then the attributes
+// query again to mark the end. Only once those answers are in is the entry set again as
+// it was (PaletteRestoreEntry): alacritty answers a query with the colour an entry has
+// after everything it was sent in the same read.
 inline constexpr int kPaletteProbeEntry = 5;
 std::string PaletteWriteQueries(const std::string& original_color_text);
+std::string PaletteRestoreEntry(const std::string& original_color_text);
 // The colour the write test sets, for an entry that holds `original_color_text`.
 std::string PaletteProbeColorText(const std::string& original_color_text);
 // Whether two colour texts name the same colour at 8 bits a component.

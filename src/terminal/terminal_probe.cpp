@@ -102,6 +102,7 @@ ProbeResult ProbeTerminal(const ProbeRequest& request, ReplyParser& parser, cons
     const std::string& original = result.palette.color_texts[kPaletteProbeEntry];
     std::vector<TerminalReply> written;
     Exchange(PaletteWriteQueries(original), parser, io, deadline_ms, on_key, written);
+    io.write(PaletteRestoreEntry(original));
     for (const TerminalReply& reply : written)
         if (reply.kind == TerminalReply::Kind::kPaletteColor && reply.index == kPaletteProbeEntry)
             result.palette_writable =

@@ -1,11 +1,13 @@
 #!/bin/bash
 # The whole show, live, in real terminals under Xvfb: xterm, st and alacritty, each as it
-# starts (its own TERM, no COLORTERM from us) with the IBM VGA font at 8x16 cells. Three
+# starts (its own TERM and COLORTERM, none from us) with the IBM VGA font at 8x16 cells. Three
 # screenshots (the title at 5 s, the board page at 30 s, the closing line after the end)
 # are compared cell by cell (the background colour and the glyph's colours of each of the
 # 2,000 cells) with the recorder's snapshots of moments around them; after the show the
 # terminal's palette entry is as before and the rows under the closing line are in the
-# terminal's own background again. Prints per terminal the mode found and wall/nominal.
+# terminal's own background again. Where the terminal says nothing of direct colour (st),
+# the closing line after the show is in the nearest 256 colours and is compared so.
+# Prints per terminal the mode found and wall/nominal.
 # Usage: terminal_x11_terminals.sh BUILD_DIR [TERMINAL...]   (default: all three)
 source "$(dirname "$0")/lib/common.bash" "$@"
 shift
@@ -15,8 +17,12 @@ for tool in Xvfb xwd convert python3; do
     command -v "$tool" >/dev/null || fail "$tool missing (scripts/install-deps.sh test)"
 done
 lib=$(cd "$(dirname "$0")/lib" && pwd)
-# The terminal's own background, so "erased in the default colours" can be seen.
+# Each terminal says what it has itself.
+unset COLORTERM
+# The terminal's own background, set apart from black where the terminal lets us, so
+# "erased in the default colours" can be seen; st's is compiled in (black).
 default_bg='#203040'
+terminal_bg() { case "$1" in st) echo '#000000' ;; *) echo "$default_bg" ;; esac; }
 moments_ms=(5000 30000)
 spread_ms=400
 step_ms=20
@@ -45,18 +51,18 @@ convert "$work/snap.end.0.png" "rgb:$work/snap.end.0.rgb"
 
 start_terminal() {  # name script
     case "$1" in
-        xterm) xterm -u8 -fa 'Px IBM VGA8:antialias=false' -fs 12 -b 0 -geometry 100x30+0+0 \
+        xterm) exec xterm -u8 -fa 'Px IBM VGA8:antialias=false' -fs 12 -b 0 -geometry 100x30+0+0 \
                    -bg "$default_bg" -fg grey -e bash "$2" ;;
-        st) st -f 'Px IBM VGA8:pixelsize=16:antialias=false' -g 100x30+0+0 -e bash "$2" ;;
+        st) exec st -f 'Px IBM VGA8:pixelsize=16:antialias=false' -g 100x30+0+0 -e bash "$2" ;;
         alacritty)
             printf 'font:\n  normal:\n    family: "Px IBM VGA8"\n  size: 12\nwindow:\n  dimensions:\n    columns: 100\n    lines: 30\n  padding:\n    x: 0\n    y: 0\ncolors:\n  primary:\n    background: "%s"\n' \
                 "$default_bg" > "$work/alacritty.yml"
-            alacritty --config-file "$work/alacritty.yml" -e bash "$2" ;;
+            exec alacritty --config-file "$work/alacritty.yml" -e bash "$2" ;;
     esac
 }
 
 compare() {  # rows shot.rgb origin_row cell_w cell_h snap-prefix
-    python3 "$lib/cell_colours.py" "$2" "$width" "$height" "$3" "$4" "$5" "$1" "$6".*.rgb
+    NEAREST256=${nearest256:-0} python3 "$lib/cell_colours.py" "$2" "$width" "$height" "$3" "$4" "$5" "$1" "$6".*.rgb
 }
 # Each terminal's cell for the VGA font at 16 pixels.
 cell_height() { case "$1" in xterm) echo 18 ;; *) echo 16 ;; esac; }
@@ -76,7 +82,6 @@ query() {
     stty "\$saved"
     printf '%s' "\$reply" | tr -d '\033'
 }
-unset COLORTERM
 export LANG=C.UTF-8 SDL_AUDIODRIVER=dummy
 clear
 query > $dir/palette.before
@@ -117,15 +122,18 @@ SCRIPT
         prefix="$work/snap.${m#m}"
         [ "$m" = end ] && prefix="$work/snap.end"
         # After the show only the closing line is the picture's; under it is the user's.
-        rows=25
-        [ "$m" = end ] && rows=1
+        rows=25 nearest256=0
+        if [ "$m" = end ]; then
+            rows=1
+            grep -q '^direct_color no' "$dir/report" && nearest256=1
+        fi
         read -r best cells_off < <(compare "$rows" "$dir/$m.rgb" "$origin" 8 "$(cell_height "$terminal")" "$prefix")
         result="$result, $m: $cells_off cells off"
         # A screenshot may catch the terminal between two of its redraws: a few cells.
         [ "$cells_off" -le 20 ] || status=1
     done
     # Under the closing line: the terminal's own background (its cursor and prompt as before).
-    under=$(python3 - "$dir/end.rgb" "$width" "$origin" "$default_bg" "$(cell_height "$terminal")" <<'PY'
+    under=$(python3 - "$dir/end.rgb" "$width" "$origin" "$(terminal_bg "$terminal")" "$(cell_height "$terminal")" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
 width, origin, ch = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[5])
