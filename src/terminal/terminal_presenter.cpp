@@ -216,6 +216,7 @@ void TerminalPresenter::handle_key(char key) {
 }
 
 void TerminalPresenter::run_due(int64_t now_us) {
+    ++statistics_.looks;
     pacer_.advance(now_us);
     if (released_) return;
     service();
@@ -374,6 +375,7 @@ std::string TerminalPresenter::report_lines() const {
     std::ostringstream report;
     report << "mode " << ColorModeName(mode_) << "\n"
            << "origin_row " << encoder_.origin_row() << "\n"
+           << "looks " << statistics_.looks << "\n"
            << "frames " << statistics_.frames << "\n"
            << "bytes " << statistics_.bytes << "\n"
            << "largest_frame_bytes " << statistics_.largest_frame_bytes << "\n"

@@ -89,6 +89,7 @@ class TerminalPresenter final : public pc::TimeListener {
 
   private:
     struct Statistics {
+        int64_t looks = 0;   // times the screen was looked at
         int64_t frames = 0;  // frames that sent anything
         int64_t bytes = 0;   // all bytes written, queries and restoring included
         int64_t largest_frame_bytes = 0;
