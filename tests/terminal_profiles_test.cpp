@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -160,6 +161,12 @@ class PtyTerminal {
         ::close(master_);
     }
     int slave() const { return slave_; }
+    void Resize(int columns, int rows) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ::ioctl(master_, TIOCSWINSZ, &size);
+    }
     void set_reading(bool reading) { reading_.store(reading); }
 
     // Reads until nothing came for `quiet_ms`.
@@ -264,6 +271,53 @@ TEST(TerminalProfiles, ATerminalThatStopsReadingNeitherHoldsTheShowNorGetsATornP
                       pc::Expand(last.colors[last.cells[cell].attribute & 15]))
                 << "cell " << cell;
         }
+    });
+}
+
+TEST(TerminalProfiles, ATerminalShrunkBelowTheScreenSaysWhatItNeedsThenRepaints) {
+    PtyTerminal pty;
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    frontend::ProcessSignals signals;
+    frontend::TerminalSettings settings;
+    settings.term = "xterm-256color";
+    settings.colorterm = "truecolor";
+    std::string error;
+    auto session = frontend::TerminalSession::open_fd(pty.slave(), error);
+    ASSERT_TRUE(session) << error;
+    auto presenter = frontend::TerminalPresenter::open_session(machine, signals, settings,
+                                                               std::move(session), error);
+    ASSERT_TRUE(presenter) << error;
+    pc::Vga& vga = machine.vga();
+    auto show_step = [&](int step) {
+        vga.write_word(pc::kColorTextSegment, 0, static_cast<uint16_t>(0x0700 | ('a' + step)));
+        machine.wait_ms(20);
+    };
+    show_step(0);
+    pty.Drain(100);
+
+    pty.Resize(60, 20);
+    ::raise(SIGWINCH);
+    for (int step = 1; step < 5; ++step) show_step(step);
+    pty.Drain(100);
+    pty.With([](const VirtualTerminal& terminal) {
+        std::string first_line;
+        for (int column0 = 0; column0 < 60; ++column0)
+            first_line += static_cast<char>(terminal.cell(column0, 0).code_point);
+        // The message stays: no frame of the steps meanwhile was drawn over it.
+        EXPECT_EQ(first_line.substr(0, 54),
+                  "needs a terminal of at least 80x25, this one is 60x20 ");
+    });
+
+    pty.Resize(80, 30);
+    ::raise(SIGWINCH);
+    show_step(5);
+    presenter->release();
+    pty.Drain(100);
+    pty.With([](const VirtualTerminal& terminal) {
+        ASSERT_TRUE(terminal.errors().empty()) << terminal.errors().front();
+        EXPECT_EQ(terminal.cell(0, 0).code_point, U'a' + 5);  // the picture, from the top
+        EXPECT_EQ(terminal.cell(10, 0).code_point, U' ');
     });
 }
 
