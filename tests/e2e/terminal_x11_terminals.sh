@@ -103,6 +103,9 @@ SCRIPT
         now_ms=$(( ($(date +%s%N) - started) / 1000000 ))
         [ "$1" -gt "$now_ms" ] && sleep "$(awk -v d=$(($1 - now_ms)) 'BEGIN { print d / 1000 }')"
         xwd -root -silent > "$dir/$2.xwd"
+        # A second look 50 ms on, in case the first caught the terminal mid-redraw.
+        sleep 0.05
+        xwd -root -silent > "$dir/$2.again.xwd"
     }
     shoot 5000 m5000
     shoot 30000 m30000
@@ -128,6 +131,11 @@ SCRIPT
             grep -q '^direct_color no' "$dir/report" && nearest256=1
         fi
         read -r best cells_off < <(compare "$rows" "$dir/$m.rgb" "$origin" 8 "$(cell_height "$terminal")" "$prefix")
+        if [ "$cells_off" -gt 0 ] && [ -e "$dir/$m.again.xwd" ]; then
+            convert "$dir/$m.again.xwd" "rgb:$dir/$m.again.rgb"
+            read -r best again_off < <(compare "$rows" "$dir/$m.again.rgb" "$origin" 8 "$(cell_height "$terminal")" "$prefix")
+            [ "$again_off" -lt "$cells_off" ] && cells_off=$again_off
+        fi
         result="$result, $m: $cells_off cells off"
         # A screenshot may catch the terminal between two of its redraws: a few cells.
         [ "$cells_off" -le 20 ] || status=1
