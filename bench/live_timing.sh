@@ -16,7 +16,8 @@ timed() { echo "/usr/bin/time -o $work/$1.time -f '%e %U %S'"; }
 
 tm -f /dev/null new-session -d -s show -x 100 -y 30 \
     "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color SDL_AUDIODRIVER=none \
-     VELVET1_TERMINAL_REPORT=$work/terminal.report $(timed terminal) $build/velvet1; sleep 600"
+     VELVET1_TERMINAL_REPORT=$work/terminal.report $(timed terminal) \
+     /usr/bin/time -o $work/terminal.wakeups -f %w $build/velvet1; sleep 600"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     env SDL_AUDIODRIVER=none VELVET1_WINDOW_REPORT="$work/window.report" \
     /usr/bin/time -o "$work/window.time" -f '%e %U %S' "$build/velvet1-vga" \
@@ -44,6 +45,12 @@ show() {  # name
 }
 show terminal
 show window
+# The terminal's wake-ups (voluntary context switches of velvet1 itself) per frame it wrote.
+if [ -s "$work/terminal.wakeups" ] && [ -s "$work/terminal.report" ]; then
+    awk -v w="$(cat "$work/terminal.wakeups")" '$1 == "frames" {
+        printf "terminal  wake-ups %d for %d frames written: %.2f a frame\n", w, $2, w / $2 }' \
+        "$work/terminal.report"
+fi
 
 # The web page (tests/web/live_cost.mjs), built first if its sources are newer.
 web_page() {

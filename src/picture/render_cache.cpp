@@ -16,9 +16,11 @@ BlinkPhases EffectivePhases(const pc::Frame& frame, BlinkPhases phases) {
 }
 
 bool RenderCache::unchanged(const pc::Vga& vga) const {
+    // A hidden cursor shows nowhere: the console's writes move it, and that is no change.
     return valid_ && serial_valid_ && vga.change_serial() == serial_ &&
            vga.cursor_start() == frame_.cursor_start && vga.cursor_end() == frame_.cursor_end &&
-           vga.cursor_column() == frame_.cursor_column && vga.cursor_row() == frame_.cursor_row;
+           (!frame_.cursor_visible() ||
+            (vga.cursor_column() == frame_.cursor_column && vga.cursor_row() == frame_.cursor_row));
 }
 
 bool RenderCache::take(const pc::Vga& vga, int64_t vga_frame) {

@@ -1,25 +1,9 @@
 #include "terminal/terminal_program.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
 namespace frontend {
-
-namespace {
-
-void WriteToStdout(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
-}  // namespace
 
 bool TerminalProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
     if (!TerminalSettingsFromEnvironment(settings_, error) || !CheckTerminal(settings_, error))
@@ -31,9 +15,10 @@ bool TerminalProgram::attach(pc::Machine& machine, ProcessSignals& signals, std:
         audio_.reset();
         return false;
     }
+    machine.scheduler().set_coalesced_waits(true);
     machine.exit().output.set_dos_sink([this](std::string_view bytes) {
         terminal_->release();
-        WriteToStdout(bytes);
+        terminal_->write_after_release(bytes);
     });
     return true;
 }
