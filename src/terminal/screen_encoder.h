@@ -23,13 +23,15 @@ enum class ColorMode {
     kTruecolor,   // 24-bit SGR colours per cell
     kIndexed256,  // the nearest of the 240 fixed colours of the 256-colour palette
     kPalette,     // attribute colour i is terminal palette entry i, redefined by OSC 4
+    kAnsi16,      // the nearest of the 16 standard ANSI colours, for terminals with no other
 };
 
 const char* ColorModeName(ColorMode mode);
 
 // How palette mode redefines an entry: OSC 4 (xterm and most others), or the Linux
-// console's own ESC ] P n rrggbb.
-enum class PaletteSequences { kOsc4, kLinuxConsole };
+// console's own ESC ] P n rrggbb, or OSC 4 with every changed entry in one string ended by
+// ST, for CTerm (SyncTERM), which drops a string ended by BEL.
+enum class PaletteSequences { kOsc4, kLinuxConsole, kOsc4StringTerminator };
 
 class ScreenEncoder {
   public:
