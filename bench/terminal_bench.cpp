@@ -32,6 +32,7 @@ void NaiveFullRepaint(const pc::Frame& frame, ColorMode mode, std::string& out) 
                 return std::string(background ? "48;5;" : "38;5;") +
                        std::to_string(frontend::Nearest256Color(rgb));
             case ColorMode::kPalette:
+            case ColorMode::kAnsi16:
                 break;
         }
         return std::to_string(background            ? 40 + attribute_color

@@ -225,7 +225,7 @@ def main():
             continue
         out = b""
         if a.flood and not sent_flood and now > 5:
-            out += b"A" * 100000 + b"\r\n\x1b[6n\x03\x1a" * 100
+            out += b"PASTE-" * 20000 + b"\r\n\x1b[6n\x03\x1a" * 100
             sent_flood = True
         if a.garbage and not sent_garbage and now > 5:
             junk = bytes([IAC, SB, 31, 1, 2, 3, IAC, SE, IAC, 249, IAC, 7, IAC, IAC, IAC, DO, 200,
