@@ -85,7 +85,7 @@ std::unique_ptr<DoorPresenter> DoorPresenter::open(pc::Machine& machine, CallerL
         error = "the caller's terminal cannot show it: " + *reason;
         return nullptr;
     }
-    if (p.terminal_.song) p.song_ = std::make_unique<SongChunks>();
+    if (p.terminal_.song) p.song_ = std::make_unique<SongChunks>(SongCachePath());
     p.encoder_ = ScreenEncoder(p.terminal_.mode, 1);
     p.encoder_.set_synchronized(p.terminal_.synchronized);
     p.encoder_.set_glyphs(p.terminal_.utf8 ? GlyphTable() : GlyphTable::cp437());
@@ -164,8 +164,13 @@ void DoorPresenter::feed_song(int64_t now_us) {
         if (chunks_loaded_ >= song_->available()) break;
         // A slot is free again once its chunk is queued.
         if (chunks_loaded_ >= chunks_queued_ + kSongSlots) break;
-        send(LoadBlobCommand(static_cast<int>(chunks_loaded_ % kSongSlots),
-                             song_->chunk(chunks_loaded_)));
+        const std::string chunk = song_->chunk(chunks_loaded_);
+        if (chunk.empty()) {
+            // A cache gone bad under us: silence from here rather than garbage.
+            song_stopped_ = true;
+            return;
+        }
+        send(LoadBlobCommand(static_cast<int>(chunks_loaded_ % kSongSlots), chunk));
         ++chunks_loaded_;
         if (song_start_us_ >= 0) {
             send(QueueCommand(static_cast<int>(chunks_queued_ % kSongSlots)));

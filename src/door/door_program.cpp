@@ -1,5 +1,9 @@
 #include "door/door_program.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -134,11 +138,32 @@ bool DoorProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& err
     return true;
 }
 
-int DoorProgram::finish(int exit_code, int, const RunTimes&) {
+int DoorProgram::finish(int exit_code, int, const RunTimes& times) {
     presenter_->release();
     if (link_) link_->drain(1000);
     presenter_.reset();
     link_.reset();
+    if (const char* report = std::getenv(kDoorReportVariable); report && *report) {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const auto micros = [](const timeval& t) {
+            return int64_t{t.tv_sec} * 1'000'000 + t.tv_usec;
+        };
+        std::ostringstream line;
+        line << "pid " << ::getpid() << " exit " << exit_code << " wall_us " << times.wall_us
+             << " nominal_us " << times.nominal_us << " startup_us " << times.startup_us
+             << " cpu_us " << micros(usage.ru_utime) + micros(usage.ru_stime) << " maxrss_kb "
+             << usage.ru_maxrss << "\n";
+        // One write of a short line to a file opened for appending: lines of many doors
+        // running at once do not mix.
+        const int fd = ::open(report, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const std::string text = line.str();
+            if (::write(fd, text.data(), text.size()) < 0)
+                std::fprintf(stderr, "velvet1-door: cannot write the report %s\n", report);
+            ::close(fd);
+        }
+    }
     return exit_code;
 }
 

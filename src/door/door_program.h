@@ -28,6 +28,10 @@ inline constexpr int kDoorExitUsage = 2;
 // sent, the caller waited for.
 inline constexpr char kDoorVirtualClockVariable[] = "VELVET1_DOOR_VIRTUAL_CLOCK";
 
+// VELVET1_DOOR_REPORT: a file that gets one line per run appended, for the bench: the
+// process, its wall and nominal time, its processor time and its peak resident memory.
+inline constexpr char kDoorReportVariable[] = "VELVET1_DOOR_REPORT";
+
 struct DoorOptions {
     bool telnet = false;
     std::string drop_file_path;  // empty: none (only with --telnet)

@@ -1,9 +1,15 @@
 #include "door/song_chunks.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "audio/song_recorder.h"
 #include "pc/clock.h"
@@ -95,9 +101,116 @@ std::string Base64(std::string_view bytes) {
     return text;
 }
 
-SongChunks::SongChunks() : thread_([this] { render(); }) {}
+namespace {
+
+// The cache file: one header line, one line with each chunk's length, then the chunks.
+constexpr char kCacheMagic[] = "velvet1-door-song";
+constexpr size_t kMaxCachedChunks = 1000;
+constexpr int64_t kMaxChunkBytes = 4 * 1024 * 1024;
+
+bool IsBase64(std::string_view text) {
+    for (const char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=')
+            return false;
+    return true;
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+std::string SongCachePath() {
+    std::string directory = Environment("VELVET1_DOOR_CACHE");
+    if (directory.empty()) directory = Environment("CACHE_DIRECTORY");
+    if (directory.empty() && !Environment("XDG_CACHE_HOME").empty())
+        directory = Environment("XDG_CACHE_HOME") + "/velvet1";
+    if (directory.empty() && !Environment("HOME").empty()) {
+        ::mkdir((Environment("HOME") + "/.cache").c_str(), 0700);
+        directory = Environment("HOME") + "/.cache/velvet1";
+    }
+    // systemd may give several directories, split by ':': the first is ours.
+    directory = directory.substr(0, directory.find(':'));
+    if (directory.empty()) return {};
+    ::mkdir(directory.c_str(), 0700);
+    struct stat program {};
+    if (::stat("/proc/self/exe", &program) != 0) return {};
+    return directory + "/song-" + std::to_string(kSongRateHz) + "-" +
+           std::to_string(program.st_size) + "-" + std::to_string(program.st_mtime) + ".chunks";
+}
+
+SongChunks::SongChunks(const std::string& cache_path) : cache_path_(cache_path) {
+    if (!cache_path_.empty() && load_cache()) {
+        complete_.store(true);
+        return;
+    }
+    thread_ = std::thread([this] { render(); });
+}
+
+bool SongChunks::load_cache() {
+    const int fd = ::open(cache_path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    char head[16384];
+    const ssize_t got = ::fstat(fd, &status) == 0 ? ::pread(fd, head, sizeof head, 0) : -1;
+    std::istringstream lines(std::string(head, got > 0 ? static_cast<size_t>(got) : 0));
+    std::string magic, lengths;
+    int rate = 0, chunk_frames = 0;
+    size_t count = 0;
+    bool valid = static_cast<bool>(lines >> magic >> rate >> chunk_frames >> count) &&
+                 magic == kCacheMagic && rate == kSongRateHz && chunk_frames == kSongChunkFrames &&
+                 count > 0 && count <= kMaxCachedChunks && lines.get() == '\n' &&
+                 std::getline(lines, lengths);
+    std::vector<std::pair<int64_t, int64_t>> places;
+    if (valid) {
+        int64_t offset = static_cast<int64_t>(lines.tellg());
+        std::istringstream sizes(lengths);
+        for (size_t i = 0; i < count && valid; ++i) {
+            int64_t size = 0;
+            valid = static_cast<bool>(sizes >> size) && size > 0 && size <= kMaxChunkBytes;
+            places.emplace_back(offset, size);
+            offset += size;
+        }
+        // A file cut short (a full disk, a door killed while writing) is not used.
+        valid = valid && offset == status.st_size;
+    }
+    if (!valid) {
+        ::close(fd);
+        return false;
+    }
+    cache_fd_ = fd;
+    cached_ = std::move(places);
+    return true;
+}
+
+void SongChunks::store_cache() const {
+    if (cache_path_.empty() || failed_.load() || chunks_.empty()) return;
+    std::string bytes = std::string(kCacheMagic) + " " + std::to_string(kSongRateHz) + " " +
+                        std::to_string(kSongChunkFrames) + " " + std::to_string(chunks_.size()) +
+                        "\n";
+    for (const std::string& chunk : chunks_) bytes += std::to_string(chunk.size()) + " ";
+    bytes += "\n";
+    for (const std::string& chunk : chunks_) bytes += chunk;
+    // Written aside and renamed: a door reading it at the same time sees all or nothing.
+    const std::string temporary = cache_path_ + ".new." + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    bool written = true;
+    for (size_t at = 0; at < bytes.size() && written;) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        written = n > 0;
+        if (written) at += static_cast<size_t>(n);
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), cache_path_.c_str()) != 0)
+        ::unlink(temporary.c_str());
+}
 
 SongChunks::~SongChunks() {
+    if (cache_fd_ >= 0) ::close(cache_fd_);
+    if (!thread_.joinable()) return;
     {
         std::lock_guard lock(machine_mutex_);
         stop_.store(true);
@@ -107,11 +220,20 @@ SongChunks::~SongChunks() {
 }
 
 size_t SongChunks::available() const {
+    if (cache_fd_ >= 0) return cached_.size();
     std::lock_guard lock(mutex_);
     return chunks_.size();
 }
 
 std::string SongChunks::chunk(size_t index) const {
+    if (cache_fd_ >= 0) {
+        const auto [offset, size] = cached_.at(index);
+        std::string text(static_cast<size_t>(size), '\0');
+        // What cannot be read whole, or is not base64, is sent as no chunk at all.
+        if (::pread(cache_fd_, text.data(), text.size(), offset) != size || !IsBase64(text))
+            return {};
+        return text;
+    }
     std::lock_guard lock(mutex_);
     return chunks_.at(index);
 }
@@ -138,6 +260,10 @@ void SongChunks::render() {
         recorder.finish();
     }
     if (!stop_.load() && !pending_.empty()) emit();
+    if (!stop_.load()) {
+        std::lock_guard lock(mutex_);
+        store_cache();
+    }
     complete_.store(true);
 }
 

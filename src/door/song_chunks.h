@@ -24,10 +24,17 @@ std::string EncodeFlac(const int16_t* mono, int frames, int rate_hz);
 // RFC 4648 base64, with padding, no line breaks.
 std::string Base64(std::string_view bytes);
 
+// Where the song is kept for the next caller's door: $VELVET1_DOOR_CACHE, or the cache
+// directory systemd gives the service ($CACHE_DIRECTORY), or $XDG_CACHE_HOME/velvet1, or
+// ~/.cache/velvet1; named after the program file's size and time, so that another build
+// renders its own. Empty where there is none.
+std::string SongCachePath();
+
 class SongChunks {
   public:
-    // Starts rendering.
-    SongChunks();
+    // Reads the song from `cache_path` where it holds a complete one; else starts
+    // rendering, and keeps the result there for the next door (empty: nowhere).
+    explicit SongChunks(const std::string& cache_path);
     // Stops rendering where it is.
     ~SongChunks();
     SongChunks(const SongChunks&) = delete;
@@ -41,13 +48,19 @@ class SongChunks {
     std::string chunk(size_t index) const;
 
   private:
+    bool load_cache();
+    void store_cache() const;
     void render();
     void take(const int16_t* mono, int frames);
     void emit();
 
     std::vector<int16_t> pending_;
     mutable std::mutex mutex_;
-    std::vector<std::string> chunks_;
+    std::string cache_path_;
+    std::vector<std::string> chunks_;  // rendered here
+    // Read from the cache: the file, and each chunk's place in it.
+    int cache_fd_ = -1;
+    std::vector<std::pair<int64_t, int64_t>> cached_;
     std::atomic<bool> complete_{false};
     std::atomic<bool> failed_{false};
     std::atomic<bool> stop_{false};

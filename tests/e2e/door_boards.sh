@@ -5,13 +5,15 @@
 # by $BBSDEV_DRP), and --telnet behind systemd-socket-activate on 127.0.0.1. What each
 # caller received, replayed through pyte, must be the show frame by frame and its closing
 # line at the end; CTerm's song chunks, decoded by sox and joined, the song the recorder
-# renders at 44,100 Hz. Then a web terminal (direct colour), a plain ANSI one (16
+# renders at 44,100 Hz (the first door renders it, the others read what it kept). Then a web terminal (direct colour), a plain ANSI one (16
 # colours) and a screen too small. The show runs on the virtual clock here.
 # Usage: door_boards.sh BUILD_DIR
 source "$(dirname "$0")/lib/common.bash" "$@"
 helpers="$(dirname "$0")/door"
 python=/usr/bin/python3  # Debian's, which has python3-pyte
 door="$build/velvet1-door"
+# The song is kept here between doors, never in the home directory.
+export VELVET1_DOOR_CACHE="$work/cache"
 
 "$build/velvet1-record" --trace "$work/show.trace" || fail "recorder exit code $?"
 "$build/door_song_reference" "$work/song.raw" || fail "reference song"
@@ -36,6 +38,7 @@ for launch in pty socket doorsys bbsdev telnet; do
         --mode palette --song "$work/song.raw" > "$work/$launch/check" ||
         fail "$launch: $(cat "$work/$launch/check")"
     echo "$launch: $(tr '\n' ' ' < "$work/$launch/check")"
+    [ "$launch" != pty ] || ls "$work/cache/"song-*.chunks > /dev/null || fail "the song was not kept"
 done
 
 

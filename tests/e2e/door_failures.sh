@@ -11,6 +11,8 @@ source "$(dirname "$0")/lib/common.bash" "$@"
 helpers="$(dirname "$0")/door"
 python=/usr/bin/python3
 door="$build/velvet1-door"
+# The song is kept here between doors, never in the home directory.
+export VELVET1_DOOR_CACHE="$work/cache"
 "$build/velvet1-record" --trace "$work/show.trace" || fail "recorder exit code $?"
 
 call() {

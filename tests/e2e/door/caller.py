@@ -150,6 +150,8 @@ def main():
         s.close()
         # The activator passes on no environment unless told.
         keep = ["-E", "VELVET1_DOOR_VIRTUAL_CLOCK"] if a.virtual_clock else []
+        if "VELVET1_DOOR_CACHE" in env:
+            keep += ["-E", "VELVET1_DOOR_CACHE"]
         proc = subprocess.Popen(["systemd-socket-activate", "--accept", "--inetd"] + keep +
                                 ["-l", "127.0.0.1:%d" % port, a.door, "--telnet"],
                                 stderr=open(a.out + ".err", "w"), env=env, start_new_session=True)
