@@ -88,7 +88,9 @@ awk -v callers="$callers" -v span="$(echo "$end - $start" | bc)" -v machine_tick
     FNR == NR { bytes += $2; next }
     {
         for (i = 1; i < NF; i += 2) v[$i] = $(i + 1)
-        ratio = v["wall_us"] / v["nominal_us"]; cpu = v["cpu_us"] / v["wall_us"] * 100
+        ratio = v["wall_us"] / v["nominal_us"]; show = (v["wall_us"] - v["startup_us"]) / v["nominal_us"]
+        ss += show; if (n == 0 || show > ms) ms = show; su += v["startup_us"]; if (n == 0 || v["startup_us"] > mu) mu = v["startup_us"]
+        cpu = v["cpu_us"] / v["wall_us"] * 100
         if (v["exit"] != 0) bad++
         n++; sr += ratio; sc += cpu; sm += v["maxrss_kb"]
         if (n == 1 || ratio > mr) mr = ratio; if (n == 1 || ratio < lr) lr = ratio
@@ -97,6 +99,7 @@ awk -v callers="$callers" -v span="$(echo "$end - $start" | bc)" -v machine_tick
     END {
         printf "callers %d (doors exiting 0: %d), %.1f MB read by the callers in %.1f s\n", n, n - bad, bytes / 1e6, span
         printf "wall/nominal per caller: min %.5f mean %.5f max %.5f (goal <= 1.001)\n", lr, sr / n, mr
+        printf "  of it the show alone (after the questions): mean %.5f max %.5f; start-up mean %.0f ms max %.0f ms\n", ss / n, ms, su / n / 1000, mu / 1000
         printf "CPU per caller: mean %.3f %% max %.3f %% of a core (goal <= 0.5 %%)\n", sc / n, mc
         printf "whole machine: %.1f %% of %d cores busy over the run (callers'"'"' client included)\n", \
             machine_ticks / hz / span / cores * 100, cores
