@@ -4,11 +4,10 @@
 # to H.264 with the recorder's own settings. Prints wall time and the multiple of real
 # time (show length / wall time).
 # Usage: bench/record_bench.sh BUILD_DIR [SCRATCH_DIR]
-set -euo pipefail
-build=${1:?build dir}
+source "$(dirname "$0")/../tests/e2e/lib/common.bash" "$@"
 record="$build/velvet1-record"
-scratch=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/record-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch=$(mktemp -d "${2:-$work}/record-bench.XXXXXX")
+on_exit 'rm -rf "$scratch"'
 
 now() { date +%s.%N; }
 report() {  # label start end show_seconds

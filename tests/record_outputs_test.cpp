@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -138,15 +141,8 @@ TEST(PngFramesSink, AppearsUnderItsNameOnlyWhenFinishedAndLeavesNothingOtherwise
     EXPECT_TRUE(fs::is_directory(dir / "slashed"));
 }
 
-TEST(VideoFileSink, FormatsByEndingAndArgumentsThatKeepThe4x3Shape) {
+TEST(VideoFileSink, ArgumentsThatKeepThe4x3Shape) {
     using frontend::VideoFormat;
-    EXPECT_EQ(frontend::VideoFormatForPath("a.mp4"), VideoFormat::Mp4);
-    EXPECT_EQ(frontend::VideoFormatForPath("dir.x/A.MP4"), VideoFormat::Mp4);
-    EXPECT_EQ(frontend::VideoFormatForPath("a.webm"), VideoFormat::WebM);
-    EXPECT_EQ(frontend::VideoFormatForPath("a.gif"), VideoFormat::Gif);
-    EXPECT_EQ(frontend::VideoFormatForPath("a.mkv"), std::nullopt);
-    EXPECT_EQ(frontend::VideoFormatForPath("gif"), std::nullopt);
-
     auto joined = [](const std::vector<std::string>& args) {
         std::string text;
         for (const std::string& arg : args) text += arg + " ";
@@ -299,10 +295,41 @@ TEST(FfmpegFeed, AnFfmpegThatGivesUpIsReportedWithItsLastWords) {
 
 TEST(FfmpegFeed, LeftUnfinishedItEndsFfmpegAndReturns) {
     const fs::path dir = ScratchDir("feed_drop");
-    FakeFfmpeg fake(dir / "bin", "exec sleep 60");  // never reads
-    frontend::FfmpegFeed feed({}, 1 << 20);
-    std::vector<uint8_t> chunk(256 * 1024);
-    for (int i = 0; i < 8; ++i) feed.write(chunk.data(), chunk.size());
+    const fs::path pid_file = dir / "ffmpeg.pid";
+    FakeFfmpeg fake(dir / "bin", "echo $$ > '" + pid_file.string() + "'; exec sleep 600");
+    // In a child, so a feed that never returns is seen and stopped here.
+    const pid_t child = fork();
+    if (child == 0) {
+        {
+            frontend::FfmpegFeed feed({}, 1 << 20);
+            // One chunk more than the pipe holds, so the feeding thread is stuck in a
+            // write; the rest queued.
+            const std::vector<uint8_t> big(3 << 19), chunk(256 * 1024);
+            feed.write(big.data(), big.size());
+            for (int i = 0; i < 3; ++i) feed.write(chunk.data(), chunk.size());
+            for (int tries = 0; tries < 1000 && !fs::exists(pid_file); ++tries) usleep(10'000);
+        }
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    // Far less than the stand-in's own 600 s: only ending it can return in time.
+    for (int tries = 0; tries < 3000 && waitpid(child, &status, WNOHANG) == 0; ++tries)
+        usleep(10'000);
+    const bool returned = status != -1;
+    if (!returned) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    std::ifstream pid_text(pid_file);
+    pid_t ffmpeg = 0;
+    pid_text >> ffmpeg;
+    const bool still_running = ffmpeg > 0 && kill(ffmpeg, 0) == 0;
+    if (still_running) kill(ffmpeg, SIGKILL);
+    EXPECT_TRUE(returned) << "the unfinished feed did not return";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(ffmpeg, 0);
+    EXPECT_FALSE(still_running);
 }
 
 TEST(ProgressBar, FillsWithVirtualTimeAndNeverShowsDoneEarly) {

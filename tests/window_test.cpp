@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "show/program.h"
 #include "window/vga_window.h"
 #include "window/window_presenter.h"

@@ -82,7 +82,9 @@ std::string AsciicastOutputLine(int64_t time_us, std::string_view bytes) {
 }
 
 AsciicastSink::AsciicastSink(pc::Machine& machine, const std::string& path)
-    : machine_(machine), output_(path, StagedOutput::Content::kWholeFile) {
+    : RecordingOutput(machine),
+      machine_(machine),
+      output_(path, StagedOutput::Content::kWholeFile) {
     file_ = std::fopen(output_.file_path().c_str(), "wb");
     if (!file_) ThrowSystemError("cannot write " + path);
     CastHeader header;
@@ -118,9 +120,7 @@ void AsciicastSink::run_due(int64_t now_us) {
 void AsciicastSink::write_event(int64_t time_us, const std::string& bytes) {
     const std::string line = AsciicastOutputLine(time_us, bytes);
     if (std::fwrite(line.data(), 1, line.size(), file_) == line.size()) return;
-    error_ = output_.name() + ": " + std::strerror(errno);
-    // Ends the show at its next wait; the recorder reports the error and its own code.
-    machine_.request_termination(0);
+    stop_show("cannot write " + output_.name() + ": " + std::strerror(errno));
 }
 
 void AsciicastSink::finish(int64_t end_us) {
@@ -128,7 +128,7 @@ void AsciicastSink::finish(int64_t end_us) {
         write_event(end_us,
                     encoder_.hand_back(pc::SampleFrame(machine_.vga()), ColorMode::kTruecolor, ""));
     }
-    if (failed()) throw RecordError(error_);
+    if (failed()) throw RecordError(error());
     const int closed = std::fclose(file_);
     file_ = nullptr;
     if (closed != 0) ThrowSystemError("cannot write " + output_.name());

@@ -4,20 +4,30 @@
 
 namespace frontend {
 
+std::string FpsNotice(const RecordOptions& options) {
+    const auto format = FormatForPath<VideoFormat>(options.video_path);
+    if (!format || !options.fps_given) return {};
+    const int kept = VideoFpsKept(*format, options.fps);
+    if (kept == options.fps) return {};
+    return options.video_path + ": a GIF holds at most " + std::to_string(kept) +
+           " frames a second; it is made at " + std::to_string(kept) + " fps";
+}
+
 FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
                              std::FILE* progress_out)
-    : machine_(machine) {
+    : RecordingOutput(machine), machine_(machine) {
     if (!options.records_frames()) return;
     std::vector<FrameSink*> sinks;
     if (!options.frames_dir.empty()) {
         frames_ = std::make_unique<PngFramesSink>(options.frames_dir, options.square);
         sinks.push_back(frames_.get());
     }
-    if (IsApngPath(options.video_path)) {
+    const auto video_format = FormatForPath<VideoFormat>(options.video_path);
+    if (video_format == VideoFormat::Apng) {
         apng_ = std::make_unique<ApngFileSink>(options.video_path, options.fps, options.square);
         sinks.push_back(apng_.get());
-    } else if (!options.video_path.empty()) {
-        video_wants_song_ = CarriesSound(*VideoFormatForPath(options.video_path));
+    } else if (video_format) {
+        video_wants_song_ = CarriesSound(*video_format);
         video_ = std::make_unique<VideoFileSink>(options.video_path, options.fps, video_wants_song_,
                                                  options.square);
         sinks.push_back(video_.get());
@@ -27,8 +37,9 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         progress_.emplace(progress_out, kExpectedShowLengthUs);
         progress = [this](int64_t virtual_us) { progress_->update(virtual_us); };
     }
-    sampler_ =
-        std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks), std::move(progress));
+    sampler_ = std::make_unique<FrameSampler>(
+        machine, options.fps, std::move(sinks),
+        [this](const std::string& error) { stop_show(error); }, std::move(progress));
     exit_ = machine_.add_observer(this);
 }
 
@@ -42,7 +53,7 @@ void FrameRecorder::finish(int64_t end_us) {
     if (!sampler_) return;
     sampler_->catch_up(end_us);
     if (progress_) progress_->clear();
-    if (sampler_->failed()) throw RecordError(sampler_->error());
+    if (failed()) throw RecordError(error());
     if (frames_) frames_->finish();
     if (video_) video_->finish();
     if (apng_) apng_->finish();

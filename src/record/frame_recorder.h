@@ -13,6 +13,7 @@
 #include "record/png_frames_sink.h"
 #include "record/progress_bar.h"
 #include "record/record_options.h"
+#include "record/recording_output.h"
 #include "record/video_file_sink.h"
 
 namespace frontend {
@@ -21,23 +22,21 @@ namespace frontend {
 // estimate; the bar holds below 100% until the show has really ended.
 inline constexpr int64_t kExpectedShowLengthUs = 74'043'000;
 
-class FrameRecorder final : public pc::ShowObserver {
+// The line to say when the video cannot have the frame rate --fps asked for; empty when
+// it can, or when no rate was asked (a GIF then takes its most, quietly).
+std::string FpsNotice(const RecordOptions& options);
+
+class FrameRecorder final : public RecordingOutput, public pc::ShowObserver {
   public:
     // Opens every output asked for; throws RecordError when one cannot be made.
     // `progress_out`: where the progress bar goes, or null for none.
     FrameRecorder(pc::Machine& machine, const RecordOptions& options, std::FILE* progress_out);
     ~FrameRecorder() override;
-    FrameRecorder(const FrameRecorder&) = delete;
-    FrameRecorder& operator=(const FrameRecorder&) = delete;
-
-    // A sink failed during the show (which was then ended); its one-line reason.
-    bool failed() const { return sampler_ && sampler_->failed(); }
-    const std::string& error() const { return sampler_->error(); }
 
     // The video, when it wants the song as its sound track.
     VideoFileSink* video_wanting_song() const { return video_wants_song_ ? video_.get() : nullptr; }
     // After the show ended at end_us: the last frames, then each output completed.
-    void finish(int64_t end_us);  // throws RecordError
+    void finish(int64_t end_us) override;
     int64_t frames_written() const { return sampler_ ? sampler_->frames_written() : 0; }
 
     // However the show ends, the bar goes before anything else is printed.

@@ -12,15 +12,6 @@ namespace frontend {
 
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size()) return false;
-    for (size_t i = 0; i < ending.size(); ++i) {
-        const char c = text[text.size() - ending.size() + i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != ending[i]) return false;
-    }
-    return true;
-}
-
 // 720x400 shown at 4:3: each pixel is 20 wide for 27 high.
 constexpr const char* kSampleAspect = "setsar=20/27";
 constexpr int kGifHeightPx = 540;
@@ -39,6 +30,8 @@ const char* MuxerName(VideoFormat format) {
             return "webm";
         case VideoFormat::Gif:
             return "gif";
+        case VideoFormat::Apng:  // written by ApngFileSink, never through ffmpeg
+            break;
     }
     return "";
 }
@@ -52,19 +45,13 @@ void Append(std::vector<std::string>& args, std::initializer_list<std::string> m
 }
 
 VideoFormat RequireFormat(const std::string& path) {
-    const auto format = VideoFormatForPath(path);
-    if (!format) throw RecordError(path + ": a video file must end in .mp4, .webm or .gif");
+    const auto format = FormatForPath<VideoFormat>(path);
+    if (!format || *format == VideoFormat::Apng)
+        throw RecordError(path + ": a video file must end in .mp4, .webm or .gif");
     return *format;
 }
 
 }  // namespace
-
-std::optional<VideoFormat> VideoFormatForPath(std::string_view path) {
-    if (EndsWith(path, ".mp4")) return VideoFormat::Mp4;
-    if (EndsWith(path, ".webm")) return VideoFormat::WebM;
-    if (EndsWith(path, ".gif")) return VideoFormat::Gif;
-    return std::nullopt;
-}
 
 bool CarriesSound(VideoFormat format) {
     return format != VideoFormat::Gif;
@@ -106,6 +93,8 @@ std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std:
             break;
         case VideoFormat::Gif:
             if (fps > kGifMaxFps) Append(args, {"-vf", "fps=" + std::to_string(kGifMaxFps)});
+            break;
+        case VideoFormat::Apng:  // written by ApngFileSink, never through ffmpeg
             break;
     }
     // The finished file is written straight for a GIF; the others are joined with their

@@ -10,22 +10,18 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "process/staged_output.h"
 #include "record/ffmpeg_feed.h"
 #include "record/frame_sink.h"
+#include "record/output_format.h"
 #include "record/square_scaler.h"
 
 namespace frontend {
 
-enum class VideoFormat { Mp4, WebM, Gif };
-
 inline constexpr int kVideoSoundRateHz = 48'000;
 
-// By the file name's ending; none for anything else.
-std::optional<VideoFormat> VideoFormatForPath(std::string_view path);
 bool CarriesSound(VideoFormat format);
 int VideoHeightPx(VideoFormat format);  // 400, or 540 for a GIF
 // The frame rate the file gets when `fps` is asked: a GIF holds at most 50.

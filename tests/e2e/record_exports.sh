@@ -171,10 +171,7 @@ PY
 
 # ANSI names colours but cannot define them: the board page's own shades are refused,
 # with a message that points to .xb, and no file is left.
-set +e
-"$record" --snapshot "$board:$work/board.ans" 2>"$work/err"
-code=$?
-set -e
+run_status "$record" --snapshot "$board:$work/board.ans" 2>"$work/err"
 [ "$code" -eq 1 ] || fail "an .ans of the board page exited with $code"
 grep -q '\.xb' "$work/err" || fail "refusal does not name .xb: $(cat "$work/err")"
 [ ! -e "$work/board.ans" ] || fail "a refused .ans was left behind"

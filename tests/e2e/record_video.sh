@@ -20,10 +20,7 @@ expect_only() {
 # Runs the recorder expecting failure; the message must match $1.
 expect_failure() {
     local pattern=$1; shift
-    set +e
-    "$@" >"$work/out" 2>"$work/err"
-    local code=$?
-    set -e
+    run_status "$@" >"$work/out" 2>"$work/err"
     [ "$code" -ne 0 ] || fail "$* succeeded"
     grep -q -- "$pattern" "$work/err" || fail "$*: message '$(cat "$work/err")' lacks '$pattern'"
     [ "$(wc -l <"$work/err")" -le 2 ] || fail "$*: more than a short message: $(cat "$work/err")"
@@ -101,9 +98,7 @@ expect_failure "frames" "$record" --frames "$work/plain_file/frames"
 mkdir -p "$work/taken/frames" && echo keep >"$work/taken/frames/mine.txt"
 expect_failure "not an empty directory" "$record" --frames "$work/taken/frames"
 expect_only "$work/taken/frames" mine.txt
-set +e
-"$record" --video "$work/show.avi" 2>"$work/err"; code=$?
-set -e
+run_status "$record" --video "$work/show.avi" 2>"$work/err"
 [ "$code" = 2 ] || fail "a .avi video gave exit code $code, not 2"
 grep -q -- "--video: FILE must end in .mp4, .webm, .gif or .apng" "$work/err" || fail "no message for .avi"
 
@@ -127,10 +122,7 @@ mkdir "$work/int"
 pid=$!
 sleep 1
 kill -TERM "$pid"
-set +e
-wait "$pid"
-code=$?
-set -e
+run_status wait "$pid"
 [ "$code" = 143 ] || fail "interrupted recorder exit code $code, not 143"
 expect_only "$work/int"
 echo "record_video: ok"

@@ -30,10 +30,8 @@ done
 wait "$pid"
 INNER
 mkdir "$work/live"
-set +e
-timeout 300 xvfb-run -a -s "$screen" bash "$work/live.sh" "$build/velvet1-vga" "$work/live" 2>"$work/live.err"
-code=$?
-set -e
+run_status timeout 300 xvfb-run -a -s "$screen" bash "$work/live.sh" "$build/velvet1-vga" "$work/live" \
+    2>"$work/live.err"
 [ "$code" = 0 ] || { cat "$work/live.err" >&2; fail "live show exit code $code"; }
 count() {  # pixels of exactly colour $2 in screenshot $1
     convert "$1" -format %c histogram:info:- | awk -v c="$2" 'toupper($0) ~ c { n += $1 } END { print n + 0 }'
@@ -71,11 +69,8 @@ for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "still running 20 s after the close" >&2; kill "$pid"; exit 91; fi
 wait "$pid"
 INNER
-set +e
-timeout 120 xvfb-run -a -s "$screen" bash "$work/close.sh" "$build/velvet1-vga" "$here/close_window.py" \
-    "$work/resized.png" 2>"$work/close.err"
-code=$?
-set -e
+run_status timeout 120 xvfb-run -a -s "$screen" bash "$work/close.sh" "$build/velvet1-vga" \
+    "$here/close_window.py" "$work/resized.png" 2>"$work/close.err"
 [ "$code" = 0 ] || { cat "$work/close.err" >&2; fail "closed window gave exit code $code"; }
 # 1200x600 holds an 800x600 picture 200 pixels in: what is lit lies within it and
 # reaches (nearly) across it, the name covering the whole screen by then.
@@ -86,10 +81,7 @@ read -r lit_w lit_h lit_x lit_y < <(convert "$work/resized.png" -crop "1200x600+
     fail "resized to 1200x600, the picture lies at x=$lit_x y=$lit_y, ${lit_w}x$lit_h, not in 800x600 from x=200"
 
 # No display: one clear line and a non-zero exit code.
-set +e
-env -u DISPLAY -u WAYLAND_DISPLAY "$build/velvet1-vga" >"$work/out" 2>"$work/err"
-code=$?
-set -e
+run_status env -u DISPLAY -u WAYLAND_DISPLAY "$build/velvet1-vga" >"$work/out" 2>"$work/err"
 [ "$code" -ne 0 ] || fail "no display gave exit code 0"
 [ "$(wc -l <"$work/err")" = 1 ] || fail "no display: not one line: $(cat "$work/err")"
 grep -q "velvet1-vga: no display" "$work/err" || fail "no display: message '$(cat "$work/err")'"
