@@ -2,7 +2,9 @@
 # N callers at once (default 200) through velvet1-door --telnet behind a socket
 # activator on 127.0.0.1 (systemd-socket-activate --accept --inetd, one door per
 # connection, as systemd's Accept=yes does). Each caller is a client that answers the
-# door's questions as CTerm does (so every door sends the song too) and reads everything.
+# door's questions as CTerm does (so every door sends the song too) and reads everything;
+# the callers are spread over up to 8 client processes, so that no client keeps a door
+# waiting for its answers.
 # Prints per caller wall/nominal time and processor time, the whole machine's processor
 # time, and peak resident memory per caller. Goals: wall/nominal <= 1.001, <= 0.5 % of
 # a core per caller, <= 16 MB resident per caller.
@@ -36,7 +38,7 @@ sleep 0.5
 
 read -r cpu_before < <(awk '/^cpu / { print $2 + $3 + $4 + $6 + $7 + $8 }' /proc/stat)
 start=$(date +%s.%N)
-/usr/bin/python3 - "$port" "$callers" "$here/../tests/e2e/door" > "$work/clients" <<'PY'
+cat > "$work/client.py" <<'PY'
 import os, select, socket, sys, time
 sys.path.insert(0, sys.argv[3])
 from caller import Terminal, telnet_filter
@@ -75,6 +77,15 @@ while time.time() < deadline and any(c["end"] is None for c in conns.values()):
 for c in conns.values():
     print("%.3f %d" % ((c["end"] or time.time()) - c["start"], c["seen"]))
 PY
+clients=$((callers < 8 ? callers : 8))
+pids=()
+for ((i = 0; i < clients; i++)); do
+    share=$(((callers + i) / clients))
+    /usr/bin/python3 "$work/client.py" "$port" "$share" "$here/../tests/e2e/door" > "$work/clients.$i" &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+cat "$work"/clients.* > "$work/clients"
 end=$(date +%s.%N)
 read -r cpu_after < <(awk '/^cpu / { print $2 + $3 + $4 + $6 + $7 + $8 }' /proc/stat)
 sleep 1

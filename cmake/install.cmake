@@ -80,4 +80,4 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/velvet1-telnet@.service.in
   ${CMAKE_BINARY_DIR}/systemd/velvet1-telnet@.service @ONLY)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/velvet1-telnet.socket
   ${CMAKE_BINARY_DIR}/systemd/velvet1-telnet@.service
-  DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+  DESTINATION lib/systemd/system)

@@ -96,7 +96,6 @@ TEST(DropFile, GoodFilesTellTheConnectionAndTheTerminal) {
         EXPECT_EQ(file->utf8, c.utf8);
         EXPECT_EQ(file->columns, c.columns);
         EXPECT_EQ(file->rows, c.rows);
-        EXPECT_EQ(file->alias, "vtester");
     }
 }
 

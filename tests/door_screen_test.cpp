@@ -37,7 +37,7 @@ TEST(DoorScreen, Cp437GlyphsAreTheirOwnBytesAndControlsAreNeverSent) {
     frame.cells[0] = {0xCD, 0x0F};
     std::string bytes;
     encoder.encode(frame, bytes);
-    EXPECT_NE(bytes.find("\xCD"), std::string::npos);
+    EXPECT_NE(bytes.find('\xCD'), std::string::npos);
     EXPECT_EQ(bytes.find("\xE2\x95\x90"), std::string::npos);  // no UTF-8 of ═
 }
 

@@ -107,7 +107,6 @@ std::optional<DropFile> ParseDoor32(const std::vector<std::string_view>& lines,
         file.link = CallerLinkKind::kSocket;
         file.socket_handle = *handle;
     }
-    file.alias = std::string(lines[6]);
     const std::optional<int> emulation = Integer(lines[9]);
     if (!emulation || *emulation < 0) {
         error = BadLine(kFormat, 10, "the emulation as a number", lines[9]);
@@ -158,7 +157,6 @@ std::optional<DropFile> ParseDoorSys(const std::vector<std::string_view>& lines,
     }
     file.ansi = graphics == "gr";
     if (!ScreenSize(kFormat, 21, lines[20], file.rows, error)) return std::nullopt;
-    file.alias = std::string(lines.size() > 35 ? lines[35] : lines[9]);
     return file;
 }
 
@@ -192,7 +190,6 @@ std::optional<DropFile> ParseBbsDev(const std::vector<std::string_view>& lines,
         return std::nullopt;
     }
     file.ansi = ansi == "y";
-    file.cterm_version = std::string(lines[9]);
     std::string encoding = Lower(lines[11]);
     encoding.erase(std::remove(encoding.begin(), encoding.end(), '-'), encoding.end());
     if (encoding == "utf8") {

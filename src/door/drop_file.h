@@ -24,12 +24,10 @@ struct DropFile {
     DropFileFormat format = DropFileFormat::kDoor32Sys;
     CallerLinkKind link = CallerLinkKind::kStandardIo;
     int socket_handle = -1;  // for kSocket
-    std::string alias;       // empty where the format has none
     bool ansi = true;        // the caller's terminal takes ANSI sequences
     int columns = 0;         // 0: the file does not say
     int rows = 0;
-    bool utf8 = false;          // the caller's terminal wants UTF-8, not CP437
-    std::string cterm_version;  // as the file gives it; empty: unknown
+    bool utf8 = false;  // the caller's terminal wants UTF-8, not CP437
 };
 
 // Parses `text` (LF or CR LF lines, an optional UTF-8 byte-order mark) as `format`; null

@@ -6,7 +6,7 @@
 # caller received, replayed through pyte, must be the show frame by frame and its closing
 # line at the end; CTerm's song chunks, decoded by sox and joined, the song the recorder
 # renders at 44,100 Hz (the first door renders it, the others read what it kept). Then a web terminal (direct colour), a plain ANSI one (16
-# colours) and a screen too small. The show runs on the virtual clock here.
+# colours), a BBSDEV.DRP asking for UTF-8, and a screen too small. The show runs on the virtual clock here.
 # Usage: door_boards.sh BUILD_DIR
 source "$(dirname "$0")/lib/common.bash" "$@"
 helpers="$(dirname "$0")/door"
@@ -31,9 +31,12 @@ for launch in pty socket doorsys bbsdev telnet; do
     call "$launch" --launch "$launch" --virtual-clock
     [ "$(status_of "$launch" exit)" = 0 ] || [ "$launch" = telnet ] ||
         fail "$launch: exit $(status_of "$launch" exit): $(cat "$work/$launch/received.err")"
-    # The activator's own lines aside, the door says nothing on a show that ran.
-    ! grep -v -e '^Listening on' -e '^Communication attempt' -e '^Execing' \
-        "$work/$launch/received.err" || fail "$launch: the door wrote on stderr"
+    # The door says nothing on a show that ran (the activator's lines are its own).
+    if [ "$launch" = telnet ]; then
+        ! grep -q '^velvet1-door' "$work/$launch/received.err" || fail "telnet: the door wrote on stderr"
+    else
+        [ ! -s "$work/$launch/received.err" ] || fail "$launch: stderr: $(cat "$work/$launch/received.err")"
+    fi
     "$python" "$helpers/check.py" --received "$work/$launch/received" --trace "$work/show.trace" \
         --mode palette --song "$work/song.raw" > "$work/$launch/check" ||
         fail "$launch: $(cat "$work/$launch/check")"
@@ -41,6 +44,12 @@ for launch in pty socket doorsys bbsdev telnet; do
     [ "$launch" != pty ] || ls "$work/cache/"song-*.chunks > /dev/null || fail "the song was not kept"
 done
 
+
+# A BBSDEV.DRP that asks for UTF-8 gets the same show in UTF-8.
+call utf8 --launch bbsdev --bbsdev-encoding UTF-8 --virtual-clock
+"$python" "$helpers/check.py" --received "$work/utf8/received" --trace "$work/show.trace" \
+    --mode palette --encoding utf-8 > "$work/utf8/check" || fail "utf8: $(cat "$work/utf8/check")"
+grep -q $'\xe2\x95\x90' "$work/utf8/received" || fail "utf8: no UTF-8 line drawing"
 
 call xterm --launch socket --terminal xterm --virtual-clock
 "$python" "$helpers/check.py" --received "$work/xterm/received" --trace "$work/show.trace" \

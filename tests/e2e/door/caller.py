@@ -115,6 +115,7 @@ def main():
                     choices=["pty", "socket", "doorsys", "bbsdev", "telnet", "pipe-handle"])
     ap.add_argument("--terminal", default="cterm", choices=["cterm", "xterm", "ansi"])
     ap.add_argument("--rows", type=int, default=25)
+    ap.add_argument("--bbsdev-encoding", default="IBM437")
     ap.add_argument("--dir", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--hangup-after", type=float, default=0)
@@ -186,7 +187,7 @@ def main():
         else:
             path = os.path.join(a.dir, "BBSDEV.DRP")
             lines = ["1", "socket", str(handle), "Test BBS", "vtester", "80", str(a.rows), "Y", "1",
-                     "1.332", "x", "IBM437"] + ["x"] * 7
+                     "1.332", "x", a.bbsdev_encoding] + ["x"] * 7
             open(path, "wb").write(b"\xef\xbb\xbf" + "\r\n".join(lines).encode() + b"\r\n")
             env["BBSDEV_DRP"] = path
         if a.launch != "bbsdev":
