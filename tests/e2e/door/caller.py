@@ -65,13 +65,21 @@ class Terminal:
 def telnet_filter(data, state, reply):
     """Strips telnet commands from what the door sent; answers its negotiation."""
     out = bytearray()
-    for byte in data:
+    i = 0
+    while i < len(data):
         if state["mode"] == "data":
-            if byte == IAC:
-                state["mode"] = "iac"
-            else:
-                out.append(byte)
-        elif state["mode"] == "iac":
+            # Plain data up to the next IAC in one piece: most of the stream.
+            j = data.find(b"\xff", i)
+            if j < 0:
+                out += data[i:]
+                break
+            out += data[i:j]
+            state["mode"] = "iac"
+            i = j + 1
+            continue
+        byte = data[i]
+        i += 1
+        if state["mode"] == "iac":
             if byte == IAC:
                 out.append(IAC)
                 state["mode"] = "data"

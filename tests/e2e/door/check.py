@@ -124,13 +124,22 @@ def split_stream(data):
             yield "frame_end", None
         elif m.group(3) is not None and whole.endswith(b"m"):
             # Bright foregrounds as their 256-colour index: pyte makes 90-97 bold.
-            params = [p for p in m.group(3).split(b";")]
+            params = m.group(3).split(b";")
             fixed = []
-            for p in params:
+            i = 0
+            while i < len(params):
+                p = params[i]
+                if p in (b"38", b"48") and i + 1 < len(params):
+                    # A colour's own numbers are no SGR codes of their own.
+                    take = 3 if params[i + 1] == b"5" else 5
+                    fixed += params[i:i + take]
+                    i += take
+                    continue
                 if p.isdigit() and 90 <= int(p) <= 97:
                     fixed.append(b"38;5;%d" % (int(p) - 90 + 8))
                 else:
                     fixed.append(p)
+                i += 1
             yield "text", b"\x1b[" + b";".join(fixed) + b"m"
     if pos < len(data):
         yield "text", data[pos:]
