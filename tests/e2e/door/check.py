@@ -76,6 +76,11 @@ def state_key(cells):
                     for c, f, b in cells)
 
 
+def chars_of(key):
+    """The characters alone of a key, for terminals whose colours are only near."""
+    return "".join(cell[0] for cell in key.split("|"))
+
+
 def screen_key(screen, palette, direct_only):
     """The pyte screen as the same key: each colour resolved through the palette."""
     reverse_256 = {FG_BG_256[i]: i for i in range(8, 16)}
@@ -156,9 +161,10 @@ def main():
     a = ap.parse_args()
 
     states = reference_states(a.trace)
+    chars_only = a.mode == "ansi16"
     where = {}
     for index, k in enumerate(states):
-        where.setdefault(k, []).append(index)
+        where.setdefault(chars_of(k) if chars_only else k, []).append(index)
     data = open(a.received, "rb").read()
     screen = pyte.Screen(80, 25)
     stream = pyte.Stream(screen)
@@ -168,7 +174,6 @@ def main():
     frames = matched = 0
     at = 0
     failures = []
-    chars_only = a.mode == "ansi16"
     for kind, value in split_stream(data):
         if kind == "text":
             stream.feed(value.decode(a.encoding, errors="replace"))
@@ -193,14 +198,9 @@ def main():
         elif kind == "frame_end":
             frames += 1
             k, bad = screen_key(screen, palette, a.mode == "truecolor")
-            if chars_only:
-                k = "".join(k.split("|")[i][0] for i in range(2000))
-                candidates = [i for i in range(at, len(states))
-                              if "".join(s[0] for s in states[i].split("|")) == k][:1]
-            else:
-                indices = where.get(k, [])
-                j = bisect.bisect_left(indices, at)
-                candidates = indices[j:j + 1]
+            indices = where.get(chars_of(k) if chars_only else k, [])
+            j = bisect.bisect_left(indices, at)
+            candidates = indices[j:j + 1]
             if bad:
                 failures.append("frame %d: colours not direct: %s" % (frames, bad[:3]))
             if not candidates:
@@ -216,8 +216,7 @@ def main():
     k, bad = screen_key(screen, palette, a.mode != "ansi16")
     last = states[-1]
     if chars_only:
-        if "".join(c.split("|")[0][0] for c in [k]) and \
-                [c[0] for c in k.split("|")] != [c[0] for c in last.split("|")]:
+        if chars_of(k) != chars_of(last):
             failures.append("the last screen is not the show's closing line")
     elif k != last or bad:
         rows = [r for r in range(25) if k.split("|")[r * 80:(r + 1) * 80] != last.split("|")[r * 80:(r + 1) * 80]]
