@@ -1,8 +1,10 @@
 #!/bin/bash
-# The two live front ends side by side on the whole show, with no sound device: velvet1 in
+# The live front ends side by side on the whole show, with no sound device: velvet1 in
 # a tmux terminal and velvet1-vga in a window under Xvfb. For each: how late the show ended
 # (wall / nominal, from the front end's own report) and the processor it took (CPU time
-# of the whole process over its wall time, from /usr/bin/time).
+# of the whole process over its wall time, from /usr/bin/time). Then the web page, alone,
+# in headless chromium at 1280x800 with sound allowed (?autostart): the same figures from
+# the page's own clock and all of chromium's processes, and their wake-ups per picture.
 # Usage: bench/live_timing.sh BUILD_DIR     (prints figures, asserts nothing)
 source "$(dirname "$0")/../tests/e2e/lib/common.bash" "$@"
 socket="velvet-bench-live-$$"
@@ -42,3 +44,15 @@ show() {  # name
 }
 show terminal
 show window
+
+# The web page (tests/web/live_cost.mjs), built first if its sources are newer.
+web_page() {
+    local root
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    command -v chromium >/dev/null || { echo "web       skipped: chromium is not installed"; return; }
+    "$root/scripts/web.sh" page >&2 || { echo "web       skipped: the page did not build"; return; }
+    [ -d "$root/node_modules/puppeteer-core" ] ||
+        (cd "$root" && npm ci --ignore-scripts --no-audit --no-fund >&2)
+    node "$root/tests/web/live_cost.mjs" "$root/build/web" || echo "web       did not finish"
+}
+web_page

@@ -56,13 +56,14 @@ pc::Frame StandardFrame() {
 TEST(Asciicast, HeaderAndEventLines) {
     frontend::CastHeader header;
     header.title = "A \"B\" ■";
-    header.theme = frontend::StandardTextPalette8();
+    header.theme = frontend::CastTheme();
+    // The theme in ANSI order: black, red, green, brown, blue, magenta, cyan, grey, ...
     EXPECT_EQ(frontend::AsciicastHeaderLine(header),
               "{\"version\": 2, \"width\": 80, \"height\": 25, \"title\": \"A \\\"B\\\" ■\", "
               "\"env\": {\"TERM\": \"xterm-256color\", \"COLORTERM\": \"truecolor\"}, "
               "\"theme\": {\"fg\": \"#aaaaaa\", \"bg\": \"#000000\", \"palette\": "
-              "\"#000000:#0000aa:#00aa00:#00aaaa:#aa0000:#aa00aa:#aa5500:#aaaaaa:#555555:#5555ff:"
-              "#55ff55:#55ffff:#ff5555:#ff55ff:#ffff55:#ffffff\"}}\n");
+              "\"#000000:#aa0000:#00aa00:#aa5500:#0000aa:#aa00aa:#00aaaa:#aaaaaa:#555555:#ff5555:"
+              "#55ff55:#ffff55:#5555ff:#ff55ff:#55ffff:#ffffff\"}}\n");
     struct Case {
         int64_t time_us;
         std::string bytes, line;
@@ -89,6 +90,9 @@ TEST(Asciicast, TheShowIsRecordedAtTheRefreshesItChangedOnAndEndsAtItsEnd) {
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line.rfind("{\"version\": 2, \"width\": 80, \"height\": 25", 0), 0u) << line;
+    EXPECT_NE(line.find("\"palette\": \"#000000:#aa0000:#00aa00:#aa5500:#0000aa:"),
+              std::string::npos)
+        << line;
     std::vector<int64_t> times;
     while (std::getline(lines, line)) {
         ASSERT_EQ(line.substr(0, 1), "[");

@@ -148,61 +148,37 @@ TEST(VideoFileSink, ArgumentsThatKeepThe4x3Shape) {
         for (const std::string& arg : args) text += arg + " ";
         return text;
     };
-    const std::string mp4 = joined(frontend::VideoEncodeArgs(VideoFormat::Mp4, 70, "out"));
-    EXPECT_NE(mp4.find("-pix_fmt yuv420p -video_size 720x400 -framerate 70 -i pipe:0"),
-              std::string::npos);
-    EXPECT_NE(mp4.find("setsar=20/27"), std::string::npos);
+    // Each picture once with its time, made a stream at the frame rate by ffmpeg; every
+    // path a file whatever it holds ("pipe:", "12:30" are protocols to ffmpeg).
+    const std::string mp4 = joined(frontend::VideoEncodeArgs(VideoFormat::Mp4, 70, "pipe:/o"));
+    EXPECT_NE(mp4.find("-f matroska -i pipe:0 -fps_mode cfr -r 70 "), std::string::npos);
+    EXPECT_NE(mp4.find("-aspect 4:3"), std::string::npos);
+    EXPECT_EQ(mp4.find("-vf"), std::string::npos) << "a filter drops the pictures' durations";
     EXPECT_NE(mp4.find("libx264"), std::string::npos);
     EXPECT_NE(mp4.find("-colorspace smpte170m"), std::string::npos);
-    const std::string gif = joined(frontend::VideoEncodeArgs(VideoFormat::Gif, 70, "out"));
-    EXPECT_NE(gif.find("-pix_fmt pal8 -video_size 720x540 -framerate 70"), std::string::npos);
-    EXPECT_NE(gif.find("fps=50"), std::string::npos);
-    EXPECT_TRUE(gif.ends_with("-f gif -y out "));
-    EXPECT_EQ(joined(frontend::VideoEncodeArgs(VideoFormat::Gif, 25, "o")).find("fps="),
+    EXPECT_TRUE(mp4.ends_with("-f matroska -y file:pipe:/o "));
+    EXPECT_NE(joined(frontend::VideoEncodeArgs(VideoFormat::WebM, 10, "o"))
+                  .find("-r 10 -aspect 4:3 -c:v libvpx-vp9"),
               std::string::npos);
 
     EXPECT_NE(joined(frontend::SoundEncodeArgs(VideoFormat::Mp4, "s"))
                   .find("-f s16le -ar 48000 -ac 1 -i pipe:0 -c:a aac"),
               std::string::npos);
+    EXPECT_TRUE(joined(frontend::SoundEncodeArgs(VideoFormat::Mp4, "12:30/s"))
+                    .ends_with("-y file:12:30/s "));
     EXPECT_NE(joined(frontend::SoundEncodeArgs(VideoFormat::WebM, "s")).find("-c:a libopus"),
               std::string::npos);
     // Joined as encoded, cut to the picture's length.
     EXPECT_EQ(joined(frontend::JoinArgs(VideoFormat::Mp4, "v", "s", "74.042857", "out")),
-              "-hide_banner -nostdin -loglevel error -i v -i s -map 0:v:0 -map 1:a:0 -c copy "
-              "-t 74.042857 -movflags +faststart -f mp4 -y out ");
+              "-hide_banner -nostdin -loglevel error -i file:v -i file:s -map 0:v:0 -map 1:a:0 "
+              "-c copy -t 74.042857 -movflags +faststart -f mp4 -y file:out ");
     EXPECT_EQ(joined(frontend::JoinArgs(VideoFormat::WebM, "v", "", "1.000000", "out")),
-              "-hide_banner -nostdin -loglevel error -i v -map 0:v:0 -c copy -t 1.000000 "
-              "-f webm -y out ");
+              "-hide_banner -nostdin -loglevel error -i file:v -map 0:v:0 -c copy -t 1.000000 "
+              "-f webm -y file:out ");
 
     EXPECT_EQ(frontend::DurationText(5183, 70), "74.042857");
     EXPECT_EQ(frontend::DurationText(70, 70), "1.000000");
     EXPECT_EQ(frontend::DurationText(1, 3), "0.333333");
-}
-
-TEST(VideoFileSink, TallerPal8FramesRepeatEachRowOnceOrTwiceAndCarryTheirPalette) {
-    frontend::ScreenImage image;
-    for (int y = 0; y < frontend::kScreenHeightPx; ++y)
-        for (int x = 0; x < frontend::kScreenWidthPx; ++x)
-            image.pixels[y * frontend::kScreenWidthPx + x] = static_cast<uint8_t>((x + y) % 16);
-    image.palette[3] = {0x12, 0x34, 0x56};
-    std::vector<uint8_t> out(frontend::Pal8FrameBytes(540));
-    frontend::ToPal8Frame(image, 540, out.data());
-    // Walking down the 540 rows, each either repeats the row before or moves on by one
-    // source row, never repeating twice: all 400 rows, in order, none dropped.
-    EXPECT_EQ(out[0], 0);
-    int advances = 0, repeats_in_a_row = 0;
-    for (int y = 1; y < 540; ++y) {
-        const int step = (out[y * 720] - out[(y - 1) * 720] + 16) % 16;
-        ASSERT_TRUE(step == 0 || step == 1) << y;
-        EXPECT_EQ(out[y * 720 + 5], (out[y * 720] + 5) % 16) << "whole rows are copied";
-        repeats_in_a_row = step == 0 ? repeats_in_a_row + 1 : 0;
-        EXPECT_LE(repeats_in_a_row, 1) << y;
-        advances += step;
-    }
-    EXPECT_EQ(advances, 399);
-    uint32_t entry;
-    std::memcpy(&entry, &out[720 * 540 + 3 * 4], 4);
-    EXPECT_EQ(entry, 0xFF123456u);
 }
 
 // Studio-range BT.601, as every player expects of untagged standard-definition video.

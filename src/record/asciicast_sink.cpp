@@ -36,6 +36,14 @@ Palette8 StandardTextPalette8() {
     return palette;
 }
 
+Palette8 CastTheme() {
+    const Palette8 vga = StandardTextPalette8();
+    Palette8 theme;
+    for (int ansi = 0; ansi < 16; ++ansi)
+        theme[ansi] = vga[(ansi & 0b1010) | (ansi & 1) << 2 | (ansi & 4) >> 2];
+    return theme;
+}
+
 std::string JsonString(std::string_view utf8) {
     std::string out = "\"";
     for (const char c : utf8) {
@@ -89,7 +97,7 @@ AsciicastSink::AsciicastSink(pc::Machine& machine, const std::string& path)
     if (!file_) ThrowSystemError("cannot write " + path);
     CastHeader header;
     header.title = Cp437TextUtf8(show::kBanner);
-    header.theme = StandardTextPalette8();
+    header.theme = CastTheme();
     const std::string line = AsciicastHeaderLine(header);
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
         ThrowSystemError("cannot write " + path);

@@ -29,6 +29,9 @@ struct CastHeader {
 
 // The 16 text colours of a VGA just set to text mode, in 8-bit RGB.
 Palette8 StandardTextPalette8();
+// Those colours as a player's theme, in ANSI order (1 red, 4 blue): the VGA's own order
+// swaps red and blue (1 blue, 4 red).
+Palette8 CastTheme();
 
 // A JSON string literal of UTF-8 text: quotes, backslash and control bytes escaped.
 std::string JsonString(std::string_view utf8);

@@ -14,10 +14,12 @@ std::string FpsNotice(const RecordOptions& options) {
 }
 
 FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
-                             std::FILE* progress_out)
+                             std::FILE* progress_out, InterruptCheck interrupted)
     : RecordingOutput(machine), machine_(machine) {
     if (!options.records_frames()) return;
     std::vector<FrameSink*> sinks;
+    FrameSink* gif = nullptr;
+    int gif_fps = options.fps;
     if (!options.frames_dir.empty()) {
         frames_ = std::make_unique<PngFramesSink>(options.frames_dir, options.square);
         sinks.push_back(frames_.get());
@@ -26,10 +28,14 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
     if (video_format == VideoFormat::Apng) {
         apng_ = std::make_unique<ApngFileSink>(options.video_path, options.fps, options.square);
         sinks.push_back(apng_.get());
+    } else if (video_format == VideoFormat::Gif) {
+        gif_fps = VideoFpsKept(VideoFormat::Gif, options.fps);
+        gif_ = std::make_unique<GifFileSink>(options.video_path, gif_fps);
+        gif = gif_.get();
     } else if (video_format) {
         video_wants_song_ = CarriesSound(*video_format);
         video_ = std::make_unique<VideoFileSink>(options.video_path, options.fps, video_wants_song_,
-                                                 options.square);
+                                                 options.square, std::move(interrupted));
         sinks.push_back(video_.get());
     }
     FrameSampler::Progress progress;
@@ -37,9 +43,16 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         progress_.emplace(progress_out, kExpectedShowLengthUs);
         progress = [this](int64_t virtual_us) { progress_->update(virtual_us); };
     }
-    sampler_ = std::make_unique<FrameSampler>(
-        machine, options.fps, std::move(sinks),
-        [this](const std::string& error) { stop_show(error); }, std::move(progress));
+    if (gif && gif_fps == options.fps) sinks.push_back(gif);
+    const FrameSampler::Failure on_failure = [this](const std::string& error) { stop_show(error); };
+    // The progress bar follows one sampler: the first.
+    if (!sinks.empty())
+        samplers_.push_back(std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks),
+                                                           on_failure, progress));
+    if (gif && gif_fps != options.fps)
+        samplers_.push_back(std::make_unique<FrameSampler>(
+            machine, gif_fps, std::vector<FrameSink*>{gif}, on_failure,
+            samplers_.empty() ? progress : FrameSampler::Progress{}));
     exit_ = machine_.add_observer(this);
 }
 
@@ -50,13 +63,13 @@ void FrameRecorder::on_exit(int) {
 }
 
 void FrameRecorder::finish(int64_t end_us) {
-    if (!sampler_) return;
-    sampler_->catch_up(end_us);
+    for (const auto& sampler : samplers_) sampler->catch_up(end_us);
     if (progress_) progress_->clear();
     if (failed()) throw RecordError(error());
     if (frames_) frames_->finish();
     if (video_) video_->finish();
     if (apng_) apng_->finish();
+    if (gif_) gif_->finish();
 }
 
 }  // namespace frontend

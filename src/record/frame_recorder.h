@@ -10,6 +10,7 @@
 #include "pc/machine.h"
 #include "record/apng_file_sink.h"
 #include "record/frame_sampler.h"
+#include "record/gif_file_sink.h"
 #include "record/png_frames_sink.h"
 #include "record/progress_bar.h"
 #include "record/record_options.h"
@@ -29,15 +30,16 @@ std::string FpsNotice(const RecordOptions& options);
 class FrameRecorder final : public RecordingOutput, public pc::ShowObserver {
   public:
     // Opens every output asked for; throws RecordError when one cannot be made.
-    // `progress_out`: where the progress bar goes, or null for none.
-    FrameRecorder(pc::Machine& machine, const RecordOptions& options, std::FILE* progress_out);
+    // `progress_out`: where the progress bar goes, or null for none; `interrupted`: for the
+    // waits for ffmpeg once the show is over.
+    FrameRecorder(pc::Machine& machine, const RecordOptions& options, std::FILE* progress_out,
+                  InterruptCheck interrupted = {});
     ~FrameRecorder() override;
 
     // The video, when it wants the song as its sound track.
     VideoFileSink* video_wanting_song() const { return video_wants_song_ ? video_.get() : nullptr; }
     // After the show ended at end_us: the last frames, then each output completed.
     void finish(int64_t end_us) override;
-    int64_t frames_written() const { return sampler_ ? sampler_->frames_written() : 0; }
 
     // However the show ends, the bar goes before anything else is printed.
     void on_exit(int code) override;
@@ -47,8 +49,10 @@ class FrameRecorder final : public RecordingOutput, public pc::ShowObserver {
     std::unique_ptr<PngFramesSink> frames_;
     std::unique_ptr<VideoFileSink> video_;
     std::unique_ptr<ApngFileSink> apng_;
+    std::unique_ptr<GifFileSink> gif_;
     std::optional<ProgressBar> progress_;
-    std::unique_ptr<FrameSampler> sampler_;
+    // One per frame rate: a GIF is sampled at its own.
+    std::vector<std::unique_ptr<FrameSampler>> samplers_;
     bool video_wants_song_ = false;
     pc::Subscription exit_;
 };

@@ -11,7 +11,7 @@
 namespace frontend {
 
 enum class SoundFormat { Wav };
-// .mp4, .webm and .gif go through ffmpeg; .apng is written here.
+// .mp4 and .webm go through ffmpeg; .gif and .apng are written here.
 enum class VideoFormat { Mp4, WebM, Gif, Apng };
 enum class SnapshotFormat { XBin, Ansi, Png };
 

@@ -40,8 +40,9 @@ std::optional<int> RecordProgram::parse_arguments(std::span<const std::string> a
     return std::nullopt;
 }
 
-bool RecordProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
+bool RecordProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
     machine_ = &machine;
+    signals_ = &signals;
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
     if (const std::string notice = FpsNotice(options_); !notice.empty()) Report(notice);
     try {
@@ -49,8 +50,9 @@ bool RecordProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& e
             outputs_.push_back(std::make_unique<TraceFile>(machine, options_.trace_path));
         if (!options_.cast_path.empty())
             outputs_.push_back(std::make_unique<AsciicastSink>(machine, options_.cast_path));
-        auto frames = std::make_unique<FrameRecorder>(machine, options_,
-                                                      isatty(STDERR_FILENO) ? stderr : nullptr);
+        auto frames = std::make_unique<FrameRecorder>(
+            machine, options_, isatty(STDERR_FILENO) ? stderr : nullptr,
+            [&signals] { return signals.termination_signal() != 0; });
         VideoFileSink* video = frames->video_wanting_song();
         outputs_.push_back(std::move(frames));
         if (!options_.audio_path.empty() || video)
@@ -89,7 +91,10 @@ int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
     }
     const int64_t end_us = machine_->clock().now_us();
     int code = exit_code;
-    for (auto output = outputs_.rbegin(); output != outputs_.rend(); ++output) {
+    // A signal while the outputs are completed (a long ffmpeg join): what is not yet
+    // complete is dropped, and the runner ends the process by that signal.
+    const auto interrupted = [&] { return signals_->termination_signal() != 0; };
+    for (auto output = outputs_.rbegin(); output != outputs_.rend() && !interrupted(); ++output) {
         try {
             (*output)->finish(end_us);
         } catch (const RecordUsageError& failure) {
@@ -97,6 +102,7 @@ int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
             abandon();
             return kExitUsage;
         } catch (const RecordError& failure) {
+            if (interrupted()) break;
             Report(failure.what());
             code = kExitOutputFailed;
         }

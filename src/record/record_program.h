@@ -31,6 +31,7 @@ class RecordProgram final : public FrontEnd {
 
     RecordOptions options_;
     pc::Machine* machine_ = nullptr;
+    ProcessSignals* signals_ = nullptr;
     // In the order made; one made later may use one made before (the song feeds the
     // video), so they are finished and dropped from the last back.
     std::vector<std::unique_ptr<RecordingOutput>> outputs_;
