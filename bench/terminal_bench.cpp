@@ -33,6 +33,7 @@ void NaiveFullRepaint(const pc::Frame& frame, ColorMode mode, std::string& out) 
                        std::to_string(frontend::Nearest256Color(rgb));
             case ColorMode::kIndexed16:
             case ColorMode::kPalette:
+            case ColorMode::kAnsi16:
                 break;
         }
         return std::to_string(background            ? 40 + attribute_color

@@ -3,8 +3,8 @@
 # show's own frames, the AppStream metainfo, and the README and licences.
 include(GNUInstallDirs)
 
-# Only a build of the three native programs has anything to install.
-foreach(program velvet1 velvet1-vga velvet1-record)
+# Only a build of the native programs has anything to install.
+foreach(program velvet1 velvet1-vga velvet1-record velvet1-door)
   if(NOT TARGET ${program})
     return()
   endif()
@@ -13,13 +13,14 @@ endforeach()
 set(VELVET_APPSTREAM_ID org.velvet1.velvet1)
 set(VELVET_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/velvet1)
 
-install(TARGETS velvet1 velvet1-vga velvet1-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS velvet1 velvet1-vga velvet1-record velvet1-door
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VELVET_SONG_HSC} DESTINATION ${VELVET_INSTALL_DATADIR})
 
 # Manual pages carry the version; they are installed compressed, as Debian wants them.
 find_program(VELVET_GZIP gzip REQUIRED)
 set(VELVET_MAN_PAGES)
-foreach(page velvet1 velvet1-vga velvet1-record)
+foreach(page velvet1 velvet1-vga velvet1-record velvet1-door)
   configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page}.6.in ${CMAKE_BINARY_DIR}/man/${page}.6 @ONLY)
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.6.gz
@@ -110,3 +111,11 @@ install(FILES
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSES/CC-BY-SA-4.0.txt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/LICENSES)
+
+# The door as a telnet service: systemd's socket and service units, installed and left
+# disabled (nothing enables them; a sysop runs systemctl enable --now velvet1-telnet.socket).
+configure_file(${CMAKE_SOURCE_DIR}/packaging/velvet1-telnet@.service.in
+  ${CMAKE_BINARY_DIR}/systemd/velvet1-telnet@.service @ONLY)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/velvet1-telnet.socket
+  ${CMAKE_BINARY_DIR}/systemd/velvet1-telnet@.service
+  DESTINATION lib/systemd/system)

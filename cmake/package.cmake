@@ -13,7 +13,8 @@ lasts about 75 seconds.
 .
 velvet1 plays it in a terminal, velvet1-vga in a window drawn like a VGA text
 screen, and velvet1-record records it to a trace, a WAV file, PNG frames or,
-through ffmpeg, a video.")
+through ffmpeg, a video. velvet1-door shows it to a bulletin board's callers,
+as a door or as a telnet service (systemd units included, not enabled).")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 

@@ -6,12 +6,13 @@
 #   test   that, and the tools the whole-program checks drive
 set -eu
 show_pkgs="g++ cmake make pkg-config libadplug-dev libbinio-dev libsdl2-dev libpng-dev libgif-dev \
-libfreetype-dev libncurses-dev fonts-pc"
+libfreetype-dev libncurses-dev fonts-pc libtelnet-dev libsndfile1-dev"
 build_pkgs="$show_pkgs googletest libgtest-dev libbenchmark-dev"
 # xvfb-run needs xauth, which xvfb only recommends.
 test_pkgs="tmux xvfb xauth xterm stterm alacritty x11-apps xdotool imagemagick sox adplay ffmpeg \
 python3 python3-pil time procps man-db desktop-file-utils appstream dpkg-dev file lintian \
-asciinema ansilove nodejs chromium clang-format clang-tidy emscripten gpgv debian-keyring"
+asciinema ansilove nodejs chromium clang-format clang-tidy emscripten gpgv debian-keyring \
+python3-pyte systemd socat bc"
 
 case "${1:-build}" in
     show) want="$show_pkgs" ;;

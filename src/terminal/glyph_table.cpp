@@ -130,6 +130,16 @@ GlyphTable::GlyphTable() {
         glyphs_[c].bytes = std::string(Cp437Utf8(static_cast<uint8_t>(c)));
 }
 
+GlyphTable GlyphTable::cp437() {
+    GlyphTable table;
+    table.utf8_ = false;
+    for (int c = 0; c < 256; ++c) {
+        const bool control = c < 0x20 || c == 0x7F;
+        table.glyphs_[c].bytes.assign(1, control ? '?' : static_cast<char>(c));
+    }
+    return table;
+}
+
 std::optional<GlyphTable> GlyphTable::for_charset(const std::string& codeset,
                                                   const AlternateCharset& alternate,
                                                   std::string& error) {

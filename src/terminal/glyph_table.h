@@ -36,6 +36,10 @@ class GlyphTable {
     // UTF-8.
     GlyphTable();
 
+    // Code page 437 itself, one byte a character, for terminals that speak it (those of
+    // bulletin boards); control bytes, which such terminals act on, become '?'.
+    static GlyphTable cp437();
+
     // The table for `codeset` on a terminal with `alternate`; null with a one-line
     // message when the set and the terminal together cannot draw lines.
     static std::optional<GlyphTable> for_charset(const std::string& codeset,

@@ -44,6 +44,30 @@ uint32_t PackRgb(pc::Rgb8 c) {
     return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue;
 }
 
+// The 16 ANSI colours as the VGA (and CTerm) shows them, in ANSI's order.
+constexpr pc::Rgb8 kAnsiColors[16] = {
+    {0, 0, 0},     {170, 0, 0},     {0, 170, 0},    {170, 85, 0},    {0, 0, 170},   {170, 0, 170},
+    {0, 170, 170}, {170, 170, 170}, {85, 85, 85},   {255, 85, 85},   {85, 255, 85}, {255, 255, 85},
+    {85, 85, 255}, {255, 85, 255},  {85, 255, 255}, {255, 255, 255},
+};
+
+// The nearest of the first `count` ANSI colours (squared distance in RGB).
+uint32_t NearestAnsiColor(pc::Rgb8 color, int count) {
+    uint32_t best = 0;
+    int best_distance = 1 << 30;
+    for (int i = 0; i < count; ++i) {
+        const int dr = color.red - kAnsiColors[i].red;
+        const int dg = color.green - kAnsiColors[i].green;
+        const int db = color.blue - kAnsiColors[i].blue;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = static_cast<uint32_t>(i);
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 const char* ColorModeName(ColorMode mode) {
@@ -56,6 +80,8 @@ const char* ColorModeName(ColorMode mode) {
             return "16";
         case ColorMode::kPalette:
             return "palette";
+        case ColorMode::kAnsi16:
+            return "ansi16";
     }
     return "?";
 }
@@ -93,6 +119,8 @@ uint32_t ScreenEncoder::color_key(const pc::Frame& frame, int attribute_color) c
             return Nearest16Color(AttributeColorRgb8(frame, attribute_color));
         case ColorMode::kPalette:
             return static_cast<uint32_t>(attribute_color);
+        case ColorMode::kAnsi16:
+            return NearestAnsiColor(AttributeColorRgb8(frame, attribute_color), 16);
     }
     return 0;
 }
@@ -101,11 +129,17 @@ void ScreenEncoder::compute_looks(const pc::Frame& frame,
                                   std::array<Look, pc::kScreenCells>& looks) const {
     std::array<uint32_t, 16> keys{};
     for (int color = 0; color < 16; ++color) keys[color] = color_key(frame, color);
+    // ANSI has eight background colours, so a background is the nearest of those.
+    std::array<uint32_t, 16> background_keys = keys;
+    for (int color = 0; color < 8; ++color)
+        background_keys[color] = mode_ == ColorMode::kAnsi16
+                                     ? NearestAnsiColor(AttributeColorRgb8(frame, color), 8)
+                                     : keys[color];
     for (int i = 0; i < pc::kScreenCells; ++i) {
         const pc::TextCell cell = frame.cells[i];
         Look& look = looks[i];
         const CellColors shown = AttributeCellColors(cell.attribute, true);
-        look.background = keys[shown.background];
+        look.background = background_keys[shown.background];
         if (IsBlankGlyph(cell.character)) {
             // 00h and 20h are the same space on the terminal; FFh stays a no-break space.
             look.glyph = cell.character == 0x00 ? ' ' : cell.character;
@@ -135,8 +169,10 @@ void ScreenEncoder::append_color(uint32_t key, bool background, std::string& out
             AppendNumber(static_cast<int>(key), out);
             break;
         case ColorMode::kIndexed16:
-        case ColorMode::kPalette: {
-            // Colours 8-15 are the bright set, SGR 90-97 and 100-107.
+        case ColorMode::kPalette:
+        case ColorMode::kAnsi16: {
+            // Colours 8-15 are the bright set, SGR 90-97 and 100-107 (ANSI's backgrounds
+            // never reach them: they are the nearest of the first 8).
             const int index = static_cast<int>(key);
             AppendNumber((background ? 40 : 30) + (index < 8 ? index : 60 + index - 8), out);
             break;

@@ -17,8 +17,10 @@ doc="$prefix/share/doc/velvet1"
 icon="$prefix/share/icons/hicolor/128x128/apps/velvet1-vga.png"
 desktop="$prefix/share/applications/velvet1-vga.desktop"
 metainfo="$prefix/share/metainfo/org.velvet1.velvet1.metainfo.xml"
-expected="bin/velvet1 bin/velvet1-vga bin/velvet1-record
+expected="bin/velvet1 bin/velvet1-vga bin/velvet1-record bin/velvet1-door
 share/man/man6/velvet1.6.gz share/man/man6/velvet1-vga.6.gz share/man/man6/velvet1-record.6.gz
+share/man/man6/velvet1-door.6.gz
+lib/systemd/system/velvet1-telnet.socket lib/systemd/system/velvet1-telnet@.service
 share/velvet1/velvet_song.hsc
 share/applications/velvet1-vga.desktop share/icons/hicolor/128x128/apps/velvet1-vga.png
 share/metainfo/org.velvet1.velvet1.metainfo.xml
@@ -30,7 +32,7 @@ share/doc/velvet1/LICENSES/CC-BY-SA-4.0.txt"
 printf '%s\n' $expected | sort >"$work/expected"
 (cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/landed"
 diff -u "$work/expected" "$work/landed" >&2 || fail "installed files differ from the expected list"
-for program in velvet1 velvet1-vga velvet1-record; do
+for program in velvet1 velvet1-vga velvet1-record velvet1-door; do
     [ -x "$prefix/bin/$program" ] || fail "$program is not executable"
 done
 
@@ -55,7 +57,7 @@ grep -q 'This copy is installed with the programs' "$doc/README.md" ||
     fail "the installed README does not say where its build/ paths are"
 
 # Manual pages: section 6, this version, and formatted without a warning.
-for page in velvet1 velvet1-vga velvet1-record; do
+for page in velvet1 velvet1-vga velvet1-record velvet1-door; do
     zcat "$prefix/share/man/man6/$page.6.gz" | head -n 1 | grep -q "^\.TH ${page^^} 6 .*\"velvet1 $version\"" ||
         fail "$page.6 has no .TH line for section 6 and version $version"
     text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$prefix/share/man/man6/$page.6.gz" 2>"$work/man.err")

@@ -1,0 +1,9 @@
+// velvet1-door: the show for a bulletin board's caller, in their own terminal.
+
+#include "door/door_program.h"
+#include "process/runner.h"
+
+int main(int argc, char** argv) {
+    frontend::DoorProgram program;
+    return frontend::RunProgram(argc, argv, program);
+}

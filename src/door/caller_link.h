@@ -1,0 +1,75 @@
+#pragma once
+// The connection to the caller, in whichever form the board or the system hands it
+// over: standard input/output (a pty is set raw, as the board's line discipline would
+// otherwise echo and translate), a socket inherited from the board that already carries
+// its telnet session (0xFF doubled on output, telnet commands taken out of the input), or
+// standard input/output as a raw telnet connection that this side negotiates. Output is
+// queued and written without ever blocking, so the show never waits for a slow reader;
+// the queue is the caller's to drain and the presenter's to keep small.
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace frontend {
+
+enum class LinkProtocol {
+    kRaw,            // bytes as they are
+    kTelnetSession,  // an established session: IAC escaped, commands dropped, none answered
+    kTelnetServer,   // a fresh connection: this side negotiates (echo, SGA, binary, NAWS, TTYPE)
+};
+
+class CallerLink {
+  public:
+    // Standard input and output; null with a message when neither reaches anyone.
+    static std::unique_ptr<CallerLink> open_standard_io(LinkProtocol protocol, std::string& error);
+    // A socket handle inherited from the board; null with a message when it is not one.
+    static std::unique_ptr<CallerLink> open_socket(int handle, std::string& error);
+    ~CallerLink();
+    CallerLink(const CallerLink&) = delete;
+    CallerLink& operator=(const CallerLink&) = delete;
+
+    // Appends the caller's bytes (telnet removed), waiting up to wait_ms for the first.
+    void read(std::string& into, int wait_ms);
+    // Queues `bytes` for the caller and sends what the connection takes now.
+    void write(std::string_view bytes);
+    // Sends what the connection takes now.
+    void flush();
+    // Waits up to timeout_ms for the queue to drain; false when it did not.
+    bool drain(int timeout_ms);
+    size_t pending_bytes() const { return pending_.size() - sent_; }
+    // The caller hung up, or the connection broke.
+    bool lost() const { return lost_; }
+
+    // What telnet negotiation told: the window (0 unknown) and the terminal type.
+    int window_columns() const { return window_columns_; }
+    int window_rows() const { return window_rows_; }
+    const std::string& terminal_type() const { return terminal_type_; }
+
+  private:
+    CallerLink(int in_fd, int out_fd, LinkProtocol protocol);
+    static void on_telnet_event(telnet_t* telnet, telnet_event_t* event, void* self);
+    void send_raw(std::string_view bytes);
+    void take_input(const char* bytes, size_t size, std::string& into);
+
+    int in_fd_, out_fd_;
+    LinkProtocol protocol_;
+    bool out_is_socket_ = false;
+    int saved_out_flags_ = -1;  // the output's file status flags, put back at the end
+    bool termios_saved_ = false;
+    struct termios saved_termios_ {};
+    telnet_t* telnet_ = nullptr;
+    std::string* telnet_input_ = nullptr;  // where telnet data goes while input is fed
+    std::string pending_;
+    size_t sent_ = 0;
+    bool lost_ = false;
+    int window_columns_ = 0, window_rows_ = 0;
+    std::string terminal_type_;
+};
+
+}  // namespace frontend

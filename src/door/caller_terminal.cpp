@@ -1,0 +1,97 @@
+#include "door/caller_terminal.h"
+
+#include <string>
+
+#include "terminal/terminal_caps.h"
+
+namespace frontend {
+
+std::string FirstProbeQueries() {
+    std::string queries = "\x1b[255;255H\x1b[6n\x1b]4";
+    for (int index = 0; index < 16; ++index) queries += ";" + std::to_string(index) + ";?";
+    queries += "\x1b\\";
+    queries += std::string("\x1b[") + kProbeSgr + "m\x1bP$qm\x1b\\\x1b[0m";
+    queries += "\x1bP+q524742\x1b\\";  // XTGETTCAP "RGB"
+    queries += "\x1b[?2026$p";
+    queries += "\x1b[c";
+    return queries;
+}
+
+std::string CtermProbeQueries(bool ask_audio) {
+    std::string queries = "\x1b[0$~\x1b[255;255H\x1b[6n";
+    if (ask_audio) queries += "\x1b_SyncTERM:Q;libsndfile\x1b\\";
+    queries += "\x1b[c";
+    return queries;
+}
+
+void SummarizeCallerReplies(const std::vector<CallerReply>& replies, CallerProbe& probe) {
+    for (const CallerReply& reply : replies) {
+        switch (reply.kind) {
+            case CallerReply::Kind::kDeviceAttributes:
+                probe.answered = true;
+                probe.cterm_revision = reply.cterm_revision;
+                break;
+            case CallerReply::Kind::kCursorPosition:
+                probe.rows = reply.row;
+                probe.columns = reply.column;
+                break;
+            case CallerReply::Kind::kPaletteColor:
+                if (reply.index < 16) ++probe.palette_entries;
+                break;
+            case CallerReply::Kind::kSgrReport:
+                if (SgrReportHasProbeColor(reply.text)) probe.direct_color = true;
+                break;
+            case CallerReply::Kind::kCapability:
+                if (reply.text == "RGB" && reply.present) probe.direct_color = true;
+                break;
+            case CallerReply::Kind::kModeReport:
+                // DECRQM states 1-3: the mode exists.
+                if (reply.index == 2026) probe.synchronized = reply.value >= 1 && reply.value <= 3;
+                break;
+            case CallerReply::Kind::kAudioDecoder:
+                probe.audio_decoder = reply.present;
+                break;
+        }
+    }
+}
+
+CallerTerminal ChooseCallerTerminal(const CallerProbe& probe, const DropFile& drop) {
+    CallerTerminal terminal;
+    terminal.utf8 = drop.utf8;
+    terminal.synchronized = probe.synchronized;
+    if (probe.cterm_revision >= 0) {
+        // CTerm has 24-bit colour too, but only its palette animates what is on screen.
+        terminal.cterm = true;
+        terminal.mode = ColorMode::kPalette;
+        terminal.song = probe.cterm_revision >= kCtermAudioRevision && probe.audio_decoder;
+    } else {
+        terminal.mode = probe.direct_color ? ColorMode::kTruecolor : ColorMode::kAnsi16;
+    }
+    return terminal;
+}
+
+void CallerScreenSize(const CallerProbe& probe, int telnet_columns, int telnet_rows,
+                      const DropFile& drop, int& columns, int& rows) {
+    if (probe.rows > 0 && probe.columns > 0) {
+        columns = probe.columns;
+        rows = probe.rows;
+    } else if (telnet_columns > 0 && telnet_rows > 0) {
+        columns = telnet_columns;
+        rows = telnet_rows;
+    } else {
+        columns = drop.columns;
+        rows = drop.rows;
+    }
+}
+
+std::optional<std::string> CallerCannotSee(const DropFile& drop, int columns, int rows) {
+    if (!drop.ansi) return "This ad needs an ANSI terminal; your settings say yours has none.";
+    const bool narrow = columns > 0 && columns < pc::kTextColumns;
+    const bool short_screen = rows > 0 && rows < pc::kTextRows;
+    if (narrow || short_screen)
+        return "This ad needs a screen of 80x25; yours is " + std::to_string(columns) + "x" +
+               std::to_string(rows) + ".";
+    return std::nullopt;
+}
+
+}  // namespace frontend

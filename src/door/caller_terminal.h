@@ -1,0 +1,56 @@
+#pragma once
+// What the caller's terminal is, found out by asking within a bounded reply window, and
+// how the show is drawn there: CTerm (SyncTERM) in palette mode with its song, another
+// terminal in direct colour where it has it, else in the nearest of the 16 ANSI colours.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/caller_replies.h"
+#include "door/drop_file.h"
+#include "terminal/screen_encoder.h"
+
+namespace frontend {
+
+// What the answers said.
+struct CallerProbe {
+    bool answered = false;       // the device attributes came, so every answer is in
+    int cterm_revision = -1;     // major * 1000 + minor; -1: not CTerm
+    int rows = 0, columns = 0;   // from the cursor report after moving to 255,255
+    int palette_entries = 0;     // palette entries 0-15 answered
+    bool direct_color = false;   // an SGR read back kept its 24-bit colour, or RGB is known
+    bool synchronized = false;   // DEC mode 2026 is known
+    bool audio_decoder = false;  // CTerm can decode audio files
+};
+
+// The first round's questions: the size (cursor to 255,255, then a report), the palette
+// (several OSC 4 queries in one string ended by ST), direct colour, synchronized output,
+// and last the device attributes, which every terminal answers.
+std::string FirstProbeQueries();
+// CTerm's second round: the status row given to the screen, the size again, the audio
+// decoder where the revision has one, the device attributes to end it.
+std::string CtermProbeQueries(bool ask_audio);
+
+// Folds the replies of a round into `probe`; the last cursor report counts.
+void SummarizeCallerReplies(const std::vector<CallerReply>& replies, CallerProbe& probe);
+
+struct CallerTerminal {
+    ColorMode mode = ColorMode::kAnsi16;
+    bool cterm = false;         // CTerm's palette strings, status row and closing redraw
+    bool song = false;          // the song through CTerm's audio APC
+    bool synchronized = false;  // frames inside synchronized output
+    bool utf8 = false;          // UTF-8 in place of CP437
+};
+
+CallerTerminal ChooseCallerTerminal(const CallerProbe& probe, const DropFile& drop);
+
+// The caller's screen size from what is known, best first: the terminal's own report,
+// telnet's window size, the drop file; 0 where nothing says.
+void CallerScreenSize(const CallerProbe& probe, int telnet_columns, int telnet_rows,
+                      const DropFile& drop, int& columns, int& rows);
+
+// Null when the show can be drawn for this caller, else the one line to tell them.
+std::optional<std::string> CallerCannotSee(const DropFile& drop, int columns, int rows);
+
+}  // namespace frontend

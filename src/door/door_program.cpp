@@ -1,0 +1,177 @@
+#include "door/door_program.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "terminal/terminal_probe.h"
+
+namespace frontend {
+
+namespace {
+
+std::string DoorHelp(std::string_view) {
+    return "Usage: velvet1-door DROPFILE\n"
+           "       velvet1-door --telnet [DROPFILE]\n"
+           "Shows the Velvet Circuits ad to a bulletin board's caller, with its song where\n"
+           "the caller's terminal plays audio (SyncTERM), then returns to the board.\n"
+           "\n"
+           "  DROPFILE   the board's DOOR32.SYS, DOOR.SYS or BBSDEV.DRP (default: $BBSDEV_DRP)\n"
+           "  --telnet   standard input/output is a raw telnet connection (inetd, systemd)\n"
+           "  --help     this text\n"
+           "  --version  the version\n"
+           "\n"
+           "Exit status: 0 shown; 1 cannot start (drop file, handle, terminal; one line on\n"
+           "standard error); 2 bad command line; 129 the caller hung up.\n";
+}
+
+}  // namespace
+
+const ProgramInfo kVelvet1DoorInfo = {"velvet1-door", DoorHelp, {}, false};
+
+std::optional<DoorOptions> ParseDoorArguments(std::span<const std::string> args,
+                                              const char* bbsdev_drp, std::string& error) {
+    DoorOptions options;
+    for (const std::string& arg : args) {
+        if (arg == "--telnet") {
+            options.telnet = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            error = "unknown option " + arg + "";
+            return std::nullopt;
+        } else if (options.drop_file_path.empty()) {
+            options.drop_file_path = arg;
+        } else {
+            error = "one drop file only";
+            return std::nullopt;
+        }
+    }
+    if (options.drop_file_path.empty() && bbsdev_drp && *bbsdev_drp)
+        options.drop_file_path = bbsdev_drp;
+    if (options.drop_file_path.empty() && !options.telnet) {
+        error = "needs the board's drop file, or --telnet";
+        return std::nullopt;
+    }
+    return options;
+}
+
+std::optional<DropFile> LoadDropFile(const std::string& path, std::string& error) {
+    const std::optional<DropFileFormat> format = DropFileFormatForName(path);
+    if (!format) {
+        error = "cannot tell the drop file's format from its name " + path +
+                " (DOOR32.SYS, DOOR.SYS or BBSDEV.DRP)";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the drop file " + path;
+        return std::nullopt;
+    }
+    // No drop file is longer than a few hundred bytes: a bigger one is not one.
+    constexpr std::streamsize kMaxBytes = 64 * 1024;
+    std::string text(static_cast<size_t>(kMaxBytes) + 1, '\0');
+    in.read(text.data(), kMaxBytes + 1);
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (in.bad()) {
+        error = "cannot read the drop file " + path;
+        return std::nullopt;
+    }
+    if (static_cast<std::streamsize>(text.size()) > kMaxBytes) {
+        error = path + " is too large for a drop file";
+        return std::nullopt;
+    }
+    std::optional<DropFile> drop = ParseDropFile(*format, text, error);
+    if (!drop) error = path + ": " + error;
+    return drop;
+}
+
+std::optional<int> DoorProgram::parse_arguments(std::span<const std::string> args,
+                                                std::vector<std::string>& show_args) {
+    std::string error;
+    const std::optional<DoorOptions> options =
+        ParseDoorArguments(args, std::getenv("BBSDEV_DRP"), error);
+    if (!options) return ReportUsageError(program(), error);
+    options_ = *options;
+    started_ = std::chrono::steady_clock::now();
+    const char* virtual_clock = std::getenv(kDoorVirtualClockVariable);
+    virtual_clock_ = virtual_clock && std::string(virtual_clock) == "1";
+    show_args.clear();
+    return std::nullopt;
+}
+
+bool DoorProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
+    timing_ = std::make_unique<ShowTiming>(machine);
+    DropFile drop;
+    if (!options_.drop_file_path.empty()) {
+        std::optional<DropFile> loaded = LoadDropFile(options_.drop_file_path, error);
+        if (!loaded) return false;
+        drop = *loaded;
+    }
+    if (options_.telnet) {
+        link_ = CallerLink::open_standard_io(LinkProtocol::kTelnetServer, error);
+    } else if (drop.link == CallerLinkKind::kSocket) {
+        link_ = CallerLink::open_socket(drop.socket_handle, error);
+    } else {
+        link_ = CallerLink::open_standard_io(LinkProtocol::kRaw, error);
+    }
+    if (!link_) return false;
+    presenter_ = DoorPresenter::open(machine, *link_, drop, kReplyWindowMs, virtual_clock_, error);
+    if (!presenter_) {
+        link_.reset();
+        return false;
+    }
+    // The run time's own messages go to the caller, on lines of their own.
+    machine.exit().output.set_dos_sink([this](std::string_view bytes) {
+        presenter_->release();
+        std::string lines;
+        for (const char c : bytes) {
+            if (c == '\n' && (lines.empty() || lines.back() != '\r')) lines += '\r';
+            lines += c;
+        }
+        link_->write(lines);
+    });
+    show_started_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+int DoorProgram::finish(int exit_code, int, std::string*) {
+    const auto micros = [](auto duration) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    };
+    const int64_t wall_us = micros(std::chrono::steady_clock::now() - started_);
+    const int64_t startup_us = micros(show_started_ - started_);
+    const int64_t nominal_us = timing_->nominal_us();
+    timing_.reset();
+    presenter_->release();
+    if (link_) link_->drain(1000);
+    presenter_.reset();
+    link_.reset();
+    if (const char* report = std::getenv(kDoorReportVariable); report && *report) {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const auto cpu_micros = [](const timeval& t) {
+            return int64_t{t.tv_sec} * 1'000'000 + t.tv_usec;
+        };
+        std::ostringstream line;
+        line << "pid " << ::getpid() << " exit " << exit_code << " wall_us " << wall_us
+             << " nominal_us " << nominal_us << " startup_us " << startup_us << " cpu_us "
+             << cpu_micros(usage.ru_utime) + cpu_micros(usage.ru_stime) << " maxrss_kb "
+             << usage.ru_maxrss << "\n";
+        // One write of a short line to a file opened for appending: lines of many doors
+        // running at once do not mix.
+        const int fd = ::open(report, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const std::string text = line.str();
+            if (::write(fd, text.data(), text.size()) < 0)
+                std::fprintf(stderr, "velvet1-door: cannot write the report %s\n", report);
+            ::close(fd);
+        }
+    }
+    return exit_code;
+}
+
+}  // namespace frontend

@@ -1,0 +1,68 @@
+#pragma once
+// velvet1-door: the show for a bulletin board's caller, started by the board with its
+// drop file, or by the system's socket machinery (inetd, systemd Accept=yes) as a telnet
+// service with --telnet.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "door/caller_link.h"
+#include "door/door_presenter.h"
+#include "door/drop_file.h"
+#include "process/program_info.h"
+#include "process/runner.h"
+#include "process/show_timing.h"
+
+namespace frontend {
+
+extern const ProgramInfo kVelvet1DoorInfo;
+
+// Exit codes, as the manual lists them; a caller who hangs up ends the show as SIGHUP
+// would (129).
+inline constexpr int kDoorExitCannotStart = kExitFrontEndFailed;  // drop file, handle, terminal
+inline constexpr int kDoorExitUsage = 2;
+
+// VELVET1_DOOR_VIRTUAL_CLOCK=1, a test hook: the show on the virtual clock, every frame
+// sent, the caller waited for.
+inline constexpr char kDoorVirtualClockVariable[] = "VELVET1_DOOR_VIRTUAL_CLOCK";
+
+// VELVET1_DOOR_REPORT: a file that gets one line per run appended, for the bench: the
+// process, its wall and nominal time, its processor time and its peak resident memory.
+inline constexpr char kDoorReportVariable[] = "VELVET1_DOOR_REPORT";
+
+struct DoorOptions {
+    bool telnet = false;
+    std::string drop_file_path;  // empty: none (only with --telnet)
+};
+
+// The command line (and $BBSDEV_DRP where it names no drop file); null with a message.
+std::optional<DoorOptions> ParseDoorArguments(std::span<const std::string> args,
+                                              const char* bbsdev_drp, std::string& error);
+
+// The drop file at `path`: read and parsed, or null with the one line.
+std::optional<DropFile> LoadDropFile(const std::string& path, std::string& error);
+
+class DoorProgram final : public FrontEnd {
+  public:
+    const ProgramInfo& program() const override { return kVelvet1DoorInfo; }
+    std::optional<int> parse_arguments(std::span<const std::string> args,
+                                       std::vector<std::string>& show_args) override;
+    bool virtual_clock() const override { return virtual_clock_; }
+    bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
+    int finish(int exit_code, int signal, std::string* report) override;
+
+  private:
+    DoorOptions options_;
+    bool virtual_clock_ = false;
+    std::unique_ptr<CallerLink> link_;
+    std::unique_ptr<DoorPresenter> presenter_;
+    // The bench's figures: from the command line read to the show's start, and its end.
+    std::chrono::steady_clock::time_point started_, show_started_;
+    std::unique_ptr<ShowTiming> timing_;
+};
+
+}  // namespace frontend

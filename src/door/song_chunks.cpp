@@ -1,0 +1,289 @@
+#include "door/song_chunks.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "audio/song_recorder.h"
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "process/runner.h"
+#include "show/program.h"
+
+namespace frontend {
+
+namespace {
+
+// A file in memory for libsndfile's virtual I/O.
+struct MemoryFile {
+    std::string bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t Length(void* user) {
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+}
+
+sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+    auto& file = *static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? file.position
+                                                 : static_cast<sf_count_t>(file.bytes.size());
+    if (base + offset < 0) return -1;
+    file.position = base + offset;
+    return file.position;
+}
+
+sf_count_t Read(void* destination, sf_count_t count, void* user) {
+    auto& file = *static_cast<MemoryFile*>(user);
+    const auto size = static_cast<sf_count_t>(file.bytes.size());
+    if (file.position >= size) return 0;
+    const sf_count_t taken = std::min(count, size - file.position);
+    std::memcpy(destination, file.bytes.data() + file.position, static_cast<size_t>(taken));
+    file.position += taken;
+    return taken;
+}
+
+sf_count_t Write(const void* source, sf_count_t count, void* user) {
+    auto& file = *static_cast<MemoryFile*>(user);
+    const auto end = static_cast<size_t>(file.position + count);
+    if (file.bytes.size() < end) file.bytes.resize(end);
+    std::memcpy(file.bytes.data() + file.position, source, static_cast<size_t>(count));
+    file.position += count;
+    return count;
+}
+
+sf_count_t Tell(void* user) {
+    return static_cast<MemoryFile*>(user)->position;
+}
+
+}  // namespace
+
+std::string EncodeFlac(const int16_t* mono, int frames, int rate_hz) {
+    SF_VIRTUAL_IO io{&Length, &Seek, &Read, &Write, &Tell};
+    MemoryFile file;
+    SF_INFO info{};
+    info.samplerate = rate_hz;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &file);
+    if (sound == nullptr) return {};
+    const bool written = sf_writef_short(sound, mono, frames) == frames;
+    if (sf_close(sound) != 0 || !written) return {};
+    return file.bytes;
+}
+
+std::string Base64(std::string_view bytes) {
+    constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const uint32_t group = uint32_t(uint8_t(bytes[i])) << 16 |
+                               uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6) text += kDigits[(group >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+        uint32_t group = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) group |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        text += kDigits[(group >> 18) & 63];
+        text += kDigits[(group >> 12) & 63];
+        text += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+namespace {
+
+// The cache file: one header line, one line with each chunk's length, then the chunks.
+constexpr char kCacheMagic[] = "velvet1-door-song";
+constexpr size_t kMaxCachedChunks = 1000;
+constexpr int64_t kMaxChunkBytes = 4 * 1024 * 1024;
+
+bool IsBase64(std::string_view text) {
+    for (const char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=')
+            return false;
+    return true;
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+std::string SongCachePath() {
+    std::string directory = Environment("VELVET1_DOOR_CACHE");
+    if (directory.empty()) directory = Environment("CACHE_DIRECTORY");
+    if (directory.empty() && !Environment("XDG_CACHE_HOME").empty())
+        directory = Environment("XDG_CACHE_HOME") + "/velvet1";
+    if (directory.empty() && !Environment("HOME").empty()) {
+        ::mkdir((Environment("HOME") + "/.cache").c_str(), 0700);
+        directory = Environment("HOME") + "/.cache/velvet1";
+    }
+    // systemd may give several directories, split by ':': the first is ours.
+    directory = directory.substr(0, directory.find(':'));
+    if (directory.empty()) return {};
+    ::mkdir(directory.c_str(), 0700);
+    struct stat program {};
+    if (::stat("/proc/self/exe", &program) != 0) return {};
+    return directory + "/song-" + std::to_string(kSongRateHz) + "-" +
+           std::to_string(program.st_size) + "-" + std::to_string(program.st_mtime) + ".chunks";
+}
+
+SongChunks::SongChunks(const std::string& cache_path) : cache_path_(cache_path) {
+    if (!cache_path_.empty() && load_cache()) {
+        complete_.store(true);
+        return;
+    }
+    thread_ = std::thread([this] { render(); });
+}
+
+bool SongChunks::load_cache() {
+    const int fd = ::open(cache_path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    char head[16384];
+    const ssize_t got = ::fstat(fd, &status) == 0 ? ::pread(fd, head, sizeof head, 0) : -1;
+    std::istringstream lines(std::string(head, got > 0 ? static_cast<size_t>(got) : 0));
+    std::string magic, lengths;
+    int rate = 0, chunk_frames = 0;
+    size_t count = 0;
+    bool valid = static_cast<bool>(lines >> magic >> rate >> chunk_frames >> count) &&
+                 magic == kCacheMagic && rate == kSongRateHz && chunk_frames == kSongChunkFrames &&
+                 count > 0 && count <= kMaxCachedChunks && lines.get() == '\n' &&
+                 std::getline(lines, lengths);
+    std::vector<std::pair<int64_t, int64_t>> places;
+    if (valid) {
+        int64_t offset = static_cast<int64_t>(lines.tellg());
+        std::istringstream sizes(lengths);
+        for (size_t i = 0; i < count && valid; ++i) {
+            int64_t size = 0;
+            valid = static_cast<bool>(sizes >> size) && size > 0 && size <= kMaxChunkBytes;
+            places.emplace_back(offset, size);
+            offset += size;
+        }
+        // A file cut short (a full disk, a door killed while writing) is not used.
+        valid = valid && offset == status.st_size;
+    }
+    if (!valid) {
+        ::close(fd);
+        return false;
+    }
+    cache_fd_ = fd;
+    cached_ = std::move(places);
+    return true;
+}
+
+void SongChunks::store_cache() const {
+    if (cache_path_.empty() || failed_.load() || chunks_.empty()) return;
+    std::string bytes = std::string(kCacheMagic) + " " + std::to_string(kSongRateHz) + " " +
+                        std::to_string(kSongChunkFrames) + " " + std::to_string(chunks_.size()) +
+                        "\n";
+    for (const std::string& chunk : chunks_) bytes += std::to_string(chunk.size()) + " ";
+    bytes += "\n";
+    for (const std::string& chunk : chunks_) bytes += chunk;
+    // Written aside and renamed: a door reading it at the same time sees all or nothing.
+    const std::string temporary = cache_path_ + ".new." + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    bool written = true;
+    for (size_t at = 0; at < bytes.size() && written;) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        written = n > 0;
+        if (written) at += static_cast<size_t>(n);
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), cache_path_.c_str()) != 0)
+        ::unlink(temporary.c_str());
+}
+
+SongChunks::~SongChunks() {
+    if (cache_fd_ >= 0) ::close(cache_fd_);
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(machine_mutex_);
+        stop_.store(true);
+        if (machine_) static_cast<pc::Machine*>(machine_)->request_termination(SIGTERM);
+    }
+    thread_.join();
+}
+
+size_t SongChunks::available() const {
+    if (cache_fd_ >= 0) return cached_.size();
+    std::lock_guard lock(mutex_);
+    return chunks_.size();
+}
+
+std::string SongChunks::chunk(size_t index) const {
+    if (cache_fd_ >= 0) {
+        const auto [offset, size] = cached_.at(index);
+        std::string text(static_cast<size_t>(size), '\0');
+        // What cannot be read whole, or is not base64, is sent as no chunk at all.
+        if (::pread(cache_fd_, text.data(), text.size(), offset) != size || !IsBase64(text))
+            return {};
+        return text;
+    }
+    std::lock_guard lock(mutex_);
+    return chunks_.at(index);
+}
+
+void SongChunks::render() {
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    machine.set_command_line(pc::kShowProgramPath, {});
+    machine.exit().output.set_dos_sink([](std::string_view) {});
+    {
+        SongRecorder recorder(machine, kSongRateHz,
+                              [this](const int16_t* mono, int frames) { take(mono, frames); });
+        {
+            std::lock_guard lock(machine_mutex_);
+            machine_ = &machine;
+            // The destructor may have asked before the machine was known.
+            if (stop_.load()) machine.request_termination(SIGTERM);
+        }
+        show::RunVelvet1(machine);
+        {
+            std::lock_guard lock(machine_mutex_);
+            machine_ = nullptr;
+        }
+        recorder.finish();
+    }
+    if (!stop_.load() && !pending_.empty()) emit();
+    if (!stop_.load()) {
+        std::lock_guard lock(mutex_);
+        store_cache();
+    }
+    complete_.store(true);
+}
+
+void SongChunks::take(const int16_t* mono, int frames) {
+    pending_.insert(pending_.end(), mono, mono + frames);
+    while (pending_.size() >= static_cast<size_t>(kSongChunkFrames) && !failed_.load()) emit();
+}
+
+void SongChunks::emit() {
+    const int frames = static_cast<int>(std::min<size_t>(pending_.size(), kSongChunkFrames));
+    const std::string flac = EncodeFlac(pending_.data(), frames, kSongRateHz);
+    pending_.erase(pending_.begin(), pending_.begin() + frames);
+    if (flac.empty()) {
+        failed_.store(true);
+        pending_.clear();
+        return;
+    }
+    std::string text = Base64(flac);
+    std::lock_guard lock(mutex_);
+    chunks_.push_back(std::move(text));
+}
+
+}  // namespace frontend

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/caller_replies.h"
+#include "door/caller_terminal.h"
+
+namespace frontend {
+namespace {
+
+using Kind = CallerReply::Kind;
+
+std::vector<CallerReply> Parse(const std::vector<std::string>& pieces) {
+    CallerReplyParser parser;
+    std::vector<CallerReply> replies;
+    for (const std::string& piece : pieces) parser.feed(piece, replies);
+    return replies;
+}
+
+TEST(CallerReplies, CtermRevisionFromItsDeviceAttributes) {
+    EXPECT_EQ(CtermRevision("=67;84;101;114;109;1;332"), 1332);
+    EXPECT_EQ(CtermRevision("=67;84;101;114;109;1;329"), 1329);
+    EXPECT_EQ(CtermRevision("=67;84;101;114;109;1;328"), 1328);
+    EXPECT_EQ(CtermRevision("=67;84;101;114;109;290"), 1290);  // the minor alone
+    EXPECT_EQ(CtermRevision("?62;22"), -1);
+    EXPECT_EQ(CtermRevision("=67;84;101;114;109"), -1);
+    EXPECT_EQ(CtermRevision("=67;84;101;114;109;x"), -1);
+    EXPECT_EQ(CtermRevision("=67;84;101;114;108;1;332"), -1);
+}
+
+TEST(CallerReplies, AnswersAmongTypingWhereverTheReadsSplitThem) {
+    const std::vector<CallerReply> replies =
+        Parse({"hello\x1b[24;8", "0R\x1b]4;3;rgb:a8/54/00\x1b", "\\typed\r\n\x1b[=7;100;1n",
+               "\x1b[?2026;2$y\x1bP1$r0;38:2::1:2:3m\x1b\\\x1bP1+r524742=31\x1b\\",
+               "\x1b[=67;84;101;114;109;1;332c"});
+    ASSERT_EQ(replies.size(), 7u);
+    EXPECT_EQ(replies[0].kind, Kind::kCursorPosition);
+    EXPECT_EQ(replies[0].row, 24);
+    EXPECT_EQ(replies[0].column, 80);
+    EXPECT_EQ(replies[1].kind, Kind::kPaletteColor);
+    EXPECT_EQ(replies[1].index, 3);
+    EXPECT_EQ(replies[1].text, "rgb:a8/54/00");
+    EXPECT_EQ(replies[2].kind, Kind::kAudioDecoder);
+    EXPECT_TRUE(replies[2].present);
+    EXPECT_EQ(replies[3].kind, Kind::kModeReport);
+    EXPECT_EQ(replies[3].index, 2026);
+    EXPECT_EQ(replies[3].value, 2);
+    EXPECT_EQ(replies[4].kind, Kind::kSgrReport);
+    EXPECT_EQ(replies[5].kind, Kind::kCapability);
+    EXPECT_EQ(replies[5].text, "RGB");
+    EXPECT_TRUE(replies[5].present);
+    EXPECT_EQ(replies[6].kind, Kind::kDeviceAttributes);
+    EXPECT_EQ(replies[6].cterm_revision, 1332);
+}
+
+TEST(CallerReplies, MalformedAndOverlongSequencesAreDropped) {
+    const std::string flood(100'000, 'x');
+    const std::vector<std::string> garbage = {
+        "\x1b[999999999;1R",                // a number too long
+        "\x1b[1;2;3R",                      // three numbers
+        "\x1b[;R",                          // none
+        "\x1b]4;99999;rgb:00/00/00\x1b\\",  // an index too large
+        "\x1b]4;1;red\x1b\\",               // no rgb: colour
+        "\x1b]4;1;rgb:00/00/00" + flood,    // never ended, far too long
+        "\x1b\\",                           // and its end arriving late
+        "\x1b[=7;100;yes n",                // not a number
+        "\x1b[" + flood + "c",              // a parameter flood
+        "\x1bPzz\x1b\\\x1b_SyncTERM:junk\x1b\\",
+        "\x1b[\x01R",  // a control byte inside
+    };
+    for (const std::string& bytes : garbage) {
+        SCOPED_TRACE(bytes.substr(0, 24));
+        const std::vector<CallerReply> replies = Parse({bytes, "\x1b[5;6R"});
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].kind, Kind::kCursorPosition);
+        EXPECT_EQ(replies[0].row, 5);
+    }
+}
+
+CallerProbe ProbeOf(const std::vector<std::string>& answers) {
+    CallerProbe probe;
+    SummarizeCallerReplies(Parse(answers), probe);
+    return probe;
+}
+
+TEST(CallerTerminal, TheAnswersChooseHowTheShowIsDrawn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers;
+        ColorMode mode;
+        bool cterm, song;
+    };
+    const std::string cterm = "\x1b[=67;84;101;114;109;1;332c";
+    const Case cases[] = {
+        {"CTerm with a decoder", {"\x1b[=7;100;1n", cterm}, ColorMode::kPalette, true, true},
+        {"CTerm without one", {"\x1b[=7;100;0n", cterm}, ColorMode::kPalette, true, false},
+        {"CTerm before audio",
+         {"\x1b[=7;100;1n", "\x1b[=67;84;101;114;109;1;328c"},
+         ColorMode::kPalette,
+         true,
+         false},
+        {"direct colour read back",
+         {"\x1bP1$r38:2::1:2:3m\x1b\\", "\x1b[?62;22c"},
+         ColorMode::kTruecolor,
+         false,
+         false},
+        {"RGB capability",
+         {"\x1bP1+r524742\x1b\\", "\x1b[?1;2c"},
+         ColorMode::kTruecolor,
+         false,
+         false},
+        {"colour rounded to the palette",
+         {"\x1bP1$r38;5;16m\x1b\\", "\x1b[?1;2c"},
+         ColorMode::kAnsi16,
+         false,
+         false},
+        {"nothing answered", {}, ColorMode::kAnsi16, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CallerTerminal terminal = ChooseCallerTerminal(ProbeOf(c.answers), DropFile{});
+        EXPECT_EQ(terminal.mode, c.mode);
+        EXPECT_EQ(terminal.cterm, c.cterm);
+        EXPECT_EQ(terminal.song, c.song);
+    }
+}
+
+TEST(CallerTerminal, ScreenSizeFromTheBestSourceAndTheCallersRefusal) {
+    DropFile drop;
+    drop.columns = 80;
+    drop.rows = 24;
+    CallerProbe probe;
+    int columns = 0, rows = 0;
+    CallerScreenSize(probe, 0, 0, drop, columns, rows);
+    EXPECT_EQ(rows, 24);
+    CallerScreenSize(probe, 100, 30, drop, columns, rows);
+    EXPECT_EQ(columns, 100);
+    EXPECT_EQ(rows, 30);
+    probe.rows = 25;
+    probe.columns = 80;
+    CallerScreenSize(probe, 100, 30, drop, columns, rows);
+    EXPECT_EQ(rows, 25);
+
+    EXPECT_EQ(CallerCannotSee(drop, 80, 25), std::nullopt);
+    EXPECT_EQ(CallerCannotSee(drop, 0, 0), std::nullopt);  // nothing known: try
+    EXPECT_EQ(CallerCannotSee(drop, 80, 24), "This ad needs a screen of 80x25; yours is 80x24.");
+    EXPECT_EQ(CallerCannotSee(drop, 40, 25), "This ad needs a screen of 80x25; yours is 40x25.");
+    drop.ansi = false;
+    EXPECT_EQ(CallerCannotSee(drop, 80, 25),
+              "This ad needs an ANSI terminal; your settings say yours has none.");
+}
+
+}  // namespace
+}  // namespace frontend

@@ -1,0 +1,140 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "door/caller_link.h"
+
+namespace frontend {
+namespace {
+
+using namespace std::string_literals;  // telnet bytes hold NULs
+
+// A socket pair: the door's end is handed over as a board hands its caller's socket.
+class SocketPair {
+  public:
+    SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0); }
+    ~SocketPair() {
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    int door() const { return fds_[0]; }
+    int caller() const { return fds_[1]; }
+    void hang_up() {
+        ::close(fds_[1]);
+        fds_[1] = -1;
+    }
+    std::string read_caller() const {
+        std::string bytes;
+        char buffer[65536];
+        struct pollfd poll_fd {
+            fds_[1], POLLIN, 0
+        };
+        while (::poll(&poll_fd, 1, 100) > 0) {
+            const ssize_t got = ::read(fds_[1], buffer, sizeof buffer);
+            if (got <= 0) break;
+            bytes.append(buffer, static_cast<size_t>(got));
+        }
+        return bytes;
+    }
+    void send_caller(const std::string& bytes) const {
+        ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+  private:
+    int fds_[2] = {-1, -1};
+};
+
+TEST(CallerLink, ABoardsSocketIsATelnetSession) {
+    SocketPair pair;
+    std::string error;
+    auto link = CallerLink::open_socket(pair.door(), error);
+    ASSERT_TRUE(link) << error;
+    // Output: 0xFF doubled, nothing else changed, no negotiation of our own.
+    link->write(
+        "a\xff"
+        "b\r\n\x1b[0m");
+    EXPECT_EQ(pair.read_caller(),
+              "a\xff\xff"
+              "b\r\n\x1b[0m");
+    // Input: commands and subnegotiations out, a doubled 0xFF one byte, nothing answered.
+    pair.send_caller(
+        "x\xff\xfb\x01y\xff\xff"s
+        "z\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0w\xff\xf1"s);
+    std::string input;
+    link->read(input, 100);
+    EXPECT_EQ(input,
+              "xy\xff"
+              "zw");
+    EXPECT_EQ(pair.read_caller(), "");
+    EXPECT_FALSE(link->lost());
+}
+
+TEST(CallerLink, OnlyAnOpenSocketIsTaken) {
+    std::string error;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    EXPECT_FALSE(CallerLink::open_socket(pipe_fds[0], error));
+    EXPECT_EQ(error, "handle " + std::to_string(pipe_fds[0]) + " is not a socket");
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    EXPECT_FALSE(CallerLink::open_socket(pipe_fds[0], error));
+    EXPECT_EQ(error, "socket handle " + std::to_string(pipe_fds[0]) + " is not open in the door");
+}
+
+TEST(CallerLink, WritesNeverWaitForAReaderAndAHangUpIsSeen) {
+    SocketPair pair;
+    std::string error;
+    auto link = CallerLink::open_socket(pair.door(), error);
+    ASSERT_TRUE(link);
+    const std::string block(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i) link->write(block);  // far more than the socket holds
+    EXPECT_GT(link->pending_bytes(), 0u);
+    EXPECT_FALSE(link->drain(10));
+    EXPECT_FALSE(link->lost());
+    pair.hang_up();
+    std::string input;
+    link->read(input, 100);
+    link->flush();
+    EXPECT_TRUE(link->lost());
+}
+
+TEST(CallerLink, ATelnetServerNegotiatesAndLearnsTheWindow) {
+    SocketPair pair;
+    // The connection as inetd hands it over: standard input and output.
+    const int saved_in = ::dup(STDIN_FILENO), saved_out = ::dup(STDOUT_FILENO);
+    ASSERT_GE(::dup2(pair.door(), STDIN_FILENO), 0);
+    ASSERT_GE(::dup2(pair.door(), STDOUT_FILENO), 0);
+    std::string error;
+    {
+        auto link = CallerLink::open_standard_io(LinkProtocol::kTelnetServer, error);
+        ASSERT_TRUE(link) << error;
+        link->flush();
+        const std::string offer = pair.read_caller();
+        for (const std::string& expected : {"\xff\xfb\x01"s, "\xff\xfb\x03"s, "\xff\xfb\x00"s,
+                                            "\xff\xfd\x00"s, "\xff\xfd\x1f"s, "\xff\xfd\x18"s})
+            EXPECT_NE(offer.find(expected), std::string::npos);
+        // The caller agrees to NAWS and TTYPE and says its window and its type.
+        pair.send_caller("\xff\xfb\x1f\xff\xfa\x1f\x00\x84\x00\x32\xff\xf0\xff\xfb\x18hi"s);
+        std::string input;
+        link->read(input, 100);
+        link->flush();
+        EXPECT_NE(pair.read_caller().find("\xff\xfa\x18\x01\xff\xf0"s), std::string::npos);
+        pair.send_caller(std::string("\xff\xfa\x18\x00syncterm\xff\xf0", 14));
+        link->read(input, 100);
+        EXPECT_EQ(input, "hi");
+        EXPECT_EQ(link->window_columns(), 132);
+        EXPECT_EQ(link->window_rows(), 50);
+        EXPECT_EQ(link->terminal_type(), "syncterm");
+    }
+    ::dup2(saved_in, STDIN_FILENO);
+    ::dup2(saved_out, STDOUT_FILENO);
+    ::close(saved_in);
+    ::close(saved_out);
+}
+
+}  // namespace
+}  // namespace frontend

@@ -1,0 +1,82 @@
+// What the door adds to the terminal's screen encoder: CP437 bytes, CTerm's palette
+// strings ended by ST, and the nearest of the 16 ANSI colours.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/vga.h"
+#include "terminal/glyph_table.h"
+#include "terminal/screen_encoder.h"
+
+namespace frontend {
+namespace {
+
+pc::Frame PowerOnFrame() {
+    pc::Frame frame;
+    for (int i = 0; i < 16; ++i)
+        frame.colors[i] = pc::PowerOnDacColor(pc::Vga::palette_register(i));
+    frame.cursor_start = 0x20;  // hidden
+    return frame;
+}
+
+TEST(DoorScreen, Cp437GlyphsAreTheirOwnBytesAndControlsAreNeverSent) {
+    const GlyphTable table = GlyphTable::cp437();
+    EXPECT_FALSE(table.utf8());
+    EXPECT_EQ(table[0xB3].bytes, "\xB3");
+    EXPECT_EQ(table[0xCD].bytes, "\xCD");
+    EXPECT_EQ(table[0xFE].bytes, "\xFE");
+    EXPECT_EQ(table['A'].bytes, "A");
+    for (const int control : {0x01, 0x07, 0x08, 0x0A, 0x0C, 0x0D, 0x1B, 0x7F})
+        EXPECT_EQ(table[static_cast<uint8_t>(control)].bytes, "?") << control;
+
+    ScreenEncoder encoder(ColorMode::kPalette);
+    encoder.set_synchronized(false);
+    encoder.set_glyphs(table);
+    pc::Frame frame = PowerOnFrame();
+    frame.cells[0] = {0xCD, 0x0F};
+    std::string bytes;
+    encoder.encode(frame, bytes);
+    EXPECT_NE(bytes.find('\xCD'), std::string::npos);
+    EXPECT_EQ(bytes.find("\xE2\x95\x90"), std::string::npos);  // no UTF-8 of ═
+}
+
+TEST(DoorScreen, CtermGetsEveryChangedEntryInOneStringEndedByST) {
+    ScreenEncoder encoder(ColorMode::kPalette);
+    encoder.set_synchronized(false);
+    encoder.set_palette_sequences(PaletteSequences::kOsc4Packed);
+    pc::Frame frame = PowerOnFrame();
+    frame.cells[0] = {'V', 0x0E};
+    std::string first;
+    encoder.encode(frame, first);
+    EXPECT_EQ(first.find('\x07'), std::string::npos);
+    ASSERT_EQ(first.find("\x1b]4;0;rgb:00/00/00;1;rgb:00/00/aa;"), first.find("\x1b]4;"));
+    EXPECT_NE(first.find(";15;rgb:ff/ff/ff\x1b\\"), std::string::npos);
+
+    // A palette step of the show: two entries change, the cells stay.
+    frame.colors[14] = {10, 50, 60};
+    frame.colors[3] = {0, 0, 1};
+    std::string step;
+    encoder.encode(frame, step);
+    EXPECT_EQ(step, "\x1b]4;3;rgb:00/00/04;14;rgb:28/ca/f3\x1b\\");
+}
+
+TEST(DoorScreen, SixteenColoursAreTheNearestAndBackgroundsTheNearestOfEight) {
+    ScreenEncoder encoder(ColorMode::kAnsi16);
+    encoder.set_synchronized(false);
+    pc::Frame frame = PowerOnFrame();
+    frame.colors[1] = {63, 20, 20};  // light red: bright red, SGR 91
+    frame.colors[2] = {63, 63, 20};  // yellow as a background: light grey, nearest of eight
+    frame.colors[3] = {1, 1, 40};    // near blue: SGR 34
+    frame.cells[0] = {'x', 0x21};
+    frame.cells[1] = {'y', 0x03};
+    std::string bytes;
+    encoder.encode(frame, bytes);
+    EXPECT_NE(bytes.find("\x1b[0;91;47mx\x1b[34;40my"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("38;"), std::string::npos);
+    EXPECT_EQ(bytes.find("\x1b]4"), std::string::npos);
+    EXPECT_STREQ(ColorModeName(ColorMode::kAnsi16), "ansi16");
+}
+
+}  // namespace
+}  // namespace frontend
