@@ -8,6 +8,7 @@
 #include "pc/clock.h"
 #include "process/forced_run_error.h"
 #include "process/show_timing.h"
+#include "process/standard_descriptors.h"
 #include "show/program.h"
 
 namespace frontend {
@@ -20,6 +21,7 @@ std::optional<int> FrontEnd::parse_arguments(std::span<const std::string> args,
 
 int RunProgram(std::string_view program_name, int argc, char** argv, FrontEnd& front_end) {
     const auto start = std::chrono::steady_clock::now();
+    OpenMissingStandardDescriptors();
     ProcessSignals signals;
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> show_args;
@@ -45,6 +47,8 @@ int RunProgram(std::string_view program_name, int argc, char** argv, FrontEnd& f
         return kExitFrontEndFailed;
     }
     signals.set_machine(&machine);
+    // The show's time starts once the front end is ready: its start-up is not the show's.
+    machine.scheduler().start_schedule();
     const auto show_start = std::chrono::steady_clock::now();
     if (forced_error) forced_error->attach(machine);
     const int show_exit_code = show::RunVelvet1(machine);
@@ -55,7 +59,8 @@ int RunProgram(std::string_view program_name, int argc, char** argv, FrontEnd& f
     const auto micros = [](auto duration) {
         return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
     };
-    times.wall_us = micros(std::chrono::steady_clock::now() - start);
+    times.show_start = show_start;
+    times.wall_us = micros(std::chrono::steady_clock::now() - show_start);
     times.startup_us = micros(show_start - start);
     const int exit_code = front_end.finish(show_exit_code, signal, times);
     signals.set_machine(nullptr);

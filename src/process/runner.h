@@ -4,6 +4,7 @@
 // run, and a show that a signal ended ends the process with that signal once the front
 // end has finished (terminal given back, outputs dropped).
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,9 +21,11 @@ inline constexpr char kShowProgramPath[] = "VELVET1.EXE";
 inline constexpr int kExitFrontEndFailed = 1;
 
 struct RunTimes {
-    int64_t wall_us = 0;     // from the program's start to now
+    int64_t wall_us = 0;     // from the show's start to its end
     int64_t nominal_us = 0;  // what the show's own waits add up to (ShowTiming)
     int64_t startup_us = 0;  // from the program's start to the show's
+    // For a front end that takes the wall time at the end of its own exit.
+    std::chrono::steady_clock::time_point show_start;
 };
 
 class FrontEnd {

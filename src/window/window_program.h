@@ -1,7 +1,10 @@
 #pragma once
 // velvet1-vga: the show in a window that looks like a VGA text screen, in real time, with
-// the song on the sound device. VELVET1_WINDOW_REPORT=FILE gets the run's figures at the
-// end as "key value" lines.
+// the song on the sound device. When the show ends by itself the window keeps its last
+// screen, as the DOS screen stayed, until the user closes it or presses a key.
+// VELVET1_WINDOW_REPORT=FILE gets the run's figures at the end as "key value" lines; they
+// describe the show and the program's exit, and leave out the time the last screen was
+// held (held_us says how long that was).
 
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 namespace frontend {
 
 inline constexpr char kWindowReportVariable[] = "VELVET1_WINDOW_REPORT";
+inline constexpr char kWindowTitle[] = "Velvet Circuits";
 
 class WindowProgram final : public FrontEnd {
   public:
@@ -21,6 +25,7 @@ class WindowProgram final : public FrontEnd {
     int finish(int exit_code, int signal, const RunTimes& times) override;
 
   private:
+    ProcessSignals* signals_ = nullptr;
     std::unique_ptr<VgaWindow> window_;
     std::unique_ptr<LiveAudio> audio_;
     std::unique_ptr<WindowPresenter> presenter_;
