@@ -54,9 +54,7 @@ for ((run = 0; run < runs; run++)); do
     startup=$(value "$report" startup_us)
     held=$(value "$report" held_us)
     [ -n "$wall" ] && [ -n "$nominal" ] || { echo "run $run: no report (rc $rc)"; continue; }
-    # Before the report's wall time counted from the process's start; now from the show's.
-    shown_from=$(( $(value "$report" exit_us | wc -l) > 0 ? startup : 0 ))
-    past=$((elapsed_us - shown_from - wall - ${held:-0}))
+    past=$((elapsed_us - startup - wall - ${held:-0}))
     ratio=$(awk -v w="$wall" -v n="$nominal" 'BEGIN { printf "%.5f", w / n }')
     worst=$(awk -v a="$worst" -v b="$ratio" 'BEGIN { print (b > a ? b : a) }')
     printf '%-4s %-12s %-10s %-12s %-11s %-10s %-12s %-8s\n' "$run" "$ratio" "$startup" "$past" \
@@ -65,5 +63,5 @@ for ((run = 0; run < runs; run++)); do
         "$(awk -v h="${held:-0}" 'BEGIN { printf "%.1f", h / 1e6 }')"
 done
 echo "worst wall/nominal $worst (goal: at most 1.0002 in every run)"
-echo "past_wall_us: the process's end (seen from outside) after the report's wall time; it"
-echo "includes exec and loading before main, a millisecond or two."
+echo "past_wall_us: the process's life seen from outside less start-up, wall time and hold:"
+echo "exec and loading before main, and what follows the report."

@@ -10,7 +10,7 @@ libfreetype-dev libncurses-dev fonts-pc"
 build_pkgs="$show_pkgs googletest libgtest-dev libbenchmark-dev"
 # xvfb-run needs xauth, which xvfb only recommends.
 test_pkgs="tmux xvfb xauth xterm x11-apps xdotool imagemagick sox adplay ffmpeg \
-python3 time procps man-db desktop-file-utils appstream dpkg-dev file lintian \
+python3 time procps dbus-x11 man-db desktop-file-utils appstream dpkg-dev file lintian \
 asciinema ansilove nodejs chromium clang-format clang-tidy emscripten"
 
 case "${1:-build}" in
