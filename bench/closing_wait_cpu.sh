@@ -3,24 +3,19 @@
 # tmux terminal: CPU time of the whole process (show, terminal frames, audio thread)
 # from the moment the closing line appears to the last sample before it exits.
 # Usage: bench/closing_wait_cpu.sh BUILD_DIR     (prints figures, asserts nothing)
-set -euo pipefail
-build=$(cd "${1:?build dir}" && pwd)
-work=$(mktemp -d)
-socket="velvet-bench-wait-$$"
-tm() { tmux -L "$socket" "$@"; }
-trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+lib="$(dirname "$0")/../tests/e2e/lib"
+source "$lib/common.bash" "$@"
+source "$lib/tmux_terminal.bash"
 ticks_per_s=$(getconf CLK_TCK)
 
-tm -f /dev/null new-session -d -s show -x 100 -y 30 \
-    "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} \
-     sh -c 'echo \$\$ > $work/pid; exec $build/velvet1'"
-for _ in $(seq 50); do [ -s "$work/pid" ] && break; sleep 0.1; done
-pid=$(cat "$work/pid")
+TT_TERM=xterm-256color TT_ENV="SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}" tt_start 100 30
+tt_type "exec $build/velvet1"
+tt_wait_for_show
 # Nothing once the process has ended (gone, or a zombie not yet reaped).
 cpu_ticks() { awk '$3 != "Z" { print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null; }
 
-until tm capture-pane -p -t show | grep -q 'Codename "GRiM PELiCAN"'; do
-    [ -e "/proc/$pid" ] || { echo "the show ended before its closing line" >&2; exit 1; }
+until tt_screen | grep -q 'Codename "GRiM PELiCAN"'; do
+    [ -e "/proc/$pid" ] || tt_fail "the show ended before its closing line"
     sleep 0.05
 done
 start_ns=$(date +%s%N)

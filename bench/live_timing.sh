@@ -4,12 +4,10 @@
 # (wall / nominal, from the front end's own report) and the processor it took (CPU time
 # of the whole process over its wall time, from /usr/bin/time).
 # Usage: bench/live_timing.sh BUILD_DIR     (prints figures, asserts nothing)
-set -euo pipefail
-build=$(cd "${1:?build dir}" && pwd)
-work=$(mktemp -d)
+source "$(dirname "$0")/../tests/e2e/lib/common.bash" "$@"
 socket="velvet-bench-live-$$"
 tm() { tmux -L "$socket" "$@"; }
-trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+on_exit 'tm kill-server 2>/dev/null'
 # The recorder's length of the show, for reports that do not give their own nominal time.
 recorder_length_us=74043000
 timed() { echo "/usr/bin/time -o $work/$1.time -f '%e %U %S'"; }

@@ -6,12 +6,11 @@
 # Once the show is over a key press ends the run: keys are ignored until then, and the
 # report leaves out the time the last screen was held.
 # Usage: bench/window_timing.sh BUILD_DIR [RUNS [AT_ONCE]]   (prints figures, asserts nothing)
-set -euo pipefail
-build=$(cd "${1:?build dir}" && pwd)
+source "$(dirname "$0")/../tests/e2e/lib/common.bash" "$@"
 runs=${2:-10}
 at_once=${3:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Other work on the machine makes waits end late: the load says how much there was.
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 cat >"$work/run.sh" <<'INNER'
 set -u
@@ -63,5 +62,6 @@ for ((run = 0; run < runs; run++)); do
         "$(awk -v h="${held:-0}" 'BEGIN { printf "%.1f", h / 1e6 }')"
 done
 echo "worst wall/nominal $worst (goal: at most 1.0002 in every run)"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "past_wall_us: the process's life seen from outside less start-up, wall time and hold:"
 echo "exec and loading before main, and what follows the report."

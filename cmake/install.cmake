@@ -50,6 +50,27 @@ install(FILES ${VELVET_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/velvet1-vga.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# AppStream wants web addresses for the home page and the screenshot: only the one who
+# publishes the project knows them, so they are named at configure time or left out.
+set(VELVET_HOMEPAGE_URL "" CACHE STRING "The project's home page, for the metainfo")
+set(VELVET_SCREENSHOT_URL "" CACHE STRING
+  "Where docs/velvet1-title.png is published (default: VELVET_HOMEPAGE_URL/velvet1-title.png)")
+set(VELVET_METAINFO_LINKS "")
+if(VELVET_HOMEPAGE_URL)
+  set(screenshot_url "${VELVET_SCREENSHOT_URL}")
+  if(NOT screenshot_url)
+    string(REGEX REPLACE "/+$" "" screenshot_url "${VELVET_HOMEPAGE_URL}")
+    string(APPEND screenshot_url "/velvet1-title.png")
+  endif()
+  string(CONCAT VELVET_METAINFO_LINKS
+    "  <url type=\"homepage\">${VELVET_HOMEPAGE_URL}</url>\n"
+    "  <screenshots>\n"
+    "    <screenshot type=\"default\">\n"
+    "      <caption>The opening title: the board's name woven over the screen</caption>\n"
+    "      <image>${screenshot_url}</image>\n"
+    "    </screenshot>\n"
+    "  </screenshots>\n")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/packaging/${VELVET_APPSTREAM_ID}.metainfo.xml.in
   ${CMAKE_BINARY_DIR}/${VELVET_APPSTREAM_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/${VELVET_APPSTREAM_ID}.metainfo.xml
@@ -63,8 +84,25 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
   COMMENT "Compressing the changelog")
 add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+# The installed README is the source tree's with a note under its title on where its
+# build/ paths are once installed; its two pictures go beside it, where its links point.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "\n" title_end)
+math(EXPR body_start "${title_end} + 1")
+string(SUBSTRING "${readme}" 0 ${body_start} readme_title)
+string(SUBSTRING "${readme}" ${body_start} -1 readme_body)
+file(WRITE ${CMAKE_BINARY_DIR}/doc/README.md "${readme_title}
+> This copy is installed with the programs. They are on the `PATH` here (in `PREFIX/bin`):
+> where it says `build/velvet1`, `build/velvet1-vga` or `build/velvet1-record`, run
+> `velvet1`, `velvet1-vga` or `velvet1-record`; `man 6 velvet1` (and `velvet1-vga`,
+> `velvet1-record`) shows the manual pages. Building, the tests, the benchmarks and the
+> web page need the source tree.
+${readme_body}")
+install(FILES ${CMAKE_SOURCE_DIR}/docs/velvet1-title.png ${CMAKE_SOURCE_DIR}/docs/velvet1-board.gif
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES
-  ${CMAKE_SOURCE_DIR}/README.md
+  ${CMAKE_BINARY_DIR}/doc/README.md
   ${CMAKE_SOURCE_DIR}/LICENSE
   ${CMAKE_SOURCE_DIR}/THIRD-PARTY.md
   ${CMAKE_SOURCE_DIR}/packaging/copyright

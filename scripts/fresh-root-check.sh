@@ -15,6 +15,7 @@ keep=0
 if [ "${1:-}" = --keep ]; then keep=1; shift; fi
 work=${1:-/var/tmp/velvet1-fresh-root}
 src=$(cd "$(dirname "$0")/.." && pwd)
+source "$src/scripts/fresh-root-mounts.bash"
 say() { printf '\n=== %s\n' "$*" >&2; }
 die() { echo "fresh-root-check: $*" >&2; exit 1; }
 
@@ -22,7 +23,11 @@ die() { echo "fresh-root-check: $*" >&2; exit 1; }
 [ ! -e "$work" ] || die "$work already exists; give another WORKDIR or remove it"
 case "$work" in /*) ;; *) die "WORKDIR must be an absolute path" ;; esac
 
-# The host needs debootstrap, tmux to give the show its terminal, and git to list the tree.
+# The host needs debootstrap, tmux to give the show its terminal, git to list the tree,
+# and findmnt and mountpoint (util-linux) to see what is mounted in the roots.
+for tool in findmnt mountpoint; do
+    command -v "$tool" >/dev/null || die "needs $tool (util-linux)"
+done
 missing=""
 for tool in debootstrap tmux git; do command -v "$tool" >/dev/null || missing="$missing $tool"; done
 if [ -n "$missing" ]; then
@@ -39,25 +44,21 @@ fi
 [ -n "$MIRROR" ] || die "no Debian archive found in /etc/apt; set MIRROR"
 
 mkdir -p "$work"
+# As findmnt names it: no symbolic link, dot or doubled slash in the way of the comparison.
+work=$(cd "$work" && pwd -P)
 roots=()
-mounted() { grep -F " $1/" /proc/self/mounts >/dev/null; }
 cleanup() {
-    local root status=0
+    local root dir
     if [ -n "${TMUX_SOCKET:-}" ]; then tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true; fi
     for root in "${roots[@]}"; do
-        umount -R "$root/dev" 2>/dev/null || true
-        umount "$root/proc" 2>/dev/null || true
-        umount "$root/sys" 2>/dev/null || true
-        if mounted "$root"; then
-            echo "fresh-root-check: $root still has mounts; not removing it" >&2
-            status=1
-        fi
+        for dir in "$root/dev" "$root/proc" "$root/sys"; do
+            if mountpoint -q "$dir"; then umount -R "$dir" || true; fi
+        done
     done
-    if [ "$keep" = 0 ] && [ "$status" = 0 ]; then
-        rm -rf "$work"
-    else
-        echo "fresh-root-check: the roots are in $work" >&2
+    if [ "$keep" = 0 ] && findmnt -rn -o TARGET | remove_unless_mounted "$work"; then
+        return
     fi
+    echo "fresh-root-check: the roots are in $work" >&2
 }
 trap cleanup EXIT
 # Interrupted, the roots are still unmounted and removed.

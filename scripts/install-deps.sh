@@ -5,12 +5,12 @@
 #   build  that, and the unit tests' and benchmarks' libraries (the default)
 #   test   that, and the tools the whole-program checks drive
 set -eu
-show_pkgs="g++ cmake make pkg-config libadplug-dev libbinio-dev libsdl2-dev libpng-dev \
+show_pkgs="g++ cmake make pkg-config libadplug-dev libbinio-dev libsdl2-dev libpng-dev libgif-dev \
 libfreetype-dev libncurses-dev fonts-pc"
 build_pkgs="$show_pkgs googletest libgtest-dev libbenchmark-dev"
 # xvfb-run needs xauth, which xvfb only recommends.
 test_pkgs="tmux xvfb xauth xterm x11-apps xdotool imagemagick sox adplay ffmpeg \
-python3 time procps dbus-x11 man-db desktop-file-utils appstream dpkg-dev file lintian \
+python3 python3-pil time procps dbus-x11 man-db desktop-file-utils appstream dpkg-dev file lintian \
 asciinema ansilove nodejs chromium clang-format clang-tidy emscripten"
 
 case "${1:-build}" in

@@ -6,6 +6,7 @@
 
 #include "pc/frame.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 
 namespace {
 
@@ -82,13 +83,6 @@ TEST(ColorPath, BlinkBitHidesTheForegroundInItsOffPhaseAndNeverBrightensTheBackg
         EXPECT_EQ(colors.foreground, c.foreground) << std::hex << int(c.attribute) << c.blink_on;
         EXPECT_EQ(colors.background, c.background) << std::hex << int(c.attribute) << c.blink_on;
     }
-    pc::VirtualClock clock;
-    pc::Machine machine(clock);
-    const pc::Frame frame = pc::SampleFrame(machine.vga());
-    EXPECT_EQ(frontend::AttributeRgb8(frame, 0x9E, true),
-              (frontend::CellRgb8{Rgb(0xFFFF55), Rgb(0x0000AA)}));
-    EXPECT_EQ(frontend::AttributeRgb8(frame, 0x9E, false),
-              (frontend::CellRgb8{Rgb(0x0000AA), Rgb(0x0000AA)}));
 }
 
 }  // namespace

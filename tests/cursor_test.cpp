@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/vga.h"
+
 namespace {
 
 // Sees every BIOS call and every reported event in one log, answering none of the calls.

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "pc/vga.h"
+
 namespace {
 
 struct DacFixture : ::testing::Test {

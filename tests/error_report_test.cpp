@@ -4,6 +4,7 @@
 
 #include "pc/machine.h"
 #include "pc/program_image.h"
+#include "pc/vga.h"
 #include "scripted_host.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/frame.h"
+#include "pc/vga.h"
 #include "show_log.h"
 
 namespace {

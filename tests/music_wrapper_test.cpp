@@ -6,6 +6,7 @@
 #include "music/music.h"
 #include "music/song_module.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "show_log.h"
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "process/output_stream.h"
 #include "process/staged_output.h"
+#include "process/write_all.h"
 
 namespace {
 
@@ -293,6 +294,47 @@ TEST(StagedDirectory, FollowsALinkToAnEmptyDirectoryAndNeverReplacesFiles) {
     std::ofstream(dir.path / "file") << "x";
     EXPECT_NE(FailureOf([&] { frontend::StagedDirectory((dir.path / "file").string()); }), "");
     EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"empty", "file", "frames"}));
+}
+
+// A pipe made non-blocking, as a terminal or a shared descriptor may be: WriteAll waits
+// for the reader instead of failing on EAGAIN, and a reader that is gone is EPIPE.
+TEST(WriteAll, WaitsOnANonBlockingPipeAndNamesAGoneReader) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const std::string content = BigContent();
+    std::string got;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, n);
+    });
+    EXPECT_EQ(frontend::WriteAll(fds[1], content.data(), content.size()), 0);
+    close(fds[1]);
+    reader.join();
+    EXPECT_TRUE(got == content);
+
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    EXPECT_EQ(frontend::WriteAll(fds[1], "x", 1), EPIPE);
+    sigaction(SIGPIPE, &saved, nullptr);
+    close(fds[1]);
+}
+
+// A reader that stopped reading (a frozen terminal) holds a blocking write only as long
+// as the bound.
+TEST(WriteAll, GivesUpOnAReaderThatStoppedReadingAfterTheBound) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string content = BigContent();
+    EXPECT_EQ(frontend::WriteAllWithin(fds[1], content.data(), content.size(), 50), ETIMEDOUT);
+    EXPECT_EQ(frontend::WriteAllWithin(fds[1], "", 0, 50), 0);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/program_image.h"
+#include "pc/vga.h"
 #include "show_log.h"
 
 namespace {

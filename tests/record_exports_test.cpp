@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,13 +15,14 @@
 
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "picture/vga_glyphs.h"
 #include "picture/vga_timing.h"
 #include "record/ansi_writer.h"
 #include "record/apng_encoder.h"
 #include "record/asciicast_sink.h"
 #include "record/record_error.h"
-#include "record/record_options.h"
+#include "record/record_program.h"
 #include "record/sauce.h"
 #include "record/snapshot_recorder.h"
 #include "record/snapshot_request.h"
@@ -32,7 +34,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using frontend::RecordCommand;
 
 struct TempDir {
     fs::path path;
@@ -55,13 +56,14 @@ pc::Frame StandardFrame() {
 TEST(Asciicast, HeaderAndEventLines) {
     frontend::CastHeader header;
     header.title = "A \"B\" ■";
-    header.theme = frontend::StandardTextPalette8();
+    header.theme = frontend::CastTheme();
+    // The theme in ANSI order: black, red, green, brown, blue, magenta, cyan, grey, ...
     EXPECT_EQ(frontend::AsciicastHeaderLine(header),
               "{\"version\": 2, \"width\": 80, \"height\": 25, \"title\": \"A \\\"B\\\" ■\", "
               "\"env\": {\"TERM\": \"xterm-256color\", \"COLORTERM\": \"truecolor\"}, "
               "\"theme\": {\"fg\": \"#aaaaaa\", \"bg\": \"#000000\", \"palette\": "
-              "\"#000000:#0000aa:#00aa00:#00aaaa:#aa0000:#aa00aa:#aa5500:#aaaaaa:#555555:#5555ff:"
-              "#55ff55:#55ffff:#ff5555:#ff55ff:#ffff55:#ffffff\"}}\n");
+              "\"#000000:#aa0000:#00aa00:#aa5500:#0000aa:#aa00aa:#00aaaa:#aaaaaa:#555555:#ff5555:"
+              "#55ff55:#ffff55:#5555ff:#ff55ff:#55ffff:#ffffff\"}}\n");
     struct Case {
         int64_t time_us;
         std::string bytes, line;
@@ -88,6 +90,9 @@ TEST(Asciicast, TheShowIsRecordedAtTheRefreshesItChangedOnAndEndsAtItsEnd) {
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line.rfind("{\"version\": 2, \"width\": 80, \"height\": 25", 0), 0u) << line;
+    EXPECT_NE(line.find("\"palette\": \"#000000:#aa0000:#00aa00:#aa5500:#0000aa:"),
+              std::string::npos)
+        << line;
     std::vector<int64_t> times;
     while (std::getline(lines, line)) {
         ASSERT_EQ(line.substr(0, 1), "[");
@@ -101,7 +106,11 @@ TEST(Asciicast, TheShowIsRecordedAtTheRefreshesItChangedOnAndEndsAtItsEnd) {
         ASSERT_EQ(frontend::VgaFrameStartUs(frame), times[i]) << "event " << i;
     }
     EXPECT_EQ(times.back(), clock.now_us());
-    EXPECT_FALSE(fs::exists(dir.path / ".show.cast.tmp-XXXXXX"));
+    // Only the cast itself: no staged file is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"show.cast"});
 }
 
 TEST(Sauce, FieldsAtTheirOffsets) {
@@ -191,6 +200,9 @@ TEST(Snapshots, RequestsParsed) {
         {"1500:board.xb", "", {1500, "board.xb", F::XBin}},
         {"0:a:b.ANS", "", {0, "a:b.ANS", F::Ansi}},
         {"74039:dir/end.png", "", {74039, "dir/end.png", F::Png}},
+        {"9300000000000000:s.png", "", {9'300'000'000'000'000, "s.png", F::Png}},
+        {"99999999999999999999:s.png", "MS is past the end of any show", {}},
+        {"-99999999999999999999:s.png", "MS must be a whole number of milliseconds from 0 on", {}},
         {"board.xb", "the value must be MS:FILE, as in 1500:board.xb", {}},
         {"-5:x.xb", "MS must be a whole number of milliseconds from 0 on", {}},
         {"1.5:x.xb", "MS must be a whole number of milliseconds from 0 on", {}},
@@ -229,13 +241,19 @@ TEST(Snapshots, TakenAtTheirMomentsAndRefusedAfterTheEnd) {
     EXPECT_EQ(ansi.substr(ansi.size() - 129, 8), "\x1ASAUCE00");
     EXPECT_NE(ReadFile(dir.path / "start.xb"), end);
 
-    pc::VirtualClock clock2;
-    pc::Machine machine2(clock2);
-    frontend::SnapshotRecorder late(
-        machine2, {{999'000, (dir.path / "late.png").string(), frontend::SnapshotFormat::Png}});
-    show::RunVelvet1(machine2);
-    EXPECT_THROW(late.finish(clock2.now_us()), frontend::RecordError);
-    EXPECT_FALSE(fs::exists(dir.path / "late.png"));
+    // Past the end, even too far for the clock's microseconds: nothing taken, and the
+    // command line's fault.
+    for (const int64_t late_ms : {int64_t{999'000}, int64_t{9'300'000'000'000'000}}) {
+        SCOPED_TRACE(late_ms);
+        pc::VirtualClock late_clock;
+        pc::Machine late_machine(late_clock);
+        frontend::SnapshotRecorder late(late_machine, {{late_ms, (dir.path / "late.png").string(),
+                                                        frontend::SnapshotFormat::Png}});
+        show::RunVelvet1(late_machine);
+        EXPECT_THROW(late.finish(late_clock.now_us()), frontend::RecordUsageError);
+        EXPECT_FALSE(late.failed());
+        EXPECT_FALSE(fs::exists(dir.path / "late.png"));
+    }
 }
 
 TEST(Apng, ChangedRectangles) {
@@ -306,6 +324,31 @@ TEST(Apng, FramesLastExactlyOneOverFpsAndEachStoresWhatChanged) {
     EXPECT_EQ(controls, want);
 }
 
+// .apng is taken by the same table as the ffmpeg formats but never looked up among them.
+TEST(Apng, TheRecorderMakesOneFromTheVideoOption) {
+    TempDir dir;
+    const std::string path = (dir.path / "show.APNG").string();
+    frontend::RecordProgram program;
+    std::vector<std::string> show_args;
+    const std::vector<std::string> args = {"--video", path, "--fps", "2"};
+    ASSERT_EQ(program.parse_arguments(args, show_args), std::nullopt);
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    frontend::ProcessSignals signals;
+    std::string error;
+    ASSERT_TRUE(program.attach(machine, signals, error)) << error;
+    EXPECT_EQ(program.finish(show::RunVelvet1(machine), 0, {}), 0);
+    const std::string png = ReadFile(path);
+    const std::vector<uint8_t> bytes(png.begin(), png.end());
+    const auto chunks = Chunks(bytes);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.front().first, "IHDR");
+    // One frame each half second of the 74.04 s show, the last at its end.
+    EXPECT_EQ(std::count_if(chunks.begin(), chunks.end(),
+                            [](const auto& chunk) { return chunk.first == "fcTL"; }),
+              149);
+}
+
 TEST(SquarePixels, SharpTapsDoubleColumnsAndBlendOnlyAtRowEdges) {
     const auto columns = frontend::SharpTaps(720, 2, 1440);
     for (int x = 0; x < 1440; ++x) {
@@ -370,36 +413,6 @@ TEST(SquarePixels, YuvFromRgbMatchesThePaletteConversion) {
         EXPECT_EQ(yuv[4], want.cb);
         EXPECT_EQ(yuv[5], want.cr);
     }
-}
-
-TEST(RecordOptions, ExportOptions) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;  // empty: accepted
-    };
-    const Case cases[] = {
-        {{"--cast", "a.cast"}, ""},
-        {{"--snapshot", "1:a.xb", "--snapshot=2:b.png"}, ""},
-        {{"--video", "v.apng", "--square", "--fps", "24"}, ""},
-        {{"--frames", "f", "--square"}, ""},
-        {{"--snapshot", "a.xb"}, "--snapshot: the value must be MS:FILE, as in 1500:board.xb"},
-        {{"--square", "--cast", "a.cast"}, "--square applies only to --frames and --video"},
-        {{"--video", "v.gif", "--square"},
-         "--square is not for .gif, whose 256 colours a frame cannot hold the smoothed edges"},
-        {{"--frames", "f", "--square=yes"}, "--square takes no value"},
-        {{"--cast", "a", "--cast", "b"}, "--cast given more than once"},
-        {{"--snapshot", "1:a.xb", "--snapshot", "2:./a.xb"}, "./a.xb is given to two outputs"},
-        {{"--cast", "x", "--trace", "x"}, "x is given to two outputs"},
-    };
-    for (const Case& c : cases) {
-        const RecordCommand command = frontend::ParseRecordCommand(c.args);
-        EXPECT_EQ(command.error, c.error) << c.args[0];
-    }
-    const RecordCommand two = frontend::ParseRecordCommand(std::vector<std::string>{
-        "--snapshot", "1:a.xb", "--snapshot", "2:b.png", "--square", "--frames", "f"});
-    ASSERT_EQ(two.options.snapshots.size(), 2u);
-    EXPECT_EQ(two.options.snapshots[1].path, "b.png");
-    EXPECT_TRUE(two.options.square);
 }
 
 }  // namespace

@@ -5,13 +5,50 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "record/frame_recorder.h"
+#include "record/output_format.h"
 
 namespace {
 
 using frontend::ParseRecordCommand;
 using frontend::RecordCommand;
+
+TEST(OutputFormat, ByEndingInAnyCaseAndOnlyAmongItsOwnKind) {
+    using frontend::FormatForPath;
+    using frontend::SnapshotFormat;
+    using frontend::SoundFormat;
+    using frontend::VideoFormat;
+    struct Case {
+        std::string path;
+        std::optional<SoundFormat> sound;
+        std::optional<VideoFormat> video;
+        std::optional<SnapshotFormat> snapshot;
+    };
+    const Case cases[] = {
+        {"S.WAV", SoundFormat::Wav, {}, {}},
+        {"a.mp4", {}, VideoFormat::Mp4, {}},
+        {"dir.x/A.MP4", {}, VideoFormat::Mp4, {}},
+        {"a.webm", {}, VideoFormat::WebM, {}},
+        {"a.Gif", {}, VideoFormat::Gif, {}},
+        {"a.apng", {}, VideoFormat::Apng, {}},
+        {"b.xb", {}, {}, SnapshotFormat::XBin},
+        {"b.ANS", {}, {}, SnapshotFormat::Ansi},
+        {"b.png", {}, {}, SnapshotFormat::Png},
+        {"a.mkv", {}, {}, {}},
+        {"gif", {}, {}, {}},
+        {"", {}, {}, {}},
+        {"a.wav.gz", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatForPath<SoundFormat>(c.path), c.sound) << c.path;
+        EXPECT_EQ(FormatForPath<VideoFormat>(c.path), c.video) << c.path;
+        EXPECT_EQ(FormatForPath<SnapshotFormat>(c.path), c.snapshot) << c.path;
+    }
+}
 
 TEST(RecordOptions, AcceptsATraceAndTheShowsParameters) {
     struct Case {
@@ -89,6 +126,28 @@ TEST(RecordOptions, PictureOutputsAndTheFrameRate) {
     }
 }
 
+// Said only when --fps asked for more than a GIF holds, not for the default rate.
+TEST(RecordOptions, TheGifRateIsMentionedOnlyWhenAskedFor) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {{"--video", "v.gif"}, ""},
+        {{"--video", "v.gif", "--fps", "50"}, ""},
+        {{"--video", "v.GIF", "--fps", "51"},
+         "v.GIF: a GIF holds at most 50 frames a second; it is made at 50 fps"},
+        {{"--video", "v.mp4", "--fps", "240"}, ""},
+        {{"--video", "v.apng", "--fps", "240"}, ""},
+        {{"--frames", "f", "--fps", "240"}, ""},
+    };
+    for (const Case& c : cases) {
+        const RecordCommand command = ParseRecordCommand(c.args);
+        ASSERT_EQ(command.kind, RecordCommand::Kind::Record) << command.error;
+        EXPECT_EQ(frontend::FpsNotice(command.options), c.notice) << c.args[1];
+    }
+}
+
 TEST(RecordOptions, RefusesBadPictureOptions) {
     struct Case {
         std::vector<std::string> args;
@@ -131,6 +190,36 @@ TEST(RecordOptions, AudioIsAnOutputOfItsOwn) {
               "--audio: FILE must end in .wav");
     EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"--audio", "S.WAV"}).kind,
               RecordCommand::Kind::Record);
+}
+
+TEST(RecordOptions, ExportOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"--cast", "a.cast"}, ""},
+        {{"--snapshot", "1:a.xb", "--snapshot=2:b.png"}, ""},
+        {{"--video", "v.apng", "--square", "--fps", "24"}, ""},
+        {{"--frames", "f", "--square"}, ""},
+        {{"--snapshot", "a.xb"}, "--snapshot: the value must be MS:FILE, as in 1500:board.xb"},
+        {{"--square", "--cast", "a.cast"}, "--square applies only to --frames and --video"},
+        {{"--video", "v.gif", "--square"},
+         "--square is not for .gif, whose 256 colours a frame cannot hold the smoothed edges"},
+        {{"--frames", "f", "--square=yes"}, "--square takes no value"},
+        {{"--cast", "a", "--cast", "b"}, "--cast given more than once"},
+        {{"--snapshot", "1:a.xb", "--snapshot", "2:./a.xb"}, "./a.xb is given to two outputs"},
+        {{"--cast", "x", "--trace", "x"}, "x is given to two outputs"},
+    };
+    for (const Case& c : cases) {
+        const RecordCommand command = ParseRecordCommand(c.args);
+        EXPECT_EQ(command.error, c.error) << c.args[0];
+    }
+    const RecordCommand two = ParseRecordCommand(std::vector<std::string>{
+        "--snapshot", "1:a.xb", "--snapshot", "2:b.png", "--square", "--frames", "f"});
+    ASSERT_EQ(two.options.snapshots.size(), 2u);
+    EXPECT_EQ(two.options.snapshots[1].path, "b.png");
+    EXPECT_TRUE(two.options.square);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -138,75 +141,44 @@ TEST(PngFramesSink, AppearsUnderItsNameOnlyWhenFinishedAndLeavesNothingOtherwise
     EXPECT_TRUE(fs::is_directory(dir / "slashed"));
 }
 
-TEST(VideoFileSink, FormatsByEndingAndArgumentsThatKeepThe4x3Shape) {
+TEST(VideoFileSink, ArgumentsThatKeepThe4x3Shape) {
     using frontend::VideoFormat;
-    EXPECT_EQ(frontend::VideoFormatForPath("a.mp4"), VideoFormat::Mp4);
-    EXPECT_EQ(frontend::VideoFormatForPath("dir.x/A.MP4"), VideoFormat::Mp4);
-    EXPECT_EQ(frontend::VideoFormatForPath("a.webm"), VideoFormat::WebM);
-    EXPECT_EQ(frontend::VideoFormatForPath("a.gif"), VideoFormat::Gif);
-    EXPECT_EQ(frontend::VideoFormatForPath("a.mkv"), std::nullopt);
-    EXPECT_EQ(frontend::VideoFormatForPath("gif"), std::nullopt);
-
     auto joined = [](const std::vector<std::string>& args) {
         std::string text;
         for (const std::string& arg : args) text += arg + " ";
         return text;
     };
-    const std::string mp4 = joined(frontend::VideoEncodeArgs(VideoFormat::Mp4, 70, "out"));
-    EXPECT_NE(mp4.find("-pix_fmt yuv420p -video_size 720x400 -framerate 70 -i pipe:0"),
-              std::string::npos);
-    EXPECT_NE(mp4.find("setsar=20/27"), std::string::npos);
+    // Each picture once with its time, made a stream at the frame rate by ffmpeg; every
+    // path a file whatever it holds ("pipe:", "12:30" are protocols to ffmpeg).
+    const std::string mp4 = joined(frontend::VideoEncodeArgs(VideoFormat::Mp4, 70, "pipe:/o"));
+    EXPECT_NE(mp4.find("-f matroska -i pipe:0 -fps_mode cfr -r 70 "), std::string::npos);
+    EXPECT_NE(mp4.find("-aspect 4:3"), std::string::npos);
+    EXPECT_EQ(mp4.find("-vf"), std::string::npos) << "a filter drops the pictures' durations";
     EXPECT_NE(mp4.find("libx264"), std::string::npos);
     EXPECT_NE(mp4.find("-colorspace smpte170m"), std::string::npos);
-    const std::string gif = joined(frontend::VideoEncodeArgs(VideoFormat::Gif, 70, "out"));
-    EXPECT_NE(gif.find("-pix_fmt pal8 -video_size 720x540 -framerate 70"), std::string::npos);
-    EXPECT_NE(gif.find("fps=50"), std::string::npos);
-    EXPECT_TRUE(gif.ends_with("-f gif -y out "));
-    EXPECT_EQ(joined(frontend::VideoEncodeArgs(VideoFormat::Gif, 25, "o")).find("fps="),
+    EXPECT_TRUE(mp4.ends_with("-f matroska -y file:pipe:/o "));
+    EXPECT_NE(joined(frontend::VideoEncodeArgs(VideoFormat::WebM, 10, "o"))
+                  .find("-r 10 -aspect 4:3 -c:v libvpx-vp9"),
               std::string::npos);
 
     EXPECT_NE(joined(frontend::SoundEncodeArgs(VideoFormat::Mp4, "s"))
                   .find("-f s16le -ar 48000 -ac 1 -i pipe:0 -c:a aac"),
               std::string::npos);
+    EXPECT_TRUE(joined(frontend::SoundEncodeArgs(VideoFormat::Mp4, "12:30/s"))
+                    .ends_with("-y file:12:30/s "));
     EXPECT_NE(joined(frontend::SoundEncodeArgs(VideoFormat::WebM, "s")).find("-c:a libopus"),
               std::string::npos);
     // Joined as encoded, cut to the picture's length.
     EXPECT_EQ(joined(frontend::JoinArgs(VideoFormat::Mp4, "v", "s", "74.042857", "out")),
-              "-hide_banner -nostdin -loglevel error -i v -i s -map 0:v:0 -map 1:a:0 -c copy "
-              "-t 74.042857 -movflags +faststart -f mp4 -y out ");
+              "-hide_banner -nostdin -loglevel error -i file:v -i file:s -map 0:v:0 -map 1:a:0 "
+              "-c copy -t 74.042857 -movflags +faststart -f mp4 -y file:out ");
     EXPECT_EQ(joined(frontend::JoinArgs(VideoFormat::WebM, "v", "", "1.000000", "out")),
-              "-hide_banner -nostdin -loglevel error -i v -map 0:v:0 -c copy -t 1.000000 "
-              "-f webm -y out ");
+              "-hide_banner -nostdin -loglevel error -i file:v -map 0:v:0 -c copy -t 1.000000 "
+              "-f webm -y file:out ");
 
     EXPECT_EQ(frontend::DurationText(5183, 70), "74.042857");
     EXPECT_EQ(frontend::DurationText(70, 70), "1.000000");
     EXPECT_EQ(frontend::DurationText(1, 3), "0.333333");
-}
-
-TEST(VideoFileSink, TallerPal8FramesRepeatEachRowOnceOrTwiceAndCarryTheirPalette) {
-    frontend::ScreenImage image;
-    for (int y = 0; y < frontend::kScreenHeightPx; ++y)
-        for (int x = 0; x < frontend::kScreenWidthPx; ++x)
-            image.pixels[y * frontend::kScreenWidthPx + x] = static_cast<uint8_t>((x + y) % 16);
-    image.palette[3] = {0x12, 0x34, 0x56};
-    std::vector<uint8_t> out(frontend::Pal8FrameBytes(540));
-    frontend::ToPal8Frame(image, 540, out.data());
-    // Walking down the 540 rows, each either repeats the row before or moves on by one
-    // source row, never repeating twice: all 400 rows, in order, none dropped.
-    EXPECT_EQ(out[0], 0);
-    int advances = 0, repeats_in_a_row = 0;
-    for (int y = 1; y < 540; ++y) {
-        const int step = (out[y * 720] - out[(y - 1) * 720] + 16) % 16;
-        ASSERT_TRUE(step == 0 || step == 1) << y;
-        EXPECT_EQ(out[y * 720 + 5], (out[y * 720] + 5) % 16) << "whole rows are copied";
-        repeats_in_a_row = step == 0 ? repeats_in_a_row + 1 : 0;
-        EXPECT_LE(repeats_in_a_row, 1) << y;
-        advances += step;
-    }
-    EXPECT_EQ(advances, 399);
-    uint32_t entry;
-    std::memcpy(&entry, &out[720 * 540 + 3 * 4], 4);
-    EXPECT_EQ(entry, 0xFF123456u);
 }
 
 // Studio-range BT.601, as every player expects of untagged standard-definition video.
@@ -299,10 +271,41 @@ TEST(FfmpegFeed, AnFfmpegThatGivesUpIsReportedWithItsLastWords) {
 
 TEST(FfmpegFeed, LeftUnfinishedItEndsFfmpegAndReturns) {
     const fs::path dir = ScratchDir("feed_drop");
-    FakeFfmpeg fake(dir / "bin", "exec sleep 60");  // never reads
-    frontend::FfmpegFeed feed({}, 1 << 20);
-    std::vector<uint8_t> chunk(256 * 1024);
-    for (int i = 0; i < 8; ++i) feed.write(chunk.data(), chunk.size());
+    const fs::path pid_file = dir / "ffmpeg.pid";
+    FakeFfmpeg fake(dir / "bin", "echo $$ > '" + pid_file.string() + "'; exec sleep 600");
+    // In a child, so a feed that never returns is seen and stopped here.
+    const pid_t child = fork();
+    if (child == 0) {
+        {
+            frontend::FfmpegFeed feed({}, 1 << 20);
+            // One chunk more than the pipe holds, so the feeding thread is stuck in a
+            // write; the rest queued.
+            const std::vector<uint8_t> big(3 << 19), chunk(256 * 1024);
+            feed.write(big.data(), big.size());
+            for (int i = 0; i < 3; ++i) feed.write(chunk.data(), chunk.size());
+            for (int tries = 0; tries < 1000 && !fs::exists(pid_file); ++tries) usleep(10'000);
+        }
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    // Far less than the stand-in's own 600 s: only ending it can return in time.
+    for (int tries = 0; tries < 3000 && waitpid(child, &status, WNOHANG) == 0; ++tries)
+        usleep(10'000);
+    const bool returned = status != -1;
+    if (!returned) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    std::ifstream pid_text(pid_file);
+    pid_t ffmpeg = 0;
+    pid_text >> ffmpeg;
+    const bool still_running = ffmpeg > 0 && kill(ffmpeg, 0) == 0;
+    if (still_running) kill(ffmpeg, SIGKILL);
+    EXPECT_TRUE(returned) << "the unfinished feed did not return";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(ffmpeg, 0);
+    EXPECT_FALSE(still_running);
 }
 
 TEST(ProgressBar, FillsWithVirtualTimeAndNeverShowsDoneEarly) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "trace/trace_writer.h"
 
 namespace {

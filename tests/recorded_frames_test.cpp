@@ -112,10 +112,12 @@ TEST(RecordedFrames, ChosenMomentsOfTheShowMatchTheirGoldensPixelForPixel) {
         frontend::PngFramesSink sink((dir / "frames").string());
         FrameCapture capture(machine, wanted);
         LatestFrame latest(machine);
-        frontend::FrameSampler sampler(machine, kFps, {&sink});
+        std::string error;
+        frontend::FrameSampler sampler(machine, kFps, {&sink},
+                                       [&error](const std::string& why) { error = why; });
         ASSERT_EQ(show::RunVelvet1(machine), 0);
         sampler.catch_up(clock.now_us());
-        ASSERT_FALSE(sampler.failed()) << sampler.error();
+        ASSERT_EQ(error, "");
         sink.finish();
         frames_written = sampler.frames_written();
         for (const Moment& m : moments) {

@@ -95,15 +95,9 @@ TEST(ScreenImage, PacksPixelsThroughThePalette) {
     frontend::RenderScreen(frame, kOn, image);
     std::vector<uint32_t> xrgb(720 * 400);
     frontend::ToXrgb8888(image, xrgb.data(), 720);
-    std::vector<uint8_t> rgb(720 * 400 * 3);
-    frontend::ToRgb24(image, rgb.data());
     EXPECT_EQ(xrgb[0], 0xFF8200u);
     EXPECT_EQ(xrgb[9], 0x000000u);
     EXPECT_EQ(xrgb[15 * 720 + 8], 0xFF8200u);
-    EXPECT_EQ(rgb[0], 0xFF);
-    EXPECT_EQ(rgb[1], 0x82);
-    EXPECT_EQ(rgb[2], 0x00);
-    EXPECT_EQ(rgb[9 * 3], 0);
 }
 
 TEST(VgaTiming, FramesAtSeventyHertzAndBlinksEverySixteenFrames) {

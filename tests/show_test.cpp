@@ -15,6 +15,7 @@
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "pc/program_image.h"
+#include "pc/vga.h"
 #include "show/program.h"
 #include "trace/trace_writer.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "picture/vga_timing.h"
 #include "terminal/frame_pacer.h"
 #include "virtual_terminal.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pc/program_image.h"
+#include "pc/vga.h"
 
 namespace {
 

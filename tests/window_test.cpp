@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "process/signals.h"
 #include "show/program.h"
 #include "window/vga_window.h"

@@ -26,6 +26,8 @@ class WavWriter {
     // Writes the header, closes, and moves the file to its name; false with `error` set
     // (and nothing left behind) when any of it failed.
     bool commit(std::string& error);
+    // A write failed (or the file grew past what a WAV can hold); commit() says why.
+    bool failed() const { return too_long_ || (output_ && output_->failed()); }
 
     int64_t frames_written() const { return frames_; }
 

@@ -1,5 +1,7 @@
 #include "palette/dac.h"
 
+#include "pc/vga.h"
+
 namespace palette {
 
 const std::array<DacColor, 16> StandardTextColors = {{

@@ -1,6 +1,7 @@
 #include "pc/bios_dos.h"
 
 #include "pc/machine.h"
+#include "pc/vga.h"
 
 namespace pc {
 

@@ -12,11 +12,11 @@
 #include "pc/interrupts.h"
 #include "pc/registers.h"
 #include "pc/scheduler.h"
-#include "pc/vga.h"
 
 namespace pc {
 
 class Machine;
+class Vga;
 
 class BiosDos {
   public:

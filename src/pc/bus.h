@@ -3,20 +3,27 @@
 // them (the VGA and the AdLib card's ports).
 
 #include <cstdint>
+#include <memory>
 
 #include "pc/opl2_bus.h"
 #include "pc/registers.h"
-#include "pc/vga.h"
 
 namespace pc {
+
+class Vga;
 
 // The BIOS data area's current video mode byte.
 inline constexpr FarPtr kBiosVideoModeByte{0x0040, 0x0049};
 
 class Bus {
   public:
-    Vga& vga() { return vga_; }
-    const Vga& vga() const { return vga_; }
+    Bus();
+    ~Bus();
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    Vga& vga() { return *vga_; }
+    const Vga& vga() const { return *vga_; }
     Opl2Bus& opl() { return opl_; }
 
     void out_port(uint16_t port, uint8_t value);
@@ -26,7 +33,8 @@ class Bus {
     uint8_t read_byte(uint16_t segment, uint16_t offset) const;
 
   private:
-    Vga vga_;
+    // Held apart so that the bus, and the machine around it, compile without the VGA.
+    std::unique_ptr<Vga> vga_;
     Opl2Bus opl_;
 };
 

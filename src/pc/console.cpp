@@ -1,6 +1,7 @@
 #include "pc/console.h"
 
 #include "pc/machine.h"
+#include "pc/vga.h"
 
 namespace pc {
 

@@ -35,7 +35,6 @@ class Console {
     void TextColor(uint8_t color);
     void TextBackground(uint8_t color);
     uint8_t text_attr() const { return text_attr_; }
-    void set_text_attr(uint8_t attr) { text_attr_ = attr; }
 
     void ClrScr();
     // Window-relative, 1-based; ignored when outside the window.

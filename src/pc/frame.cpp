@@ -1,5 +1,7 @@
 #include "pc/frame.h"
 
+#include "pc/vga.h"
+
 namespace pc {
 
 Frame SampleFrame(const Vga& vga) {

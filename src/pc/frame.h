@@ -6,9 +6,11 @@
 #include <array>
 
 #include "pc/colors.h"
-#include "pc/vga.h"
+#include "pc/text_mode.h"
 
 namespace pc {
+
+class Vga;
 
 struct Frame {
     std::array<TextCell, kScreenCells> cells{};

@@ -22,9 +22,10 @@
 #include "pc/show_events.h"
 #include "pc/subscription.h"
 #include "pc/unwind.h"
-#include "pc/vga.h"
 
 namespace pc {
+
+class Vga;
 
 // The VGA's text-mode refresh, 25.175 MHz / (800 x 449): the rate front ends sample at.
 inline constexpr double kVgaTextRefreshHz = 25'175'000.0 / (800.0 * 449.0);
@@ -39,7 +40,6 @@ class Machine {
     Bus& bus() { return bus_; }
     BiosDos& services() { return services_; }
     Scheduler& scheduler() { return scheduler_; }
-    RunTimeExit& run_time() { return run_time_; }
     Vga& vga() { return bus_.vga(); }
     const Vga& vga() const { return bus_.vga(); }
     Opl2Bus& opl() { return bus_.opl(); }

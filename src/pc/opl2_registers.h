@@ -50,7 +50,6 @@ class Opl2Registers {
     void clear() { regs_.fill(0); }
 
     uint8_t op_level(int opoffs) const { return regs_[kOpLevel + opoffs]; }
-    uint8_t op_attenuation(int opoffs) const { return op_level(opoffs) & kAttenuationMask; }
     // The channel adds both operators to the output instead of modulating the carrier.
     bool ch_additive(int channel) const { return regs_[kChFeedbackConnect + channel] & 1; }
 

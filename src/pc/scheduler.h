@@ -10,21 +10,12 @@
 #include "pc/interrupts.h"
 #include "pc/show_events.h"
 #include "pc/subscription.h"
+#include "pc/time_listener.h"
 
 namespace pc {
 
 // How far behind its schedule the show may fall and still catch up in later waits.
 inline constexpr int64_t kScheduleSlackUs = 50'000;
-
-// Something that needs the main flow at points in time while the show waits:
-// a front end sampling frames, an audio pump on the virtual clock, a key reader.
-class TimeListener {
-  public:
-    virtual ~TimeListener() = default;
-    virtual int64_t next_due_us() const = 0;
-    // Must move next_due_us() past now_us.
-    virtual void run_due(int64_t now_us) = 0;
-};
 
 class Scheduler {
   public:

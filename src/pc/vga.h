@@ -9,24 +9,13 @@
 
 #include "pc/colors.h"
 #include "pc/subscription.h"
+#include "pc/text_mode.h"
 
 namespace pc {
 
 inline constexpr uint16_t kPortDacReadIndex = 0x3C7;
 inline constexpr uint16_t kPortDacWriteIndex = 0x3C8;
 inline constexpr uint16_t kPortDacData = 0x3C9;
-
-inline constexpr uint16_t kColorTextSegment = 0xB800;
-inline constexpr uint16_t kMonoTextSegment = 0xB000;
-inline constexpr int kTextColumns = 80;
-inline constexpr int kTextRows = 25;
-inline constexpr int kScreenCells = kTextColumns * kTextRows;
-
-struct TextCell {
-    uint8_t character = ' ';
-    uint8_t attribute = 0x07;
-    bool operator==(const TextCell&) const = default;
-};
 
 class Vga {
   public:

@@ -20,10 +20,4 @@ CellColors AttributeCellColors(uint8_t attribute, bool blink_phase_on) {
     return colors;
 }
 
-CellRgb8 AttributeRgb8(const pc::Frame& frame, uint8_t attribute, bool blink_phase_on) {
-    const CellColors colors = AttributeCellColors(attribute, blink_phase_on);
-    return {AttributeColorRgb8(frame, colors.foreground),
-            AttributeColorRgb8(frame, colors.background)};
-}
-
 }  // namespace frontend

@@ -29,13 +29,4 @@ struct CellColors {
 // the character shows in its background colour.
 CellColors AttributeCellColors(uint8_t attribute, bool blink_phase_on);
 
-struct CellRgb8 {
-    pc::Rgb8 foreground;
-    pc::Rgb8 background;
-    bool operator==(const CellRgb8&) const = default;
-};
-
-// A text attribute straight to the two RGB colours of its cell.
-CellRgb8 AttributeRgb8(const pc::Frame& frame, uint8_t attribute, bool blink_phase_on);
-
 }  // namespace frontend

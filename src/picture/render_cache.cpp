@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pc/vga.h"
+
 namespace frontend {
 
 BlinkPhases EffectivePhases(const pc::Frame& frame, BlinkPhases phases) {

@@ -8,9 +8,12 @@
 #include <cstdint>
 
 #include "pc/frame.h"
-#include "pc/vga.h"
 #include "picture/screen_image.h"
 #include "picture/vga_timing.h"
+
+namespace pc {
+class Vga;
+}  // namespace pc
 
 namespace frontend {
 

@@ -58,13 +58,4 @@ void ToXrgb8888(const ScreenImage& image, uint32_t* out, int pitch_pixels) {
     }
 }
 
-void ToRgb24(const ScreenImage& image, uint8_t* out) {
-    for (uint8_t index : image.pixels) {
-        const pc::Rgb8 c = image.palette[index];
-        *out++ = c.red;
-        *out++ = c.green;
-        *out++ = c.blue;
-    }
-}
-
 }  // namespace frontend

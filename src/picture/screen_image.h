@@ -31,6 +31,5 @@ void RenderScreen(const pc::Frame& frame, BlinkPhases phases, ScreenImage& image
 
 // Packed pixels for a display or an encoder.
 void ToXrgb8888(const ScreenImage& image, uint32_t* out, int pitch_pixels);
-void ToRgb24(const ScreenImage& image, uint8_t* out);
 
 }  // namespace frontend

@@ -53,7 +53,7 @@ int RunProgram(std::string_view program_name, int argc, char** argv, FrontEnd& f
     if (forced_error) forced_error->attach(machine);
     const int show_exit_code = show::RunVelvet1(machine);
 
-    const int signal = signals.termination_signal();
+    int signal = signals.termination_signal();
     RunTimes times;
     times.nominal_us = timing.nominal_us();
     const auto micros = [](auto duration) {
@@ -64,6 +64,8 @@ int RunProgram(std::string_view program_name, int argc, char** argv, FrontEnd& f
     times.startup_us = micros(show_start - start);
     const int exit_code = front_end.finish(show_exit_code, signal, times);
     signals.set_machine(nullptr);
+    // One that came while the front end finished is not swallowed either.
+    if (signal == 0) signal = signals.termination_signal();
     if (signal != 0) {
         std::fflush(nullptr);
         ProcessSignals::EndBySignal(signal);

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "process/write_all.h"
+
 namespace frontend {
 
 namespace fs = std::filesystem;
@@ -64,21 +66,6 @@ mode_t UsualMode(mode_t mode) {
     return mode & ~mask;
 }
 
-bool WriteAll(int fd, const void* data, size_t size, int& error_number) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            error_number = written < 0 ? errno : EIO;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Copies a finished scratch file into a device or pipe, in order.
 bool CopyInto(int from_fd, int to_fd, int& error_number) {
     if (lseek(from_fd, 0, SEEK_SET) < 0) {
@@ -94,7 +81,8 @@ bool CopyInto(int from_fd, int to_fd, int& error_number) {
             return false;
         }
         if (got == 0) return true;
-        if (!WriteAll(to_fd, buffer.data(), static_cast<size_t>(got), error_number)) return false;
+        error_number = WriteAll(to_fd, buffer.data(), static_cast<size_t>(got));
+        if (error_number != 0) return false;
     }
 }
 
@@ -179,7 +167,7 @@ StagedOutput::~StagedOutput() {
 
 void StagedOutput::write(const void* data, size_t size) {
     if (write_errno_ != 0 || !pending_) return;
-    WriteAll(fd_, data, size, write_errno_);
+    write_errno_ = WriteAll(fd_, data, size);
 }
 
 void StagedOutput::commit() {

@@ -1,8 +1,5 @@
 #include "record/apng_file_sink.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "record/record_error.h"
 
 namespace frontend {
@@ -18,14 +15,6 @@ ApngLayout LayoutFor(int fps, bool square) {
 }
 
 }  // namespace
-
-bool IsApngPath(std::string_view path) {
-    constexpr std::string_view kEnding = ".apng";
-    if (path.size() < kEnding.size()) return false;
-    return std::equal(
-        kEnding.begin(), kEnding.end(), path.end() - kEnding.size(),
-        [](char want, char c) { return want == std::tolower(static_cast<unsigned char>(c)); });
-}
 
 void ToRowRepeatedRgb(const ScreenImage& image, int height_px, std::vector<uint8_t>& rgb) {
     rgb.resize(size_t(kScreenWidthPx) * height_px * 3);

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "process/staged_output.h"
@@ -17,8 +16,6 @@
 namespace frontend {
 
 inline constexpr int kApngHeightPx = 540;
-
-bool IsApngPath(std::string_view path);
 
 // `image` as RGB24 at 720 x height_px, row y showing screen row y * 400 / height_px.
 void ToRowRepeatedRgb(const ScreenImage& image, int height_px, std::vector<uint8_t>& rgb);

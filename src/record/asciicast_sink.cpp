@@ -36,6 +36,14 @@ Palette8 StandardTextPalette8() {
     return palette;
 }
 
+Palette8 CastTheme() {
+    const Palette8 vga = StandardTextPalette8();
+    Palette8 theme;
+    for (int ansi = 0; ansi < 16; ++ansi)
+        theme[ansi] = vga[(ansi & 0b1010) | (ansi & 1) << 2 | (ansi & 4) >> 2];
+    return theme;
+}
+
 std::string JsonString(std::string_view utf8) {
     std::string out = "\"";
     for (const char c : utf8) {
@@ -82,12 +90,14 @@ std::string AsciicastOutputLine(int64_t time_us, std::string_view bytes) {
 }
 
 AsciicastSink::AsciicastSink(pc::Machine& machine, const std::string& path)
-    : machine_(machine), output_(path, StagedOutput::Content::kWholeFile) {
+    : RecordingOutput(machine),
+      machine_(machine),
+      output_(path, StagedOutput::Content::kWholeFile) {
     file_ = std::fopen(output_.file_path().c_str(), "wb");
     if (!file_) ThrowSystemError("cannot write " + path);
     CastHeader header;
     header.title = Cp437TextUtf8(show::kBanner);
-    header.theme = StandardTextPalette8();
+    header.theme = CastTheme();
     const std::string line = AsciicastHeaderLine(header);
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
         ThrowSystemError("cannot write " + path);
@@ -118,9 +128,7 @@ void AsciicastSink::run_due(int64_t now_us) {
 void AsciicastSink::write_event(int64_t time_us, const std::string& bytes) {
     const std::string line = AsciicastOutputLine(time_us, bytes);
     if (std::fwrite(line.data(), 1, line.size(), file_) == line.size()) return;
-    error_ = output_.name() + ": " + std::strerror(errno);
-    // Ends the show at its next wait; the recorder reports the error and its own code.
-    machine_.request_termination(0);
+    stop_show("cannot write " + output_.name() + ": " + std::strerror(errno));
 }
 
 void AsciicastSink::finish(int64_t end_us) {
@@ -128,7 +136,7 @@ void AsciicastSink::finish(int64_t end_us) {
         write_event(end_us,
                     encoder_.hand_back(pc::SampleFrame(machine_.vga()), ColorMode::kTruecolor, ""));
     }
-    if (failed()) throw RecordError(error_);
+    if (failed()) throw RecordError(error());
     const int closed = std::fclose(file_);
     file_ = nullptr;
     if (closed != 0) ThrowSystemError("cannot write " + output_.name());

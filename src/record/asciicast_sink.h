@@ -12,6 +12,7 @@
 #include "pc/machine.h"
 #include "picture/color_path.h"
 #include "process/staged_output.h"
+#include "record/recording_output.h"
 #include "terminal/frame_pacer.h"
 #include "terminal/screen_encoder.h"
 
@@ -28,6 +29,9 @@ struct CastHeader {
 
 // The 16 text colours of a VGA just set to text mode, in 8-bit RGB.
 Palette8 StandardTextPalette8();
+// Those colours as a player's theme, in ANSI order (1 red, 4 blue): the VGA's own order
+// swaps red and blue (1 blue, 4 red).
+Palette8 CastTheme();
 
 // A JSON string literal of UTF-8 text: quotes, backslash and control bytes escaped.
 std::string JsonString(std::string_view utf8);
@@ -38,24 +42,18 @@ std::string CastTimeText(int64_t time_us);
 std::string AsciicastHeaderLine(const CastHeader& header);
 std::string AsciicastOutputLine(int64_t time_us, std::string_view bytes);
 
-class AsciicastSink final : public pc::TimeListener {
+class AsciicastSink final : public RecordingOutput, public pc::TimeListener {
   public:
     // Creates the file under a staged name and writes the header; throws RecordError.
     AsciicastSink(pc::Machine& machine, const std::string& path);
     ~AsciicastSink() override;
-    AsciicastSink(const AsciicastSink&) = delete;
-    AsciicastSink& operator=(const AsciicastSink&) = delete;
 
     int64_t next_due_us() const override;
     void run_due(int64_t now_us) override;
 
-    // A write failed during the show (which was then ended); its one-line reason.
-    bool failed() const { return !error_.empty(); }
-    const std::string& error() const { return error_; }
-
     // After the show ended at end_us: the last picture and the terminal handed back, as
     // the terminal front end leaves it, at end_us; then the file under its name.
-    void finish(int64_t end_us);  // throws RecordError
+    void finish(int64_t end_us) override;
 
   private:
     void write_event(int64_t time_us, const std::string& bytes);
@@ -65,7 +63,6 @@ class AsciicastSink final : public pc::TimeListener {
     std::FILE* file_ = nullptr;
     FramePacer pacer_;
     ScreenEncoder encoder_{ColorMode::kTruecolor};
-    std::string error_;
     pc::Subscription sampling_;
 };
 

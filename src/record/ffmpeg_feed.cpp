@@ -1,32 +1,26 @@
 #include "record/ffmpeg_feed.h"
 
 #include <pthread.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <csignal>
+
+#include "process/write_all.h"
 
 namespace frontend {
 
 namespace {
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::write(fd, bytes, size);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
+// How often the wait for the queue to drain looks whether a signal came.
+constexpr auto kInterruptPoll = std::chrono::milliseconds(10);
 
 }  // namespace
 
-FfmpegFeed::FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_bytes)
-    : process_(args), max_queued_bytes_(max_queued_bytes), thread_([this] { send_queued(); }) {}
+FfmpegFeed::FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_bytes,
+                       InterruptCheck interrupted)
+    : process_(args, std::move(interrupted)),
+      max_queued_bytes_(max_queued_bytes),
+      thread_([this] { send_queued(); }) {}
 
 FfmpegFeed::~FfmpegFeed() {
     stop_thread();
@@ -66,7 +60,14 @@ void FfmpegFeed::finish() {
     {
         std::unique_lock lock(mutex_);
         closing_ = true;
-        changed_.wait(lock, [&] { return broken_ || queue_.empty(); });
+        changed_.notify_all();
+        while (
+            !changed_.wait_for(lock, kInterruptPoll, [&] { return broken_ || queue_.empty(); })) {
+            if (!process_.interrupted()) continue;
+            lock.unlock();
+            stop_thread();
+            process_.check_interrupted();
+        }
     }
     changed_.notify_all();
     thread_.join();
@@ -92,7 +93,7 @@ void FfmpegFeed::send_queued() {
             queued_bytes_ -= chunk.size();
         }
         changed_.notify_all();
-        const bool sent = WriteAll(process_.input_fd(), chunk.data(), chunk.size());
+        const bool sent = WriteAll(process_.input_fd(), chunk.data(), chunk.size()) == 0;
         if (sent) continue;
         {
             std::scoped_lock lock(mutex_);

@@ -18,7 +18,9 @@ namespace frontend {
 
 class FfmpegFeed {
   public:
-    FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_bytes);  // throws
+    // Throws RecordError; `interrupted`: see FfmpegProcess.
+    FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_bytes,
+               InterruptCheck interrupted = {});
     // Unfinished: whatever is still queued is dropped and ffmpeg is ended.
     ~FfmpegFeed();
     FfmpegFeed(const FfmpegFeed&) = delete;
@@ -26,7 +28,8 @@ class FfmpegFeed {
 
     // Copies the bytes into the queue; throws RecordError once ffmpeg stopped reading.
     void write(const void* data, size_t size);
-    // Sends the rest, ends ffmpeg's input and waits for it; throws RecordError.
+    // Sends the rest, ends ffmpeg's input and waits for it; throws RecordError (also when
+    // interrupted meanwhile).
     void finish();
 
   private:

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "record/record_error.h"
 
@@ -19,9 +20,12 @@ namespace frontend {
 
 namespace {
 constexpr int kPipeBytes = 1 << 20;
+// How often a wait for ffmpeg looks whether a signal came.
+constexpr long kInterruptPollNs = 10'000'000;
 }  // namespace
 
-FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args) {
+FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args, InterruptCheck interrupted)
+    : interrupted_(std::move(interrupted)) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) ThrowSystemError("cannot start ffmpeg");
     // A deep pipe: a whole frame fits, so the feeder and ffmpeg meet less often.
@@ -88,7 +92,7 @@ void FfmpegProcess::terminate() {
 void FfmpegProcess::finish() {
     close(input_fd_);
     input_fd_ = -1;
-    const int status = wait_for_exit();
+    const int status = wait_interruptibly();
     // At -loglevel error ffmpeg says only what went wrong, and some failures (a trailer
     // that did not fit on the disk) still end with status 0.
     if (status != 0 || !last_message().empty()) fail("ffmpeg failed");
@@ -104,13 +108,48 @@ void FfmpegProcess::fail(const std::string& what) {
     throw RecordError(message.empty() ? what : what + ": " + message);
 }
 
+void FfmpegProcess::check_interrupted() {
+    if (!interrupted()) return;
+    if (input_fd_ >= 0) {
+        close(input_fd_);
+        input_fd_ = -1;
+    }
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        wait_for_exit();
+    }
+    throw RecordError("interrupted");
+}
+
+namespace {
+int ExitCode(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+}  // namespace
+
 int FfmpegProcess::wait_for_exit() {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return ExitCode(status);
+}
+
+int FfmpegProcess::wait_interruptibly() {
+    if (!interrupted_) return wait_for_exit();
+    // The signal handlers restart waitpid, so this wait looks now and then.
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(pid_, &status, WNOHANG);
+        if (got == pid_ || (got < 0 && errno != EINTR)) {
+            pid_ = -1;
+            return ExitCode(status);
+        }
+        check_interrupted();
+        timespec pause{0, kInterruptPollNs};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 // The last line ffmpeg printed, which names what went wrong.
@@ -125,8 +164,8 @@ std::string FfmpegProcess::last_message() const {
     return line_start == std::string::npos ? text : text.substr(line_start + 1);
 }
 
-void RunFfmpeg(const std::vector<std::string>& args) {
-    FfmpegProcess process(args);
+void RunFfmpeg(const std::vector<std::string>& args, InterruptCheck interrupted) {
+    FfmpegProcess process(args, std::move(interrupted));
     process.finish();
 }
 

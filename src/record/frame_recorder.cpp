@@ -4,22 +4,38 @@
 
 namespace frontend {
 
+std::string FpsNotice(const RecordOptions& options) {
+    const auto format = FormatForPath<VideoFormat>(options.video_path);
+    if (!format || !options.fps_given) return {};
+    const int kept = VideoFpsKept(*format, options.fps);
+    if (kept == options.fps) return {};
+    return options.video_path + ": a GIF holds at most " + std::to_string(kept) +
+           " frames a second; it is made at " + std::to_string(kept) + " fps";
+}
+
 FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
-                             std::FILE* progress_out)
-    : machine_(machine) {
+                             std::FILE* progress_out, InterruptCheck interrupted)
+    : RecordingOutput(machine), machine_(machine) {
     if (!options.records_frames()) return;
     std::vector<FrameSink*> sinks;
+    FrameSink* gif = nullptr;
+    int gif_fps = options.fps;
     if (!options.frames_dir.empty()) {
         frames_ = std::make_unique<PngFramesSink>(options.frames_dir, options.square);
         sinks.push_back(frames_.get());
     }
-    if (IsApngPath(options.video_path)) {
+    const auto video_format = FormatForPath<VideoFormat>(options.video_path);
+    if (video_format == VideoFormat::Apng) {
         apng_ = std::make_unique<ApngFileSink>(options.video_path, options.fps, options.square);
         sinks.push_back(apng_.get());
-    } else if (!options.video_path.empty()) {
-        video_wants_song_ = CarriesSound(*VideoFormatForPath(options.video_path));
+    } else if (video_format == VideoFormat::Gif) {
+        gif_fps = VideoFpsKept(VideoFormat::Gif, options.fps);
+        gif_ = std::make_unique<GifFileSink>(options.video_path, gif_fps);
+        gif = gif_.get();
+    } else if (video_format) {
+        video_wants_song_ = CarriesSound(*video_format);
         video_ = std::make_unique<VideoFileSink>(options.video_path, options.fps, video_wants_song_,
-                                                 options.square);
+                                                 options.square, std::move(interrupted));
         sinks.push_back(video_.get());
     }
     FrameSampler::Progress progress;
@@ -27,8 +43,16 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         progress_.emplace(progress_out, kExpectedShowLengthUs);
         progress = [this](int64_t virtual_us) { progress_->update(virtual_us); };
     }
-    sampler_ =
-        std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks), std::move(progress));
+    if (gif && gif_fps == options.fps) sinks.push_back(gif);
+    const FrameSampler::Failure on_failure = [this](const std::string& error) { stop_show(error); };
+    // The progress bar follows one sampler: the first.
+    if (!sinks.empty())
+        samplers_.push_back(std::make_unique<FrameSampler>(machine, options.fps, std::move(sinks),
+                                                           on_failure, progress));
+    if (gif && gif_fps != options.fps)
+        samplers_.push_back(std::make_unique<FrameSampler>(
+            machine, gif_fps, std::vector<FrameSink*>{gif}, on_failure,
+            samplers_.empty() ? progress : FrameSampler::Progress{}));
     exit_ = machine_.add_observer(this);
 }
 
@@ -39,13 +63,13 @@ void FrameRecorder::on_exit(int) {
 }
 
 void FrameRecorder::finish(int64_t end_us) {
-    if (!sampler_) return;
-    sampler_->catch_up(end_us);
+    for (const auto& sampler : samplers_) sampler->catch_up(end_us);
     if (progress_) progress_->clear();
-    if (sampler_->failed()) throw RecordError(sampler_->error());
+    if (failed()) throw RecordError(error());
     if (frames_) frames_->finish();
     if (video_) video_->finish();
     if (apng_) apng_->finish();
+    if (gif_) gif_->finish();
 }
 
 }  // namespace frontend

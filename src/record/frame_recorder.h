@@ -10,9 +10,11 @@
 #include "pc/machine.h"
 #include "record/apng_file_sink.h"
 #include "record/frame_sampler.h"
+#include "record/gif_file_sink.h"
 #include "record/png_frames_sink.h"
 #include "record/progress_bar.h"
 #include "record/record_options.h"
+#include "record/recording_output.h"
 #include "record/video_file_sink.h"
 
 namespace frontend {
@@ -21,24 +23,23 @@ namespace frontend {
 // estimate; the bar holds below 100% until the show has really ended.
 inline constexpr int64_t kExpectedShowLengthUs = 74'043'000;
 
-class FrameRecorder final : public pc::ShowObserver {
+// The line to say when the video cannot have the frame rate --fps asked for; empty when
+// it can, or when no rate was asked (a GIF then takes its most, quietly).
+std::string FpsNotice(const RecordOptions& options);
+
+class FrameRecorder final : public RecordingOutput, public pc::ShowObserver {
   public:
     // Opens every output asked for; throws RecordError when one cannot be made.
-    // `progress_out`: where the progress bar goes, or null for none.
-    FrameRecorder(pc::Machine& machine, const RecordOptions& options, std::FILE* progress_out);
+    // `progress_out`: where the progress bar goes, or null for none; `interrupted`: for the
+    // waits for ffmpeg once the show is over.
+    FrameRecorder(pc::Machine& machine, const RecordOptions& options, std::FILE* progress_out,
+                  InterruptCheck interrupted = {});
     ~FrameRecorder() override;
-    FrameRecorder(const FrameRecorder&) = delete;
-    FrameRecorder& operator=(const FrameRecorder&) = delete;
-
-    // A sink failed during the show (which was then ended); its one-line reason.
-    bool failed() const { return sampler_ && sampler_->failed(); }
-    const std::string& error() const { return sampler_->error(); }
 
     // The video, when it wants the song as its sound track.
     VideoFileSink* video_wanting_song() const { return video_wants_song_ ? video_.get() : nullptr; }
     // After the show ended at end_us: the last frames, then each output completed.
-    void finish(int64_t end_us);  // throws RecordError
-    int64_t frames_written() const { return sampler_ ? sampler_->frames_written() : 0; }
+    void finish(int64_t end_us) override;
 
     // However the show ends, the bar goes before anything else is printed.
     void on_exit(int code) override;
@@ -48,8 +49,10 @@ class FrameRecorder final : public pc::ShowObserver {
     std::unique_ptr<PngFramesSink> frames_;
     std::unique_ptr<VideoFileSink> video_;
     std::unique_ptr<ApngFileSink> apng_;
+    std::unique_ptr<GifFileSink> gif_;
     std::optional<ProgressBar> progress_;
-    std::unique_ptr<FrameSampler> sampler_;
+    // One per frame rate: a GIF is sampled at its own.
+    std::vector<std::unique_ptr<FrameSampler>> samplers_;
     bool video_wants_song_ = false;
     pc::Subscription exit_;
 };

@@ -9,19 +9,23 @@
 namespace frontend {
 
 FrameSampler::FrameSampler(pc::Machine& machine, int fps, std::vector<FrameSink*> sinks,
-                           Progress progress)
-    : machine_(machine), fps_(fps), sinks_(std::move(sinks)), progress_(std::move(progress)) {
+                           Failure on_failure, Progress progress)
+    : machine_(machine),
+      fps_(fps),
+      sinks_(std::move(sinks)),
+      on_failure_(std::move(on_failure)),
+      progress_(std::move(progress)) {
     sampling_ = machine_.add_time_listener(this);
 }
 
 FrameSampler::~FrameSampler() = default;
 
 int64_t FrameSampler::next_due_us() const {
-    return failed() ? INT64_MAX : RecordFrameTimeUs(next_frame_, fps_);
+    return failed_ ? INT64_MAX : RecordFrameTimeUs(next_frame_, fps_);
 }
 
 void FrameSampler::run_due(int64_t now_us) {
-    while (!failed() && RecordFrameTimeUs(next_frame_, fps_) <= now_us) write_frame(next_frame_);
+    while (!failed_ && RecordFrameTimeUs(next_frame_, fps_) <= now_us) write_frame(next_frame_);
     if (progress_) progress_(now_us);
 }
 
@@ -36,9 +40,8 @@ void FrameSampler::write_frame(int64_t frame) {
     try {
         for (FrameSink* sink : sinks_) sink->write_frame(frame, cache_.image(), changed);
     } catch (const RecordError& error) {
-        error_ = error.what();
-        // Ends the show at its next wait; the recorder reports the error and its own code.
-        machine_.request_termination(0);
+        failed_ = true;
+        on_failure_(error.what());
         return;
     }
     ++next_frame_;

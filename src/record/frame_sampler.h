@@ -1,7 +1,7 @@
 #pragma once
 // Samples the screen for recording: frame k is the machine's screen at virtual time
 // k / fps, drawn with the blink phases of the VGA frame shown then, and handed to every
-// sink. A sink that fails stops the show; the error is kept for the recorder's report.
+// sink. A sink that fails ends the sampling and is reported through `on_failure`.
 
 #include <functional>
 #include <memory>
@@ -23,9 +23,10 @@ constexpr int64_t RecordFrameTimeUs(int64_t frame, int fps) {
 
 class FrameSampler final : public pc::TimeListener {
   public:
+    using Failure = std::function<void(const std::string& error)>;
     using Progress = std::function<void(int64_t virtual_time_us)>;
 
-    FrameSampler(pc::Machine& machine, int fps, std::vector<FrameSink*> sinks,
+    FrameSampler(pc::Machine& machine, int fps, std::vector<FrameSink*> sinks, Failure on_failure,
                  Progress progress = {});
     ~FrameSampler() override;
     FrameSampler(const FrameSampler&) = delete;
@@ -37,8 +38,6 @@ class FrameSampler final : public pc::TimeListener {
     // After the show: frames due up to end_us that the show's waits did not reach.
     void catch_up(int64_t end_us);
     int64_t frames_written() const { return next_frame_; }
-    bool failed() const { return !error_.empty(); }
-    const std::string& error() const { return error_; }
 
   private:
     void write_frame(int64_t frame);
@@ -46,10 +45,11 @@ class FrameSampler final : public pc::TimeListener {
     pc::Machine& machine_;
     int fps_;
     std::vector<FrameSink*> sinks_;
+    Failure on_failure_;
     Progress progress_;
     int64_t next_frame_ = 0;
+    bool failed_ = false;
     RenderCache cache_{RenderCache::Kind::kImage};
-    std::string error_;
     pc::Subscription sampling_;
 };
 

@@ -8,4 +8,10 @@ namespace frontend {
 
 using RecordError = OutputError;
 
+// What the command line asked for cannot be had, as found once the show has run (a
+// snapshot after its end): the recorder's usage status, and no output kept.
+struct RecordUsageError : RecordError {
+    using RecordError::RecordError;
+};
+
 }  // namespace frontend

@@ -5,8 +5,7 @@
 #include <set>
 
 #include "process/staged_output.h"
-#include "record/apng_file_sink.h"
-#include "record/video_file_sink.h"
+#include "record/output_format.h"
 
 namespace frontend {
 
@@ -21,17 +20,10 @@ std::string ApplyTracePath(RecordOptions& options, std::string_view value) {
     return {};
 }
 
-bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size()) return false;
-    return std::equal(
-        ending.begin(), ending.end(), text.end() - long(ending.size()),
-        [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
-}
-
 // A device or a pipe has no file name to say its format by; a WAV is all it can get.
 std::string ApplyAudioPath(RecordOptions& options, std::string_view value) {
-    if (!EndsWithIgnoringCase(value, ".wav") && !IsDirectTarget(std::string(value)))
-        return "FILE must end in .wav";
+    if (!FormatForPath<SoundFormat>(value) && !IsDirectTarget(std::string(value)))
+        return "FILE must end in " + EndingsText<SoundFormat>();
     options.audio_path = value;
     return {};
 }
@@ -42,8 +34,7 @@ std::string ApplyFramesDir(RecordOptions& options, std::string_view value) {
 }
 
 std::string ApplyVideoPath(RecordOptions& options, std::string_view value) {
-    if (!VideoFormatForPath(value) && !IsApngPath(value))
-        return "FILE must end in .mp4, .webm, .gif or .apng";
+    if (!FormatForPath<VideoFormat>(value)) return "FILE must end in " + EndingsText<VideoFormat>();
     options.video_path = value;
     return {};
 }
@@ -175,7 +166,7 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args) {
     if (command.options.square && !command.options.records_frames())
         return UsageError("--square applies only to --frames and --video");
     if (command.options.square &&
-        VideoFormatForPath(command.options.video_path) == VideoFormat::Gif)
+        FormatForPath<VideoFormat>(command.options.video_path) == VideoFormat::Gif)
         return UsageError(
             "--square is not for .gif, whose 256 colours a frame cannot hold the "
             "smoothed edges");

@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 #include "pc/unwind.h"
+#include "record/asciicast_sink.h"
+#include "record/frame_recorder.h"
 #include "record/record_error.h"
-#include "record/video_file_sink.h"
+#include "record/snapshot_recorder.h"
+#include "record/song_track.h"
+#include "record/trace_file.h"
 
 namespace frontend {
 
@@ -35,33 +40,27 @@ std::optional<int> RecordProgram::parse_arguments(std::span<const std::string> a
     return std::nullopt;
 }
 
-bool RecordProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
+bool RecordProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
     machine_ = &machine;
+    signals_ = &signals;
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
-    if (!options_.video_path.empty()) {
-        const VideoFormat format = *VideoFormatForPath(options_.video_path);
-        if (const int kept = VideoFpsKept(format, options_.fps); kept != options_.fps)
-            Report(options_.video_path + ": a GIF holds at most " + std::to_string(kept) +
-                   " frames a second; it is made at " + std::to_string(kept) + " fps");
-    }
+    if (const std::string notice = FpsNotice(options_); !notice.empty()) Report(notice);
     try {
-        if (!options_.trace_path.empty()) {
-            trace_output_ =
-                std::make_unique<StagedOutput>(options_.trace_path, StagedOutput::Content::kStream);
-            trace_stream_ = std::make_unique<OutputStream>(*trace_output_);
-            *trace_stream_ << kTraceHeader;
-            trace_writer_ = std::make_unique<TraceWriter>(*trace_stream_);
-            trace_writer_->attach(machine);
-        }
+        if (!options_.trace_path.empty())
+            outputs_.push_back(std::make_unique<TraceFile>(machine, options_.trace_path));
         if (!options_.cast_path.empty())
-            cast_ = std::make_unique<AsciicastSink>(machine, options_.cast_path);
+            outputs_.push_back(std::make_unique<AsciicastSink>(machine, options_.cast_path));
+        auto frames = std::make_unique<FrameRecorder>(
+            machine, options_, isatty(STDERR_FILENO) ? stderr : nullptr,
+            [&signals] { return signals.termination_signal() != 0; });
+        VideoFileSink* video = frames->video_wanting_song();
+        outputs_.push_back(std::move(frames));
+        if (!options_.audio_path.empty() || video)
+            outputs_.push_back(std::make_unique<SongTrack>(machine, options_.audio_path, video));
+        // Last, so finished first: a moment past the show's end is refused before any
+        // output is committed.
         if (!options_.snapshots.empty())
-            snapshots_ = std::make_unique<SnapshotRecorder>(machine, options_.snapshots);
-        frames_ = std::make_unique<FrameRecorder>(machine, options_,
-                                                  isatty(STDERR_FILENO) ? stderr : nullptr);
-        if (!options_.audio_path.empty() || frames_->video_wanting_song())
-            song_ = std::make_unique<SongTrack>(machine, options_.audio_path,
-                                                frames_->video_wanting_song());
+            outputs_.push_back(std::make_unique<SnapshotRecorder>(machine, options_.snapshots));
     } catch (const RecordError& failure) {
         error = failure.what();
         abandon();
@@ -72,11 +71,7 @@ bool RecordProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& e
 
 // Whatever is unfinished goes: nothing is left under the names asked for.
 void RecordProgram::abandon() {
-    song_.reset();
-    frames_.reset();
-    cast_.reset();
-    snapshots_.reset();
-    if (trace_output_) trace_output_->discard();
+    while (!outputs_.empty()) outputs_.pop_back();
 }
 
 int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
@@ -85,41 +80,35 @@ int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
         abandon();
         return pc::TerminationExitCode(signal);
     }
-    // An output failed and ended the show early: the song and the trace, which stop
-    // there too, are dropped with it.
-    const std::string* failure = frames_->failed()                    ? &frames_->error()
-                                 : cast_ && cast_->failed()           ? &cast_->error()
-                                 : snapshots_ && snapshots_->failed() ? &snapshots_->error()
-                                                                      : nullptr;
-    if (failure) {
-        Report(*failure);
+    // An output failed and ended the show early: the others, which stop there too, are
+    // dropped with it.
+    const auto failed = std::find_if(outputs_.begin(), outputs_.end(),
+                                     [](const auto& output) { return output->failed(); });
+    if (failed != outputs_.end()) {
+        Report((*failed)->error());
         abandon();
         return kExitOutputFailed;
     }
-    bool all_written = true;
-    auto complete = [&](auto&& step) {
-        try {
-            step();
-        } catch (const RecordError& failure) {
-            Report(failure.what());
-            all_written = false;
-        }
-    };
-    if (trace_output_)
-        complete([&] {
-            trace_stream_->flush();
-            trace_output_->commit();
-        });
-    if (song_) complete([&] { song_->finish(); });
     const int64_t end_us = machine_->clock().now_us();
-    complete([&] { frames_->finish(end_us); });
-    if (cast_) complete([&] { cast_->finish(end_us); });
-    if (snapshots_) complete([&] { snapshots_->finish(end_us); });
-    song_.reset();
-    frames_.reset();
-    cast_.reset();
-    snapshots_.reset();
-    return all_written ? exit_code : kExitOutputFailed;
+    int code = exit_code;
+    // A signal while the outputs are completed (a long ffmpeg join): what is not yet
+    // complete is dropped, and the runner ends the process by that signal.
+    const auto interrupted = [&] { return signals_->termination_signal() != 0; };
+    for (auto output = outputs_.rbegin(); output != outputs_.rend() && !interrupted(); ++output) {
+        try {
+            (*output)->finish(end_us);
+        } catch (const RecordUsageError& failure) {
+            Report(failure.what());
+            abandon();
+            return kExitUsage;
+        } catch (const RecordError& failure) {
+            if (interrupted()) break;
+            Report(failure.what());
+            code = kExitOutputFailed;
+        }
+    }
+    abandon();
+    return code;
 }
 
 }  // namespace frontend

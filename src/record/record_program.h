@@ -7,15 +7,11 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
-#include "process/output_stream.h"
 #include "process/runner.h"
-#include "record/asciicast_sink.h"
-#include "record/frame_recorder.h"
 #include "record/record_options.h"
-#include "record/snapshot_recorder.h"
-#include "record/song_track.h"
-#include "trace/trace_writer.h"
+#include "record/recording_output.h"
 
 namespace frontend {
 
@@ -35,14 +31,10 @@ class RecordProgram final : public FrontEnd {
 
     RecordOptions options_;
     pc::Machine* machine_ = nullptr;
-    std::unique_ptr<StagedOutput> trace_output_;
-    std::unique_ptr<OutputStream> trace_stream_;
-    // Kept past the machine: the VGA keeps its observers until it is destroyed.
-    std::unique_ptr<TraceWriter> trace_writer_;
-    std::unique_ptr<FrameRecorder> frames_;
-    std::unique_ptr<SongTrack> song_;
-    std::unique_ptr<AsciicastSink> cast_;
-    std::unique_ptr<SnapshotRecorder> snapshots_;
+    ProcessSignals* signals_ = nullptr;
+    // In the order made; one made later may use one made before (the song feeds the
+    // video), so they are finished and dropped from the last back.
+    std::vector<std::unique_ptr<RecordingOutput>> outputs_;
 };
 
 }  // namespace frontend

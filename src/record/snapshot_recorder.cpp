@@ -16,8 +16,9 @@ namespace frontend {
 
 namespace {
 
+// A moment too far for the microsecond clock is past any show's end.
 constexpr int64_t TimeUs(const SnapshotRequest& request) {
-    return request.time_ms * 1000;
+    return request.time_ms > INT64_MAX / 1000 ? INT64_MAX : request.time_ms * 1000;
 }
 
 std::vector<uint8_t> AnsiFile(const pc::Frame& frame) {
@@ -67,7 +68,7 @@ std::vector<uint8_t> EncodeSnapshot(SnapshotFormat format, const pc::Frame& fram
 }
 
 SnapshotRecorder::SnapshotRecorder(pc::Machine& machine, std::vector<SnapshotRequest> requests)
-    : machine_(machine) {
+    : RecordingOutput(machine), machine_(machine) {
     std::stable_sort(requests.begin(), requests.end(),
                      [](const auto& a, const auto& b) { return a.time_ms < b.time_ms; });
     for (SnapshotRequest& request : requests) {
@@ -97,20 +98,18 @@ void SnapshotRecorder::take(Pending& snapshot, int64_t now_us) {
                        request.path);
         snapshot.taken = true;
     } catch (const RecordError& error) {
-        error_ = request.path + " at " + std::to_string(request.time_ms) + " ms: " + error.what();
-        // Ends the show at its next wait; the recorder reports the error and its own code.
-        machine_.request_termination(0);
+        stop_show(request.path + " at " + std::to_string(request.time_ms) + " ms: " + error.what());
     }
 }
 
 void SnapshotRecorder::finish(int64_t end_us) {
     run_due(end_us);
-    if (failed()) throw RecordError(error_);
+    if (failed()) throw RecordError(error());
     for (const Pending& snapshot : snapshots_) {
         if (!snapshot.taken)
-            throw RecordError(snapshot.request.path + ": the show ends at " +
-                              std::to_string(end_us / 1000) + " ms, before " +
-                              std::to_string(snapshot.request.time_ms) + " ms");
+            throw RecordUsageError(snapshot.request.path + ": the show ends at " +
+                                   std::to_string(end_us / 1000) + " ms, before " +
+                                   std::to_string(snapshot.request.time_ms) + " ms");
     }
     for (Pending& snapshot : snapshots_) snapshot.file->commit();
 }

@@ -10,6 +10,7 @@
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "process/staged_output.h"
+#include "record/recording_output.h"
 #include "record/snapshot_request.h"
 
 namespace frontend {
@@ -18,23 +19,18 @@ namespace frontend {
 // format cannot hold it (ANSI with colours of the show's own).
 std::vector<uint8_t> EncodeSnapshot(SnapshotFormat format, const pc::Frame& frame, int64_t time_us);
 
-class SnapshotRecorder final : public pc::TimeListener {
+class SnapshotRecorder final : public RecordingOutput, public pc::TimeListener {
   public:
     // Stages every file; throws RecordError when one cannot be made.
     SnapshotRecorder(pc::Machine& machine, std::vector<SnapshotRequest> requests);
     ~SnapshotRecorder() override;
-    SnapshotRecorder(const SnapshotRecorder&) = delete;
-    SnapshotRecorder& operator=(const SnapshotRecorder&) = delete;
 
     int64_t next_due_us() const override;
     void run_due(int64_t now_us) override;
 
-    bool failed() const { return !error_.empty(); }
-    const std::string& error() const { return error_; }
-
     // After the show ended at end_us: a moment at its very end is taken now, one after
     // it is an error; then every file under its name. Throws RecordError.
-    void finish(int64_t end_us);
+    void finish(int64_t end_us) override;
 
   private:
     struct Pending {
@@ -47,7 +43,6 @@ class SnapshotRecorder final : public pc::TimeListener {
     pc::Machine& machine_;
     std::vector<Pending> snapshots_;  // in order of time
     size_t next_ = 0;
-    std::string error_;
     pc::Subscription sampling_;
 };
 

@@ -1,29 +1,8 @@
 #include "record/snapshot_request.h"
 
-#include <cctype>
 #include <charconv>
 
 namespace frontend {
-
-namespace {
-
-bool EndsWithNoCase(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size()) return false;
-    for (size_t i = 0; i < ending.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[text.size() - ending.size() + i]);
-        if (std::tolower(c) != ending[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::optional<SnapshotFormat> SnapshotFormatForPath(std::string_view path) {
-    if (EndsWithNoCase(path, ".xb")) return SnapshotFormat::XBin;
-    if (EndsWithNoCase(path, ".ans")) return SnapshotFormat::Ansi;
-    if (EndsWithNoCase(path, ".png")) return SnapshotFormat::Png;
-    return std::nullopt;
-}
 
 std::string ParseSnapshotRequest(std::string_view text, SnapshotRequest& request) {
     const size_t colon = text.find(':');
@@ -31,12 +10,15 @@ std::string ParseSnapshotRequest(std::string_view text, SnapshotRequest& request
     const std::string_view time = text.substr(0, colon);
     int64_t time_ms = -1;
     const auto [end, error] = std::from_chars(time.data(), time.data() + time.size(), time_ms);
-    if (time.empty() || error != std::errc() || end != time.data() + time.size() || time_ms < 0)
+    const bool whole = !time.empty() && end == time.data() + time.size();
+    if (whole && error == std::errc::result_out_of_range && time[0] != '-')
+        return "MS is past the end of any show";
+    if (!whole || error != std::errc() || time_ms < 0)
         return "MS must be a whole number of milliseconds from 0 on";
     const std::string_view path = text.substr(colon + 1);
     if (path.empty()) return "FILE is missing after MS:";
-    const auto format = SnapshotFormatForPath(path);
-    if (!format) return "FILE must end in .xb, .ans or .png";
+    const auto format = FormatForPath<SnapshotFormat>(path);
+    if (!format) return "FILE must end in " + EndingsText<SnapshotFormat>();
     request = {time_ms, std::string(path), *format};
     return {};
 }

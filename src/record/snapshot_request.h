@@ -2,13 +2,12 @@
 // --snapshot MS:FILE: which moment of the show goes to which file, in which format.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-namespace frontend {
+#include "record/output_format.h"
 
-enum class SnapshotFormat { XBin, Ansi, Png };
+namespace frontend {
 
 struct SnapshotRequest {
     int64_t time_ms = 0;
@@ -16,9 +15,6 @@ struct SnapshotRequest {
     SnapshotFormat format = SnapshotFormat::Png;
     bool operator==(const SnapshotRequest&) const = default;
 };
-
-// By the file name's ending (.xb, .ans, .png, in any case); none for anything else.
-std::optional<SnapshotFormat> SnapshotFormatForPath(std::string_view path);
 
 // "1500:board.xb"; returns why the text is refused, or an empty text when it is taken.
 std::string ParseSnapshotRequest(std::string_view text, SnapshotRequest& request);

@@ -5,7 +5,7 @@
 namespace frontend {
 
 SongTrack::SongTrack(pc::Machine& machine, const std::string& audio_path, VideoFileSink* video)
-    : machine_(machine), video_(video) {
+    : RecordingOutput(machine), machine_(machine), video_(video) {
     if (!audio_path.empty()) {
         std::string error;
         wav_.emplace();
@@ -27,13 +27,18 @@ void SongTrack::on_event(pc::EventReport report) {
 }
 
 void SongTrack::take(const int16_t* mono, int count) {
-    if (wav_) wav_->append(mono, count);
+    if (wav_ && !failed()) {
+        wav_->append(mono, count);
+        // Committing a failed file only drops it and gives its reason.
+        if (std::string error; wav_->failed() && !wav_->commit(error)) stop_show(error);
+    }
     if (video_) video_->append_sound(next_sample_, mono, count);
     next_sample_ += count;
 }
 
-void SongTrack::finish() {
+void SongTrack::finish(int64_t) {
     recorder_->finish();
+    if (failed()) throw RecordError(error());
     if (!wav_) return;
     std::string error;
     if (!wav_->commit(error)) throw RecordError(error);

@@ -10,20 +10,19 @@
 #include "audio/song_recorder.h"
 #include "audio/wav_writer.h"
 #include "pc/machine.h"
+#include "record/recording_output.h"
 #include "record/video_file_sink.h"
 
 namespace frontend {
 
-class SongTrack final : public pc::ShowObserver {
+class SongTrack final : public RecordingOutput, public pc::ShowObserver {
   public:
     // `audio_path` empty: no WAV; `video` null: no sound track. Throws RecordError.
     SongTrack(pc::Machine& machine, const std::string& audio_path, VideoFileSink* video);
     ~SongTrack() override;
-    SongTrack(const SongTrack&) = delete;
-    SongTrack& operator=(const SongTrack&) = delete;
 
     // After the show: the last samples, and the WAV complete under its name.
-    void finish();  // throws RecordError
+    void finish(int64_t end_us) override;
 
     void on_event(pc::EventReport report) override;
 

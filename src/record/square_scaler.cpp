@@ -1,5 +1,7 @@
 #include "record/square_scaler.h"
 
+#include <cstddef>
+
 #include "picture/sharp_scaling.h"
 
 namespace frontend {

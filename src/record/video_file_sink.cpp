@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "record/frame_sampler.h"
+#include "record/raw_video_stream.h"
 #include "record/record_error.h"
 #include "record/yuv420.h"
 
@@ -12,18 +14,9 @@ namespace frontend {
 
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size()) return false;
-    for (size_t i = 0; i < ending.size(); ++i) {
-        const char c = text[text.size() - ending.size() + i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != ending[i]) return false;
-    }
-    return true;
-}
-
-// 720x400 shown at 4:3: each pixel is 20 wide for 27 high.
-constexpr const char* kSampleAspect = "setsar=20/27";
-constexpr int kGifHeightPx = 540;
+// Shown at 4:3, so 720x400 pixels are each 20 wide for 27 high. Set as an output option,
+// not a filter: ffmpeg honours each picture's duration only in a stream without filters.
+constexpr const char* kDisplayAspect = "4:3";
 // GIF delays are whole hundredths of a second and browsers slow down anything under two,
 // so a GIF is resampled to at most 50 frames a second.
 constexpr int kGifMaxFps = 50;
@@ -38,7 +31,8 @@ const char* MuxerName(VideoFormat format) {
         case VideoFormat::WebM:
             return "webm";
         case VideoFormat::Gif:
-            return "gif";
+        case VideoFormat::Apng:  // neither goes through ffmpeg
+            break;
     }
     return "";
 }
@@ -52,19 +46,13 @@ void Append(std::vector<std::string>& args, std::initializer_list<std::string> m
 }
 
 VideoFormat RequireFormat(const std::string& path) {
-    const auto format = VideoFormatForPath(path);
-    if (!format) throw RecordError(path + ": a video file must end in .mp4, .webm or .gif");
+    const auto format = FormatForPath<VideoFormat>(path);
+    if (format != VideoFormat::Mp4 && format != VideoFormat::WebM)
+        throw RecordError(path + ": a video through ffmpeg must end in .mp4 or .webm");
     return *format;
 }
 
 }  // namespace
-
-std::optional<VideoFormat> VideoFormatForPath(std::string_view path) {
-    if (EndsWith(path, ".mp4")) return VideoFormat::Mp4;
-    if (EndsWith(path, ".webm")) return VideoFormat::WebM;
-    if (EndsWith(path, ".gif")) return VideoFormat::Gif;
-    return std::nullopt;
-}
 
 bool CarriesSound(VideoFormat format) {
     return format != VideoFormat::Gif;
@@ -74,43 +62,28 @@ int VideoFpsKept(VideoFormat format, int fps) {
     return format == VideoFormat::Gif ? std::min(fps, kGifMaxFps) : fps;
 }
 
-int VideoHeightPx(VideoFormat format) {
-    return format == VideoFormat::Gif ? kGifHeightPx : kScreenHeightPx;
+std::string FfmpegFilePath(const std::string& path) {
+    return "file:" + path;
 }
 
-std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output,
-                                         bool square) {
-    const bool gif = format == VideoFormat::Gif;
-    square = square && !gif;
-    const std::string size =
-        square ? std::to_string(kSquareWidthPx) + "x" + std::to_string(kSquareHeightPx)
-               : "720x" + std::to_string(VideoHeightPx(format));
-    const char* aspect = square ? "setsar=1" : kSampleAspect;
+std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output) {
     std::vector<std::string> args = QuietFfmpeg();
-    Append(args, {"-f", "rawvideo", "-pix_fmt", gif ? "pal8" : "yuv420p", "-video_size", size,
-                  "-framerate", std::to_string(fps), "-i", "pipe:0"});
+    // Each picture once, with its time and length; repeated to the frame rate here.
+    Append(args, {"-f", "matroska", "-i", "pipe:0", "-fps_mode", "cfr", "-r", std::to_string(fps)});
     // The studio-range BT.601 colours ToYuv420p makes, said so in the stream.
     const std::initializer_list<std::string> bt601 = {
         "-color_range",     "tv",        "-colorspace", "smpte170m",
         "-color_primaries", "smpte170m", "-color_trc",  "smpte170m"};
-    switch (format) {
-        case VideoFormat::Mp4:
-            Append(args, {"-vf", aspect, "-c:v", "libx264", "-preset", "veryfast", "-tune",
-                          "animation", "-crf", "18"});
-            Append(args, bt601);
-            break;
-        case VideoFormat::WebM:
-            Append(args, {"-vf", aspect, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used",
-                          "8", "-row-mt", "1", "-crf", "30", "-b:v", "0"});
-            Append(args, bt601);
-            break;
-        case VideoFormat::Gif:
-            if (fps > kGifMaxFps) Append(args, {"-vf", "fps=" + std::to_string(kGifMaxFps)});
-            break;
+    if (format == VideoFormat::WebM) {
+        Append(args, {"-aspect", kDisplayAspect, "-c:v", "libvpx-vp9", "-deadline", "realtime",
+                      "-cpu-used", "8", "-row-mt", "1", "-crf", "30", "-b:v", "0"});
+    } else {
+        Append(args, {"-aspect", kDisplayAspect, "-c:v", "libx264", "-preset", "veryfast", "-tune",
+                      "animation", "-crf", "18"});
     }
-    // The finished file is written straight for a GIF; the others are joined with their
-    // sound afterwards, so here they go into a plain Matroska file.
-    Append(args, {"-f", format == VideoFormat::Gif ? "gif" : "matroska", "-y", output});
+    Append(args, bt601);
+    // Joined with the sound afterwards; until then a plain Matroska file.
+    Append(args, {"-f", "matroska", "-y", FfmpegFilePath(output)});
     return args;
 }
 
@@ -125,7 +98,7 @@ std::vector<std::string> SoundEncodeArgs(VideoFormat format, const std::string& 
     } else {
         Append(args, {"-c:a", "aac", "-b:a", "128k", "-f", "mp4"});
     }
-    Append(args, {"-y", output});
+    Append(args, {"-y", FfmpegFilePath(output)});
     return args;
 }
 
@@ -133,13 +106,13 @@ std::vector<std::string> JoinArgs(VideoFormat format, const std::string& video,
                                   const std::string& sound, const std::string& duration_s,
                                   const std::string& output) {
     std::vector<std::string> args = QuietFfmpeg();
-    Append(args, {"-i", video});
-    if (!sound.empty()) Append(args, {"-i", sound});
+    Append(args, {"-i", FfmpegFilePath(video)});
+    if (!sound.empty()) Append(args, {"-i", FfmpegFilePath(sound)});
     Append(args, {"-map", "0:v:0"});
     if (!sound.empty()) Append(args, {"-map", "1:a:0"});
     Append(args, {"-c", "copy", "-t", duration_s});
     if (format == VideoFormat::Mp4) Append(args, {"-movflags", "+faststart"});
-    Append(args, {"-f", MuxerName(format), "-y", output});
+    Append(args, {"-f", MuxerName(format), "-y", FfmpegFilePath(output)});
     return args;
 }
 
@@ -151,44 +124,41 @@ std::string DurationText(int64_t frames, int fps) {
     return text;
 }
 
-size_t Pal8FrameBytes(int height_px) {
-    return size_t(kScreenWidthPx) * height_px + 256 * 4;
+// ffmpeg may exit 0 having written nothing: the finished file must at least start as its
+// container does (an mp4 with its ftyp box, put first by faststart; a WebM with EBML).
+bool LooksLike(VideoFormat format, const std::string& path) {
+    uint8_t start[8] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    const size_t got = std::fread(start, 1, sizeof start, file);
+    std::fclose(file);
+    if (got < sizeof start) return false;
+    if (format == VideoFormat::WebM)
+        return start[0] == 0x1A && start[1] == 0x45 && start[2] == 0xDF && start[3] == 0xA3;
+    return std::memcmp(start + 4, "ftyp", 4) == 0;
 }
 
-void ToPal8Frame(const ScreenImage& image, int height_px, uint8_t* out) {
-    for (int y = 0; y < height_px; ++y) {
-        const uint8_t* row = &image.pixels[(y * kScreenHeightPx / height_px) * kScreenWidthPx];
-        out = std::copy(row, row + kScreenWidthPx, out);
-    }
-    std::array<uint32_t, 256> palette{};
-    for (int i = 0; i < 16; ++i) {
-        const pc::Rgb8 c = image.palette[i];
-        palette[i] = 0xFF000000u | uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue;
-    }
-    std::memcpy(out, palette.data(), sizeof palette);
-}
-
-VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound, bool square)
+VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound, bool square,
+                             InterruptCheck interrupted)
     : format_(RequireFormat(path)),
       fps_(fps),
-      with_sound_(with_sound && CarriesSound(format_)),
-      square_(square && format_ != VideoFormat::Gif),
+      with_sound_(with_sound),
+      square_(square),
+      interrupted_(std::move(interrupted)),
       output_(path, StagedOutput::Content::kWholeFile),
-      raw_(format_ == VideoFormat::Gif ? Pal8FrameBytes(VideoHeightPx(format_))
-           : square_                   ? size_t(kSquareWidthPx) * kSquareHeightPx * 3 / 2
-                                       : kYuv420FrameBytes) {
+      raw_(square_ ? size_t(kSquareWidthPx) * kSquareHeightPx * 3 / 2 : kYuv420FrameBytes) {
     try {
-        if (format_ == VideoFormat::Gif) {
-            picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, output_.file_path()),
-                                     kPictureQueueBytes);
-            return;
-        }
         picture_.emplace(output_.scratch_directory(), "velvet1-picture");
-        picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, picture_->path(), square_),
-                                 kPictureQueueBytes);
+        picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, picture_->path()),
+                                 kPictureQueueBytes, interrupted_);
+        const std::vector<uint8_t> header =
+            square_ ? RawVideoStreamHeader(kSquareWidthPx, kSquareHeightPx)
+                    : RawVideoStreamHeader(kScreenWidthPx, kScreenHeightPx);
+        picture_encoder_->write(header.data(), header.size());
         if (with_sound_) {
             sound_.emplace(output_.scratch_directory(), "velvet1-sound");
-            sound_encoder_.emplace(SoundEncodeArgs(format_, sound_->path()), kSoundQueueBytes);
+            sound_encoder_.emplace(SoundEncodeArgs(format_, sound_->path()), kSoundQueueBytes,
+                                   interrupted_);
         }
     } catch (const RecordError& error) {
         fail(error.what());
@@ -201,23 +171,32 @@ void VideoFileSink::fail(const std::string& message) {
 
 void VideoFileSink::write_frame(int64_t, const ScreenImage& image, bool changed) {
     if (!sound_error_.empty()) fail(sound_error_);
-    // A repeated picture is sent again as it was converted.
-    if (frames_ == 0 || changed) {
-        if (format_ == VideoFormat::Gif) {
-            ToPal8Frame(image, VideoHeightPx(format_), raw_.data());
-        } else if (square_) {
-            scaler_.scale(image, rgb_);
-            Rgb24ToYuv420p(rgb_.data(), kSquareWidthPx, kSquareHeightPx, raw_.data());
-        } else {
-            ToYuv420p(image, raw_.data());
-        }
+    // A repeat only lengthens the picture before it; a new one sends that one on.
+    if (frames_ > 0 && !changed) {
+        ++frames_;
+        return;
     }
+    if (frames_ > 0) send_pending();
+    if (square_) {
+        scaler_.scale(image, rgb_);
+        Rgb24ToYuv420p(rgb_.data(), kSquareWidthPx, kSquareHeightPx, raw_.data());
+    } else {
+        ToYuv420p(image, raw_.data());
+    }
+    pending_first_ = frames_;
+    ++frames_;
+}
+
+void VideoFileSink::send_pending() {
+    const int64_t start_us = RecordFrameTimeUs(pending_first_, fps_);
+    const std::vector<uint8_t> header =
+        RawVideoBlockHeader(start_us, RecordFrameTimeUs(frames_, fps_) - start_us, raw_.size());
     try {
+        picture_encoder_->write(header.data(), header.size());
         picture_encoder_->write(raw_.data(), raw_.size());
     } catch (const RecordError& error) {
         fail(error.what());
     }
-    ++frames_;
 }
 
 void VideoFileSink::append_sound(int64_t first_sample, const int16_t* mono, int count) {
@@ -242,6 +221,7 @@ void VideoFileSink::write_silence_to(int64_t sample) {
 
 void VideoFileSink::finish() {
     if (!sound_error_.empty()) fail(sound_error_);
+    if (frames_ > 0) send_pending();
     try {
         picture_encoder_->finish();
         if (sound_encoder_) {
@@ -249,13 +229,16 @@ void VideoFileSink::finish() {
             write_silence_to((frames_ * kVideoSoundRateHz + fps_ - 1) / fps_);
             sound_encoder_->finish();
         }
-        if (picture_) {
-            RunFfmpeg(JoinArgs(format_, picture_->path(), sound_ ? sound_->path() : std::string(),
-                               DurationText(frames_, fps_), output_.file_path()));
-        }
+        RunFfmpeg(JoinArgs(format_, picture_->path(), sound_ ? sound_->path() : std::string(),
+                           DurationText(frames_, fps_), output_.file_path()),
+                  interrupted_);
     } catch (const RecordError& error) {
         fail(error.what());
     }
+    if (!LooksLike(format_, output_.file_path()))
+        fail(std::string("ffmpeg made no ") + MuxerName(format_) + " file");
+    // A signal that came during the join: the file is not put under its name.
+    if (interrupted_ && interrupted_()) fail("interrupted");
     output_.commit();
 }
 

@@ -1,40 +1,37 @@
 #pragma once
-// --video FILE: the frames encoded by ffmpeg, fed raw through a pipe. .mp4 is H.264 with
-// AAC, .webm VP9 with Opus, both sent as yuv420p made here from the 16-colour palette, so
-// ffmpeg converts nothing; the pixels' 20:27 shape is stored as the sample aspect ratio,
-// so players show 4:3. A GIF is sent as 8-bit indexed pictures with their 16 colours
-// (pal8), every colour exact; it has no pixel shape that browsers honour, so its 400 rows
-// are repeated by nearest neighbour to 540 (each row once or twice). The sound goes to a
-// second ffmpeg as the show makes it, in parallel; both streams are joined, unchanged,
-// at the end.
+// --video FILE.mp4 or .webm: the frames encoded by ffmpeg, fed raw through a pipe. .mp4
+// is H.264 with AAC, .webm VP9 with Opus, both sent as yuv420p made here from the
+// 16-colour palette, so ffmpeg converts nothing; each distinct picture crosses the pipe
+// once, with its time and length (record/raw_video_stream.h). The pixels' 20:27 shape is
+// stored as the sample aspect ratio, so players show 4:3. The sound goes to a second
+// ffmpeg as the show makes it, in parallel; both streams are joined, unchanged, at the
+// end. (A GIF is made here, without ffmpeg: record/gif_file_sink.h.)
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "process/staged_output.h"
 #include "record/ffmpeg_feed.h"
 #include "record/frame_sink.h"
+#include "record/output_format.h"
 #include "record/square_scaler.h"
 
 namespace frontend {
 
-enum class VideoFormat { Mp4, WebM, Gif };
-
 inline constexpr int kVideoSoundRateHz = 48'000;
 
-// By the file name's ending; none for anything else.
-std::optional<VideoFormat> VideoFormatForPath(std::string_view path);
 bool CarriesSound(VideoFormat format);
-int VideoHeightPx(VideoFormat format);  // 400, or 540 for a GIF
 // The frame rate the file gets when `fps` is asked: a GIF holds at most 50.
 int VideoFpsKept(VideoFormat format, int fps);
 
-// ffmpeg arguments: raw frames (yuv420p, or pal8 for a GIF) at `fps` on standard input;
-// `square`: 1440x1080 pictures of square pixels (not for a GIF).
-std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output,
-                                         bool square = false);
+// A path as ffmpeg must be given it to take it as a file whatever it holds ("pipe:",
+// "12:30/a.mp4" would be read as protocols).
+std::string FfmpegFilePath(const std::string& path);
+
+// ffmpeg arguments (an .mp4 or .webm): raw frames on standard input as a Matroska stream,
+// made a stream at `fps`, shown at 4:3 (720x400 or the square pixels of 1440x1080).
+std::vector<std::string> VideoEncodeArgs(VideoFormat format, int fps, const std::string& output);
 // ffmpeg arguments: mono 16-bit samples at kVideoSoundRateHz on standard input to `output`.
 std::vector<std::string> SoundEncodeArgs(VideoFormat format, const std::string& output);
 // ffmpeg arguments: the encoded picture and sound joined as they are, `duration_s` long.
@@ -44,16 +41,12 @@ std::vector<std::string> JoinArgs(VideoFormat format, const std::string& video,
 // Frames over fps as an exact decimal text: 6001 frames at 70 fps = "85.728571".
 std::string DurationText(int64_t frames, int fps);
 
-// A frame as ffmpeg's pal8: `height_px` rows (400, or more with rows repeated) of 720
-// colour indices, then 256 native-endian 0xAARRGGBB palette words.
-size_t Pal8FrameBytes(int height_px);
-void ToPal8Frame(const ScreenImage& image, int height_px, uint8_t* out);
-
 class VideoFileSink final : public FrameSink {
   public:
-    // `with_sound`: append_sound feeds the sound track (ignored for a GIF); `square`:
-    // 1440x1080 with square pixels. Throws RecordError.
-    VideoFileSink(const std::string& path, int fps, bool with_sound, bool square = false);
+    // `with_sound`: append_sound feeds the sound track; `square`: 1440x1080 with square
+    // pixels. Throws RecordError.
+    VideoFileSink(const std::string& path, int fps, bool with_sound, bool square = false,
+                  InterruptCheck interrupted = {});
     void write_frame(int64_t number, const ScreenImage& image, bool changed) override;
     // Samples from position `first_sample` on (the time before it stays silent). Never
     // throws: a failure is kept and reported by the next write_frame or finish.
@@ -61,6 +54,7 @@ class VideoFileSink final : public FrameSink {
     void finish() override;
 
   private:
+    void send_pending();
     void write_silence_to(int64_t sample);
     [[noreturn]] void fail(const std::string& message);
 
@@ -68,6 +62,7 @@ class VideoFileSink final : public FrameSink {
     int fps_;
     bool with_sound_;
     bool square_;
+    InterruptCheck interrupted_;
     SquareScaler scaler_;
     std::vector<uint8_t> rgb_;
     StagedOutput output_;
@@ -75,7 +70,8 @@ class VideoFileSink final : public FrameSink {
     std::optional<StagedOutput::Scratch> sound_;
     std::optional<FfmpegFeed> picture_encoder_;
     std::optional<FfmpegFeed> sound_encoder_;
-    std::vector<uint8_t> raw_;  // one frame as ffmpeg reads it
+    std::vector<uint8_t> raw_;   // the picture not yet sent, as ffmpeg reads it
+    int64_t pending_first_ = 0;  // the first frame that shows it
     int64_t frames_ = 0;
     int64_t sound_samples_ = 0;
     std::string sound_error_;

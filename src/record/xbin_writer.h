@@ -3,6 +3,7 @@
 // the 80x25 cells as they are in text memory, the 16 text colours as the DAC holds them
 // (6-bit, as XBin stores them) and the 8x16 glyphs of the VGA font.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pc/vga.h"
 #include "picture/vga_timing.h"
 
 namespace frontend {

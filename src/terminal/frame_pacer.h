@@ -7,8 +7,11 @@
 #include <cstdint>
 
 #include "pc/frame.h"
-#include "pc/vga.h"
 #include "picture/render_cache.h"
+
+namespace pc {
+class Vga;
+}  // namespace pc
 
 namespace frontend {
 

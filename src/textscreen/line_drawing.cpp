@@ -22,14 +22,14 @@ constexpr char kNoArms[] = "0000";
 enum Arm { kUp = 0, kDown = 1, kLeft = 2, kRight = 3 };
 
 // The coordinates are bytes on the PC: a neighbour's coordinate outside 0..255 is a
-// range error, and it is only computed when that neighbour is consulted.
-uint8_t Neighbour(int coordinate) {
+// range error, raised only when that neighbour is consulted.
+uint8_t RangeCheckedByte(int coordinate) {
     if (coordinate < 0 || coordinate > 255) pc::RunError(201, pc::image::kLineCoordinateRange);
     return static_cast<uint8_t>(coordinate);
 }
 
 char ArmOf(const TextScreen& screen, int column, int row, Arm arm) {
-    return JunctionCode(screen.GetCell(Neighbour(column), Neighbour(row)))[arm];
+    return JunctionCode(screen.GetCell(RangeCheckedByte(column), RangeCheckedByte(row)))[arm];
 }
 
 }  // namespace

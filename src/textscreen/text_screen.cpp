@@ -1,6 +1,7 @@
 #include "textscreen/text_screen.h"
 
 #include "pc/program_image.h"
+#include "pc/vga.h"
 
 namespace textscreen {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pc/machine.h"
+#include "pc/text_mode.h"
 
 namespace textscreen {
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "pc/vga.h"
+
 namespace frontend {
 
 void TraceWriter::attach(pc::Machine& machine) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "pc/colors.h"
 #include "pc/machine.h"
+#include "pc/text_mode.h"
 
 namespace frontend {
 

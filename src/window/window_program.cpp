@@ -72,12 +72,7 @@ int WindowProgram::finish(int exit_code, int signal, const RunTimes& times) {
         }
     }
 
-    // A signal that ended the look at the last screen ends the process as signals do.
-    const int late_signal = signal == 0 ? signals_->termination_signal() : 0;
-    if (late_signal != 0) {
-        std::fflush(nullptr);
-        ProcessSignals::EndBySignal(late_signal);
-    }
+    // A signal that ended the look at the last screen ends the process (the runner sees it).
     return exit_code;
 }
 

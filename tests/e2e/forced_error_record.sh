@@ -7,11 +7,8 @@ source "$(dirname "$0")/lib/common.bash" "$@"
 record="$build/velvet1-record"
 fail_at_ms=20000
 
-set +e
-VELVET1_TEST_FAIL_AT=$fail_at_ms "$record" --trace "$work/show.trace" --audio "$work/song.wav" \
-    >"$work/stdout"
-code=$?
-set -e
+run_status env VELVET1_TEST_FAIL_AT=$fail_at_ms "$record" --trace "$work/show.trace" \
+    --audio "$work/song.wav" >"$work/stdout"
 [ "$code" = 201 ] || fail "exit code $code, not 201"
 printf '\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     '*********** A Run-time error has occurred! *************' \

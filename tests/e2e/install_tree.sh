@@ -24,6 +24,7 @@ share/applications/velvet1-vga.desktop share/icons/hicolor/128x128/apps/velvet1-
 share/metainfo/org.velvet1.velvet1.metainfo.xml
 share/doc/velvet1/README.md share/doc/velvet1/LICENSE share/doc/velvet1/THIRD-PARTY.md
 share/doc/velvet1/copyright share/doc/velvet1/changelog.gz
+share/doc/velvet1/docs/velvet1-title.png share/doc/velvet1/docs/velvet1-board.gif
 share/doc/velvet1/LICENSES/CC-BY-SA-4.0.txt"
 # shellcheck disable=SC2086
 printf '%s\n' $expected | sort >"$work/expected"
@@ -43,6 +44,15 @@ for part in AdPlug libbinio SDL2 libpng libtinfo; do
     grep -q "$part" "$doc/THIRD-PARTY.md" || fail "THIRD-PARTY.md does not list $part"
 done
 [ "$(zcat "$doc/changelog.gz" | head -n 1 | cut -d' ' -f2)" = "($version)" ] || fail "changelog is not at $version"
+# The installed README: every picture it shows is installed beside it, and it says what
+# its build/ paths are once installed.
+pictures=$(grep -o 'src="[^"]*"' "$doc/README.md" | sed 's/^src="//; s/"$//')
+[ -n "$pictures" ] || fail "the installed README shows no picture"
+for picture in $pictures; do
+    [ -s "$doc/$picture" ] || fail "the installed README shows $picture, which is not installed"
+done
+grep -q 'This copy is installed with the programs' "$doc/README.md" ||
+    fail "the installed README does not say where its build/ paths are"
 
 # Manual pages: section 6, this version, and formatted without a warning.
 for page in velvet1 velvet1-vga velvet1-record; do

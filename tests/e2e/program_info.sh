@@ -10,14 +10,18 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 # Runs a program detached from any terminal and display: sets rc, out and err.
 run() {
-    set +e
-    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR SDL_AUDIODRIVER=dummy \
+    run_status env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR SDL_AUDIODRIVER=dummy \
         setsid "$@" </dev/null >"$work/out" 2>"$work/err"
-    rc=$?
-    set -e
+    rc=$code
     out=$(cat "$work/out")
     err=$(cat "$work/err")
 }
+# PROGRAM --version into a file at its size limit, SIGXFSZ ignored so the write fails.
+version_into_full_file() (
+    trap '' XFSZ
+    ulimit -f 0
+    exec "$1" --version >"$work/full"
+)
 
 for program in velvet1 velvet1-vga velvet1-record; do
     run "$build/$program" --help
@@ -33,11 +37,8 @@ for program in velvet1 velvet1-vga velvet1-record; do
 
     # Standard output that takes nothing (a file at its size limit, SIGXFSZ ignored so
     # the write fails instead): a failure, said on stderr.
-    set +e
-    # (stderr through a pipe, which the size limit does not reach)
-    err=$( (trap '' XFSZ; ulimit -f 0; exec "$build/$program" --version >"$work/full") 2>&1)
-    rc=$?
-    set -e
+    run_stderr version_into_full_file "$build/$program"
+    rc=$code
     echo "$err" >"$work/err"
     [ "$rc" = 1 ] || fail "$program --version into a full file exited with $rc"
     grep -q "cannot write" "$work/err" || fail "$program: no message for the full file"

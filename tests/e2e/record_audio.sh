@@ -46,15 +46,11 @@ awk -v b="$before" -v l="$last" 'BEGIN { exit !(l < b / 3) }' ||
     fail "level does not fall over the fade: RMS $before before, $last in the last second"
 
 # An unwritable WAV: a clear message, exit code 1, nothing left under the name.
-set +e
-"$record" --audio "$work/no/such/dir/song.wav" 2>"$work/err"; code=$?
-set -e
+run_status "$record" --audio "$work/no/such/dir/song.wav" 2>"$work/err"
 [ "$code" = 1 ] || fail "unwritable WAV gave exit code $code, not 1"
 grep -q "cannot write" "$work/err" || fail "no message for the unwritable WAV"
 mkdir "$work/taken.wav"
-set +e
-"$record" --audio "$work/taken.wav" 2>"$work/err"; code=$?
-set -e
+run_status "$record" --audio "$work/taken.wav" 2>"$work/err"
 [ "$code" = 1 ] || fail "WAV name taken by a directory gave exit code $code, not 1"
 [ -z "$(ls "$work" | grep partial || true)" ] || fail "a partial file was left behind"
 

@@ -22,10 +22,8 @@ content() { if [ -d "$1" ]; then cat "$1"/*.png; else cat "$1"; fi; }
 
 # Runs the recorder with one output; sets $rc and $err.
 run() {
-    set +e
-    err=$("$@" 2>&1 >/dev/null)
-    rc=$?
-    set -e
+    run_stderr "$@"
+    rc=$code
 }
 expect_rc() { [ "$rc" = "$1" ] || fail "exit code $rc, want $1: $err"; }
 expect_only() {  # DIR NAME...: exactly these entries (hidden ones included)
@@ -84,10 +82,7 @@ for kind in trace wav gif mp4 frames; do
     if [ $kind = frames ]; then mkdir "$dir/locked/earlier"; else echo earlier >"$dir/locked/earlier$end"; fi
     chmod 555 "$dir/locked"
     for name in "new$end" "earlier$end"; do
-        set +e
-        err=$(as_user "$record" "$opt" "$dir/locked/$name" 2>&1 >/dev/null)
-        rc=$?
-        set -e
+        run as_user "$record" "$opt" "$dir/locked/$name"
         expect_rc 1
         grep -q "Permission denied" <<<"$err" || fail "no reason: $err"
     done

@@ -13,21 +13,15 @@ bad=$(grep -Ev '^(#.*|dac( [0-9]+){4}|cell( [0-9]+){4}|wait [0-9]+|pause [0-9]+|
 [ -z "$bad" ] || fail "unexpected trace lines: $bad"
 [ "$(grep -c '^exit ' "$work/show.trace")" = 1 ] || fail "more than one exit line"
 
-set +e
-"$record" --bogus 2>"$work/err"; code=$?
-set -e
+run_status "$record" --bogus 2>"$work/err"
 [ "$code" = 2 ] || fail "unknown option gave exit code $code, not 2"
 grep -q "unknown option '--bogus'" "$work/err" || fail "no message for the unknown option"
 grep -q '^Usage: ' "$work/err" || fail "no usage after the error"
 
-set +e
-"$record" --trace 2>"$work/err"; code=$?
-set -e
+run_status "$record" --trace 2>"$work/err"
 [ "$code" = 2 ] || fail "missing value gave exit code $code, not 2"
 
-set +e
-"$record" --trace "$work/no/such/dir/show.trace" 2>"$work/err"; code=$?
-set -e
+run_status "$record" --trace "$work/no/such/dir/show.trace" 2>"$work/err"
 [ "$code" = 1 ] || fail "unwritable trace gave exit code $code, not 1"
 grep -q "cannot write" "$work/err" || fail "no message for the unwritable trace"
 echo "record_trace: ok"

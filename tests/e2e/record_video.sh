@@ -20,10 +20,7 @@ expect_only() {
 # Runs the recorder expecting failure; the message must match $1.
 expect_failure() {
     local pattern=$1; shift
-    set +e
-    "$@" >"$work/out" 2>"$work/err"
-    local code=$?
-    set -e
+    run_status "$@" >"$work/out" 2>"$work/err"
     [ "$code" -ne 0 ] || fail "$* succeeded"
     grep -q -- "$pattern" "$work/err" || fail "$*: message '$(cat "$work/err")' lacks '$pattern'"
     [ "$(wc -l <"$work/err")" -le 2 ] || fail "$*: more than a short message: $(cat "$work/err")"
@@ -73,11 +70,32 @@ awk -v s="$start_ms" -v w="$(soxi -D "$work/ok/song.wav")" -v d="$duration" \
 # WebM stores the display size in whole pixels: 533x400 for 720x400 at 20:27.
 [ "$(probe "$work/ok/show.webm" v display_aspect_ratio)" = 533:400 ] || fail "webm is not shown 4:3"
 [ "$(probe "$work/ok/show.webm" a codec_name)" = opus ] || fail "webm has no Opus sound"
-"$record" --video "$work/ok/show.gif" --fps 10 || fail "gif exit code $?"
-[ "$(probe "$work/ok/show.gif" v width)x$(probe "$work/ok/show.gif" v height)" = 720x540 ] ||
+expect_only "$work/ok" frames show.mp4 song.wav show.trace show.webm
+
+# The GIF frame for frame against the PNG frames of the same rate, decoded by Pillow: 0
+# pixels differ. 30 fps: delays of 3, 3 and 4 hundredths keep the pace.
+mkdir "$work/gif"
+"$record" --video "$work/gif/show.gif" --frames "$work/gif/frames" --fps 30 || fail "gif exit code $?"
+[ "$(probe "$work/gif/show.gif" v width)x$(probe "$work/gif/show.gif" v height)" = 720x540 ] ||
     fail "gif is not 720x540"
-[ -z "$(probe "$work/ok/show.gif" a codec_name)" ] || fail "a gif with sound"
-expect_only "$work/ok" frames show.mp4 song.wav show.trace show.webm show.gif
+[ -z "$(probe "$work/gif/show.gif" a codec_name)" ] || fail "a gif with sound"
+python=""
+for candidate in python3 /usr/bin/python3; do
+    if "$candidate" -c 'import PIL' 2>/dev/null; then python=$candidate; break; fi
+done
+[ -n "$python" ] || fail "no python3 with PIL (the Debian package python3-pil)"
+"$python" "$(dirname "$0")/checkers/gif_matches_frames.py" "$work/gif/show.gif" "$work/gif/frames" 30 ||
+    fail "the GIF differs from the PNG frames"
+rm -rf "$work/gif"
+
+# Names ffmpeg would take for protocols: a directory "pipe:" and one "12:30".
+mkdir -p "$work/names/pipe:" "$work/names/12:30"
+for video in pipe:/a.mp4 12:30/a.webm pipe:/a.gif 12:30/a.gif; do
+    (cd "$work/names" && "$record" --video "$video" --fps 5) || fail "--video $video: exit code $?"
+    [ -n "$(probe "$work/names/$video" v codec_name)" ] || fail "--video $video: no video there"
+done
+expect_only "$work/names/pipe:" a.mp4 a.gif
+expect_only "$work/names/12:30" a.webm a.gif
 
 # ffmpeg missing.
 mkdir "$work/nompeg"
@@ -94,6 +112,48 @@ expect_failure "encoder exploded" env PATH="$work/fake/bin:$PATH" "$record" --vi
     --audio "$work/fake/out/song.wav" --trace "$work/fake/out/show.trace"
 expect_only "$work/fake/out"
 
+# An ffmpeg that exits 0 having written nothing: a failure, and the old video stays.
+mkdir -p "$work/silent/bin" "$work/silent/out"
+printf '#!/bin/sh\ncat >/dev/null\nexit 0\n' >"$work/silent/bin/ffmpeg"
+chmod +x "$work/silent/bin/ffmpeg"
+echo old >"$work/silent/out/show.mp4"
+expect_failure "ffmpeg made no mp4 file" env PATH="$work/silent/bin:$PATH" "$record" \
+    --video "$work/silent/out/show.mp4" --fps 5
+[ "$(cat "$work/silent/out/show.mp4")" = old ] || fail "the old video was replaced"
+expect_only "$work/silent/out" show.mp4
+
+# A signal while ffmpeg joins picture and sound: the process ends by it, ffmpeg with it,
+# and the old video stays. The stand-in is the real ffmpeg but for the join, which waits.
+mkdir -p "$work/join/bin" "$work/join/out"
+cat >"$work/join/bin/ffmpeg" <<EOF
+#!/bin/sh
+case " \$* " in
+    *" -c copy "*) echo \$\$ >"$work/join/joining"; exec sleep 60 ;;
+esac
+exec $(command -v ffmpeg) "\$@"
+EOF
+chmod +x "$work/join/bin/ffmpeg"
+for signal in TERM INT HUP; do
+    rm -f "$work/join/joining"
+    echo old >"$work/join/out/show.webm"
+    # A background job of a script starts with SIGINT ignored; a subshell that resets it
+    # gives the recorder the usual action.
+    (trap - INT; exec env PATH="$work/join/bin:$PATH" "$record" --video "$work/join/out/show.webm" \
+        --fps 5 2>"$work/err") &
+    pid=$!
+    for ((i = 0; i < 600; i++)); do
+        [ ! -s "$work/join/joining" ] || break
+        sleep 0.1
+    done
+    [ -s "$work/join/joining" ] || fail "the join never started"
+    kill -"$signal" "$pid"
+    run_status wait "$pid"
+    [ "$code" = $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal during the join: exit code $code"
+    [ "$(cat "$work/join/out/show.webm")" = old ] || fail "SIG$signal during the join: the video was replaced"
+    expect_only "$work/join/out" show.webm
+    ! kill -0 "$(cat "$work/join/joining")" 2>/dev/null || fail "SIG$signal: the join's ffmpeg was left running"
+done
+
 # Unwritable targets.
 expect_failure "show.mp4" "$record" --video /proc/show.mp4
 touch "$work/plain_file"
@@ -101,9 +161,7 @@ expect_failure "frames" "$record" --frames "$work/plain_file/frames"
 mkdir -p "$work/taken/frames" && echo keep >"$work/taken/frames/mine.txt"
 expect_failure "not an empty directory" "$record" --frames "$work/taken/frames"
 expect_only "$work/taken/frames" mine.txt
-set +e
-"$record" --video "$work/show.avi" 2>"$work/err"; code=$?
-set -e
+run_status "$record" --video "$work/show.avi" 2>"$work/err"
 [ "$code" = 2 ] || fail "a .avi video gave exit code $code, not 2"
 grep -q -- "--video: FILE must end in .mp4, .webm, .gif or .apng" "$work/err" || fail "no message for .avi"
 
@@ -127,10 +185,7 @@ mkdir "$work/int"
 pid=$!
 sleep 1
 kill -TERM "$pid"
-set +e
-wait "$pid"
-code=$?
-set -e
+run_status wait "$pid"
 [ "$code" = 143 ] || fail "interrupted recorder exit code $code, not 143"
 expect_only "$work/int"
 echo "record_video: ok"

@@ -43,11 +43,8 @@ expect_refusal "LC_ALL=C TERMINFO=$TT_DIR/terminfo TERM=velvet-nolines $build/ve
     'velvet1: cannot draw lines in ANSI_X3.4-1968 on this terminal; use a UTF-8 locale, e.g. LANG=C.UTF-8'
 
 # No terminal at all: stdout to a file, stdin from nothing, no controlling terminal.
-set +e
-setsid "$build/velvet1" </dev/null >"$TT_DIR/stdout" 2>"$TT_DIR/stderr"
-rc=$?
-set -e
-[ "$rc" -ne 0 ] || tt_fail "no-tty run exited with 0"
+run_status setsid "$build/velvet1" </dev/null >"$TT_DIR/stdout" 2>"$TT_DIR/stderr"
+[ "$code" -ne 0 ] || tt_fail "no-tty run exited with 0"
 [ ! -s "$TT_DIR/stdout" ] || tt_fail "no-tty run wrote to stdout: $(cat -v "$TT_DIR/stdout")"
 [ "$(cat "$TT_DIR/stderr")" = "velvet1: needs a terminal to show on, and standard output is not one" ] ||
     tt_fail "no-tty message: $(cat "$TT_DIR/stderr")"

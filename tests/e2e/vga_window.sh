@@ -81,14 +81,13 @@ live_run() {  # ending dir
     with_xvfb timeout 300 bash "$work/live.sh" "$app" "$work/$2" "$1" "$work/helpers.bash" \
         2>"$work/$2/run.err"
 }
-set +e
 SDL_AUDIODRIVER=dummy live_run term term &
 term_job=$!
-live_run key live
-code=$?
-wait "$term_job"
-term_code=$?
-set -e
+run_status live_run key live
+key_code=$code
+run_status wait "$term_job"
+term_code=$code
+code=$key_code
 [ "$code" = 0 ] || { cat "$work/live/run.err" "$work/live/err" >&2; fail "live show ended by a key: exit code $code"; }
 [ "$term_code" = 143 ] || { cat "$work/term/run.err" "$work/term/err" >&2; fail "SIGTERM on the last screen: exit code $term_code, not 143"; }
 shots=("$work"/live/live_*.png)
@@ -130,11 +129,8 @@ for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "still running 20 s after the close" >&2; kill "$pid"; exit 91; fi
 wait "$pid"
 INNER
-set +e
-with_xvfb timeout 120 bash "$work/close.sh" "$app" "$here/close_window.py" "$work/resized.png" \
-    2>"$work/close.err"
-code=$?
-set -e
+run_status with_xvfb timeout 120 bash "$work/close.sh" "$app" "$here/close_window.py" \
+    "$work/resized.png" 2>"$work/close.err"
 [ "$code" = 0 ] || { cat "$work/close.err" >&2; fail "closed window gave exit code $code"; }
 # 1200x600 holds an 800x600 picture 200 pixels in: what is lit lies within it and
 # reaches (nearly) across it, the name covering the whole screen by then.
@@ -177,11 +173,9 @@ python3 "$closer" "$window"
 wait "$pid"
 INNER
 mkdir -m 700 "$work/runtime"  # an XDG_RUNTIME_DIR without a bus
-set +e
-with_xvfb env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work/runtime" "$mark" \
-    timeout 60 bash "$work/bus.sh" "$app" "$here/close_window.py" "$work/nobus" >"$work/nobus.out" 2>"$work/nobus.err"
-code=$?
-set -e
+run_status with_xvfb env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work/runtime" "$mark" \
+    timeout 60 bash "$work/bus.sh" "$app" "$here/close_window.py" "$work/nobus" \
+    >"$work/nobus.out" 2>"$work/nobus.err"
 [ "$code" = 0 ] || { cat "$work/nobus.err" >&2; fail "without a session bus: exit code $code"; }
 grep -q '^0 /dev/null$' "$work/nobus.fds" && grep -q '^2 /dev/null$' "$work/nobus.fds" ||
     fail "closed stdin and stderr were not kept on /dev/null: $(cat "$work/nobus.fds")"
@@ -192,20 +186,15 @@ left=$(for pid in $(marked_bus_processes); do cat "/proc/$pid/comm"; done)
 # A real session bus is still used.
 env "$mark" dbus-daemon --session --fork --print-address=1 >"$work/bus.started"
 read -r bus_address <"$work/bus.started"  # killed on exit: it carries the mark
-set +e
-with_xvfb env DBUS_SESSION_BUS_ADDRESS="$bus_address" XDG_RUNTIME_DIR="$work/runtime" \
-    timeout 60 bash "$work/bus.sh" "$app" "$here/close_window.py" "$work/realbus" >"$work/realbus.out" 2>"$work/realbus.err"
-code=$?
-set -e
+run_status with_xvfb env DBUS_SESSION_BUS_ADDRESS="$bus_address" XDG_RUNTIME_DIR="$work/runtime" \
+    timeout 60 bash "$work/bus.sh" "$app" "$here/close_window.py" "$work/realbus" \
+    >"$work/realbus.out" 2>"$work/realbus.err"
 [ "$code" = 0 ] || { cat "$work/realbus.err" >&2; fail "with a session bus: exit code $code"; }
 grep -qxF "$(cat "$work/realbus.pid")" "$work/realbus.bus_pids" ||
     fail "velvet1-vga is not connected to the session bus"
 
 # No display: one clear line and a non-zero exit code.
-set +e
-env -u DISPLAY -u WAYLAND_DISPLAY "$app" >"$work/out" 2>"$work/err"
-code=$?
-set -e
+run_status env -u DISPLAY -u WAYLAND_DISPLAY "$app" >"$work/out" 2>"$work/err"
 [ "$code" -ne 0 ] || fail "no display gave exit code 0"
 [ "$(wc -l <"$work/err")" = 1 ] || fail "no display: not one line: $(cat "$work/err")"
 grep -q "velvet1-vga: no display" "$work/err" || fail "no display: message '$(cat "$work/err")'"

@@ -1,5 +1,6 @@
 #include "last_frame_keeper.h"
 
+#include "pc/vga.h"
 #include "picture/vga_timing.h"
 #include "record/frame_sampler.h"
 #include "record/record_options.h"

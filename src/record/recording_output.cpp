@@ -1,0 +1,13 @@
+#include "record/recording_output.h"
+
+#include "pc/machine.h"
+
+namespace frontend {
+
+void RecordingOutput::stop_show(const std::string& error) {
+    if (failed()) return;
+    error_ = error;
+    show_.request_termination(0);
+}
+
+}  // namespace frontend
