@@ -1,8 +1,10 @@
 #!/bin/bash
-# The two live front ends side by side on the whole show, with no sound device: velvet1 in
+# The live front ends side by side on the whole show, with no sound device: velvet1 in
 # a tmux terminal and velvet1-vga in a window under Xvfb. For each: how late the show ended
 # (wall / nominal, from the front end's own report) and the processor it took (CPU time
-# of the whole process over its wall time, from /usr/bin/time).
+# of the whole process over its wall time, from /usr/bin/time). Then the web page, alone,
+# in headless chromium at 1280x800 with sound allowed (?autostart): the same figures from
+# the page's own clock and all of chromium's processes, and their wake-ups per picture.
 # Usage: bench/live_timing.sh BUILD_DIR     (prints figures, asserts nothing)
 source "$(dirname "$0")/../tests/e2e/lib/common.bash" "$@"
 socket="velvet-bench-live-$$"
@@ -14,7 +16,8 @@ timed() { echo "/usr/bin/time -o $work/$1.time -f '%e %U %S'"; }
 
 tm -f /dev/null new-session -d -s show -x 100 -y 30 \
     "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color SDL_AUDIODRIVER=none \
-     VELVET1_TERMINAL_REPORT=$work/terminal.report $(timed terminal) $build/velvet1; sleep 600"
+     VELVET1_TERMINAL_REPORT=$work/terminal.report $(timed terminal) \
+     /usr/bin/time -o $work/terminal.wakeups -f %w $build/velvet1; sleep 600"
 # The window keeps its last screen until a key; keys are ignored during the show, so one
 # every half second ends the run soon after the show (the report leaves the wait out).
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
@@ -50,3 +53,21 @@ show() {  # name
 }
 show terminal
 show window
+# The terminal's wake-ups (voluntary context switches of velvet1 itself) per frame it wrote.
+if [ -s "$work/terminal.wakeups" ] && [ -s "$work/terminal.report" ]; then
+    awk -v w="$(cat "$work/terminal.wakeups")" '$1 == "frames" {
+        printf "terminal  wake-ups %d for %d frames written: %.2f a frame\n", w, $2, w / $2 }' \
+        "$work/terminal.report"
+fi
+
+# The web page (tests/web/live_cost.mjs), built first if its sources are newer.
+web_page() {
+    local root
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    command -v chromium >/dev/null || { echo "web       skipped: chromium is not installed"; return; }
+    "$root/scripts/web.sh" page >&2 || { echo "web       skipped: the page did not build"; return; }
+    [ -d "$root/node_modules/puppeteer-core" ] ||
+        (cd "$root" && npm ci --ignore-scripts --no-audit --no-fund >&2)
+    node "$root/tests/web/live_cost.mjs" "$root/build/web" || echo "web       did not finish"
+}
+web_page

@@ -31,6 +31,7 @@ void NaiveFullRepaint(const pc::Frame& frame, ColorMode mode, std::string& out) 
             case ColorMode::kIndexed256:
                 return std::string(background ? "48;5;" : "38;5;") +
                        std::to_string(frontend::Nearest256Color(rgb));
+            case ColorMode::kIndexed16:
             case ColorMode::kPalette:
                 break;
         }
@@ -72,8 +73,13 @@ struct Totals {
 
 class NullTerminal final : public pc::TimeListener {
   public:
-    NullTerminal(pc::Machine& machine, ColorMode mode, bool with_naive)
-        : machine_(machine), mode_(mode), encoder_(mode), with_naive_(with_naive) {}
+    NullTerminal(pc::Machine& machine, ColorMode mode, frontend::PaletteSequences sequences,
+                 bool with_naive)
+        : machine_(machine), mode_(mode), encoder_(mode), with_naive_(with_naive) {
+        // What the live show sends a terminal that does not claim synchronized output.
+        encoder_.set_synchronized(false);
+        encoder_.set_palette_sequences(sequences);
+    }
     int64_t next_due_us() const override { return pacer_.next_due_us(); }
     void run_due(int64_t now_us) override {
         pacer_.advance(now_us);
@@ -98,10 +104,11 @@ class NullTerminal final : public pc::TimeListener {
     std::string bytes_;
 };
 
-Totals RunShow(ColorMode mode, bool with_naive, Totals* naive) {
+Totals RunShow(ColorMode mode, frontend::PaletteSequences sequences, bool with_naive,
+               Totals* naive) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    NullTerminal terminal(machine, mode, with_naive);
+    NullTerminal terminal(machine, mode, sequences, with_naive);
     const pc::Subscription listening = machine.add_time_listener(&terminal);
     benchmark::DoNotOptimize(show::RunVelvet1(machine));
     if (naive) *naive = terminal.naive;
@@ -121,17 +128,24 @@ void Report(benchmark::State& state, const Totals& sent, const Totals& naive) {
 // The time is the show plus sampling and encoding; the counters are the output's size.
 void BM_ShowToNullTerminal(benchmark::State& state) {
     const auto mode = static_cast<ColorMode>(state.range(0));
+    // Palette mode in both forms: one entry a string, and all of a frame's in one (xterm).
+    const auto sequences = static_cast<frontend::PaletteSequences>(state.range(1));
     Totals sent;
-    for (auto _ : state) sent = RunShow(mode, false, nullptr);
+    for (auto _ : state) sent = RunShow(mode, sequences, false, nullptr);
     Totals naive;
-    RunShow(mode, true, &naive);
+    RunShow(mode, sequences, true, &naive);
     Report(state, sent, naive);
-    state.SetLabel(frontend::ColorModeName(mode));
+    state.SetLabel(std::string(frontend::ColorModeName(mode)) +
+                   (sequences == frontend::PaletteSequences::kOsc4Packed ? " packed" : ""));
 }
 BENCHMARK(BM_ShowToNullTerminal)
-    ->Arg(static_cast<int>(ColorMode::kTruecolor))
-    ->Arg(static_cast<int>(ColorMode::kIndexed256))
-    ->Arg(static_cast<int>(ColorMode::kPalette))
+    ->Args({static_cast<int>(ColorMode::kTruecolor), 0})
+    ->Args({static_cast<int>(ColorMode::kIndexed256), 0})
+    ->Args({static_cast<int>(ColorMode::kIndexed16), 0})
+    ->Args({static_cast<int>(ColorMode::kPalette),
+            static_cast<int>(frontend::PaletteSequences::kOsc4)})
+    ->Args({static_cast<int>(ColorMode::kPalette),
+            static_cast<int>(frontend::PaletteSequences::kOsc4Packed)})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,6 @@ build=$(cd "${1:-$root/build}" && pwd)
     { echo "tidy: no compile_commands.json in $build: configure it with cmake first" >&2; exit 1; }
 command -v run-clang-tidy >/dev/null ||
     { echo "tidy: run-clang-tidy is not installed (scripts/install-deps.sh test)" >&2; exit 1; }
-run-clang-tidy -p "$build" -j "$(nproc)" -quiet "$root/(apps|bench|src|tests|tools)/" >"$build/tidy.log" 2>&1 ||
+run-clang-tidy -p "$build" -j "$(nproc)" -quiet "$root/(apps|bench|src|tests|tools|web)/" >"$build/tidy.log" 2>&1 ||
     { grep -E 'error:|warning:' "$build/tidy.log" | sort -u >&2; echo "tidy: findings above" >&2; exit 1; }
 echo "tidy: no findings"

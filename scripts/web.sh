@@ -1,6 +1,7 @@
 #!/bin/sh
 # The show in a web page.
 #   scripts/web.sh build   builds the page into build/web/ with Debian's emscripten
+#   scripts/web.sh page    builds it only if it is older than anything it is built from
 #   scripts/web.sh serve   builds it if needed and serves it on 127.0.0.1:${PORT:-8000}
 #   scripts/web.sh bench   the page's size and speed against the native recorder
 # AdPlug and libbinio are compiled in from Debian's source packages named in
@@ -10,6 +11,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build/web"
 work="$root/build/web-work"
 packages="$root/web/source-packages.txt"
+
+# As many build jobs as this machine has processors, unless the caller says otherwise.
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+# The keys that sign Debian's uploads, for the source packages' .dsc signatures.
+keyrings="/usr/share/keyrings/debian-keyring.gpg /usr/share/keyrings/debian-maintainers.gpg \
+/usr/share/keyrings/debian-nonupload.gpg"
 
 say() { echo "web.sh: $*" >&2; }
 die() { say "$*"; exit 1; }
@@ -75,11 +82,17 @@ fetch_sources() {
         fi
         echo "$dsc_sha256  $sources/$dsc" | sha256sum -c --quiet - >&2 ||
             die "$dsc does not have the SHA-256 named in web/source-packages.txt"
+        # The uploader's signature, against Debian's keyring of its developers.
+        # shellcheck disable=SC2086
+        gpgv_keys=$(for k in $keyrings; do if [ -f "$k" ]; then printf -- '--keyring %s ' "$k"; fi; done)
+        # shellcheck disable=SC2086
+        gpgv $gpgv_keys "$sources/$dsc" >"$work/gpgv.log" 2>&1 ||
+            die "$dsc: its signature does not check against Debian's keyring: $(tail -1 "$work/gpgv.log")"
         rm -rf "$unpacked"
         # dpkg-source checks every file against the .dsc's checksums and applies the
         # package's patches, as Debian's own build does.
-        dpkg-source -x "$sources/$dsc" "$unpacked" >/dev/null ||
-            die "unpacking $dsc failed"
+        dpkg-source -x "$sources/$dsc" "$unpacked" >/dev/null 2>"$work/dpkg-source.log" ||
+            die "unpacking $dsc failed: $(tail -1 "$work/dpkg-source.log")"
         touch "$unpacked/.velvet-unpacked"
     done
 }
@@ -93,7 +106,7 @@ source_dir() {
 build_generated() {
     host="$work/host"
     cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$host" -j4 --target song_module vga_font >/dev/null
+    cmake --build "$host" -j "$jobs" --target song_module vga_font >/dev/null
     generated="$host/generated"
 }
 
@@ -102,7 +115,7 @@ build_third_party() {
     emcmake cmake -S "$root/web/third_party" -B "$work/third_party" -DCMAKE_BUILD_TYPE=MinSizeRel \
         -DADPLUG_SOURCE_DIR="$(source_dir adplug)" -DBINIO_SOURCE_DIR="$(source_dir libbinio)" \
         -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-    cmake --build "$work/third_party" -j4 >/dev/null
+    cmake --build "$work/third_party" -j "$jobs" >/dev/null
     cmake --install "$work/third_party" >/dev/null
 }
 
@@ -112,7 +125,7 @@ build_module() {
     PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" emcmake cmake -S "$root" -B "$work/module" \
         -DCMAKE_BUILD_TYPE=MinSizeRel -DVELVET_WEB=ON -DVELVET_FRONTENDS=OFF -DBUILD_TESTING=OFF \
         -DVELVET_HOST_GENERATED_DIR="$generated" -DCMAKE_FIND_ROOT_PATH="$prefix" >/dev/null
-    cmake --build "$work/module" -j4 --target velvet1_web >/dev/null
+    cmake --build "$work/module" -j "$jobs" --target velvet1_web >/dev/null
 }
 
 assemble() {
@@ -121,6 +134,21 @@ assemble() {
     cp "$root/web/index.html" "$root/web/page.js" "$root/web/song-worklet.js" "$out.new/"
     cp "$work/module/velvet1.js" "$work/module/velvet1.wasm" "$out.new/"
     {
+        echo "The page's own code and its song's score are under the MIT licence; its"
+        echo "glyphs are an adaptation of the IBM VGA 8x16 font by VileR, under CC BY-SA 4.0;"
+        echo "AdPlug and libbinio are compiled in under the LGPL 2.1. The texts follow."
+        echo
+        echo "==== velvet1 ===="
+        echo
+        cat "$root/LICENSE"
+        echo
+        echo "==== The IBM VGA 8x16 glyphs (from the Ultimate Oldschool PC Font Pack, (c) VileR) ===="
+        echo
+        cat "$root/LICENSES/CC-BY-SA-4.0.txt"
+        echo
+
+        echo "==== Libraries compiled in ===="
+        echo
         echo "This page contains code from the following libraries, compiled to WebAssembly"
         echo "from their Debian source packages. Each is under the licence that follows."
         grep -v '^#' "$packages" | while read -r source version _ _; do
@@ -132,7 +160,9 @@ assemble() {
             echo
             cat "$(source_dir "$source")/COPYING"
         done
-    } >"$out.new/THIRD-PARTY-LICENSES.txt"
+    } >"$out.new/LICENSES.txt"
+    # What the server sends to browsers that accept gzip.
+    for f in "$out.new"/*; do gzip -9 -n -k "$f"; done
     rm -rf "$out"
     mv "$out.new" "$out"
 }
@@ -141,6 +171,9 @@ build() {
     need emcmake emscripten
     need node nodejs
     need dpkg-source dpkg-dev
+    need gpgv gpgv
+    [ -f /usr/share/keyrings/debian-keyring.gpg ] ||
+        die "Debian's keyring of its developers is missing: run scripts/install-deps.sh test (it installs debian-keyring)"
     check_versions
     mkdir -p "$work"
     fetch_sources
@@ -157,20 +190,20 @@ build() {
 # Whether the page is older than anything it is built from.
 stale() {
     [ ! -f "$out/index.html" ] ||
-        [ -n "$(find "$root/web" "$root/src" "$root/tools" "$root/CMakeLists.txt" -newer "$out/index.html" -type f -print -quit)" ]
+        [ -n "$(find "$root/web" "$root/src" "$root/tools" "$root/cmake" "$root/CMakeLists.txt" \
+            "$root/LICENSE" "$root/LICENSES" "$root/scripts/web.sh" -newer "$out/index.html" -type f -print -quit)" ]
 }
 
 serve() {
     if stale; then build; fi
-    port="${PORT:-8000}"
-    echo "Serving the show on http://127.0.0.1:$port/ (Ctrl-C stops)"
     # By path, not from inside it: a rebuild replaces the directory, and the server goes on
     # serving the new one.
-    exec python3 -m http.server --bind 127.0.0.1 --directory "$out" "$port"
+    exec python3 "$root/web/serve.py" "$out" "${PORT:-8000}"
 }
 
 case "${1:-}" in
     build) build ;;
+    page) if stale; then build; fi ;;
     serve) serve ;;
     bench)
         if stale; then build; fi
@@ -178,5 +211,5 @@ case "${1:-}" in
         [ -d "$root/node_modules/puppeteer-core" ] || (cd "$root" && npm ci --ignore-scripts --no-audit --no-fund >&2)
         shift
         exec node "$root/tests/web/bench.mjs" "$root" "$@" ;;
-    *) die "usage: scripts/web.sh build|serve|bench" ;;
+    *) die "usage: scripts/web.sh build|page|serve|bench" ;;
 esac

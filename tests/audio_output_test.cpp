@@ -52,14 +52,12 @@ uint32_t Le(const std::vector<uint8_t>& bytes, size_t at, int count) {
 TEST(WavWriter, WritesAPcmHeaderAndLittleEndianSamples) {
     TempDir dir;
     const fs::path file = dir.path / "song.wav";
-    frontend::WavWriter wav;
-    std::string error;
-    ASSERT_TRUE(wav.open(file.string(), 48'000, 1, error)) << error;
+    frontend::WavWriter wav(file.string(), 48'000, 1);
     const int16_t samples[] = {0, 1, -1, 32767, -32768};
     wav.append(samples, 5);
     wav.append(samples, 2);
     EXPECT_FALSE(fs::exists(file));  // nothing under the name until it is complete
-    ASSERT_TRUE(wav.commit(error)) << error;
+    wav.commit();
 
     const std::vector<uint8_t> bytes = ReadAll(file);
     ASSERT_EQ(bytes.size(), 44u + 14u);
@@ -84,23 +82,22 @@ TEST(WavWriter, WritesAPcmHeaderAndLittleEndianSamples) {
 
 TEST(WavWriter, FailuresLeaveNothingUnderTheName) {
     TempDir dir;
-    std::string error;
+    const auto failure = [](const fs::path& path) {
+        try {
+            frontend::WavWriter wav(path.string(), 48'000, 1);
+        } catch (const frontend::OutputError& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    EXPECT_NE(failure(dir.path / "missing" / "song.wav").find("cannot write"), std::string::npos);
+    // The name is taken by a directory, which is never replaced.
+    fs::create_directories(dir.path / "taken.wav");
+    EXPECT_EQ(failure(dir.path / "taken.wav"),
+              (dir.path / "taken.wav").string() + " is a directory");
+    EXPECT_TRUE(fs::is_directory(dir.path / "taken.wav"));
     {
-        frontend::WavWriter wav;
-        EXPECT_FALSE(wav.open((dir.path / "missing" / "song.wav").string(), 48'000, 1, error));
-        EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-    }
-    {
-        // The name is taken by a directory, which is never replaced.
-        fs::create_directories(dir.path / "taken.wav");
-        frontend::WavWriter wav;
-        EXPECT_FALSE(wav.open((dir.path / "taken.wav").string(), 48'000, 1, error));
-        EXPECT_EQ(error, (dir.path / "taken.wav").string() + " is a directory");
-        EXPECT_TRUE(fs::is_directory(dir.path / "taken.wav"));
-    }
-    {
-        frontend::WavWriter abandoned;
-        ASSERT_TRUE(abandoned.open((dir.path / "abandoned.wav").string(), 48'000, 1, error));
+        frontend::WavWriter abandoned((dir.path / "abandoned.wav").string(), 48'000, 1);
         const int16_t sample = 5;
         abandoned.append(&sample, 1);
     }

@@ -1,6 +1,7 @@
 // The one output rule on every kind of target, for both ways an output is made (written
 // in order, or made whole and then put in place): new names, existing files, read-only
-// directories, named pipes, links, and a file system that fills up.
+// directories and files, named pipes, open descriptors, links (planted ones too), long
+// names and a file system that fills up; what a signal leaves behind; the run's report.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,7 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "process/exit_cleanup.h"
 #include "process/output_stream.h"
+#include "process/program_info.h"
+#include "process/runner.h"
+#include "process/signals.h"
 #include "process/staged_output.h"
 #include "process/write_all.h"
 
@@ -116,7 +124,8 @@ TEST_P(OutputTargets, AnExistingFileIsReplacedOnlyOnSuccessAndKeepsItsMode) {
     TempDir dir;
     const fs::path path = dir.path / "kept.data";
     std::ofstream(path) << "earlier";
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);  // 0440
+    fs::permissions(
+        path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);  // 0640
     {
         StagedOutput abandoned(path.string(), GetParam());
         abandoned.write("later", 5);
@@ -124,7 +133,7 @@ TEST_P(OutputTargets, AnExistingFileIsReplacedOnlyOnSuccessAndKeepsItsMode) {
     EXPECT_EQ(ReadAll(path), "earlier");
     Produce(path.string(), GetParam(), "later");
     EXPECT_EQ(ReadAll(path), "later");
-    EXPECT_EQ(ModeOf(path), 0440u);
+    EXPECT_EQ(ModeOf(path), 0640u);
     EXPECT_EQ(Names(dir.path), std::vector<std::string>{"kept.data"});
 }
 
@@ -234,6 +243,91 @@ TEST_P(OutputTargets, AReadOnlyDirectoryNamesTheReasonAndGetsNothing) {
     EXPECT_EQ(ReadAll(locked / "earlier.data"), "earlier");
 }
 
+// As cp and > refuse it: a file the user may not write stays as it was, even in a
+// directory the user may write; root may replace it, as root's cp does.
+TEST_P(OutputTargets, AReadOnlyFileIsRefusedAndKeptExceptForRoot) {
+    TempDir dir;
+    fs::permissions(dir.path, fs::perms::all);
+    const fs::path path = dir.path / "read_only.data";
+    std::ofstream(path) << "earlier";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(FailureWithoutRoot([&] { Produce(path.string(), GetParam(), "later"); }),
+              "cannot write " + path.string() + ": Permission denied");
+    EXPECT_EQ(ReadAll(path), "earlier");
+    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"read_only.data"});
+    if (geteuid() == 0) {
+        Produce(path.string(), GetParam(), "later");
+        EXPECT_EQ(ReadAll(path), "later");
+        EXPECT_EQ(ModeOf(path), 0444u);
+    }
+}
+
+// A name as long as a directory entry may be: its hidden staging name must fit too.
+TEST_P(OutputTargets, ANameOfTheLongestLengthIsWritten) {
+    TempDir dir;
+    for (const size_t length : {244u, 255u}) {
+        const fs::path path = dir.path / std::string(length, 'n');
+        Produce(path.string(), GetParam(), "long");
+        EXPECT_EQ(ReadAll(path), "long");
+        fs::remove(path);
+    }
+    EXPECT_TRUE(Names(dir.path).empty());
+}
+
+// An open descriptor is written in place at its offset, never renamed over: an anonymous
+// pipe, a file opened for appending (>>), one shared with what the shell writes before
+// and after ({ echo a; ...; echo b; } > f), and "-" for standard output.
+TEST_P(OutputTargets, AnOpenDescriptorIsWrittenInPlaceAtItsOffset) {
+    TempDir dir;
+    const auto fd_name = [](int fd) { return "/dev/fd/" + std::to_string(fd); };
+
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    std::string from_pipe;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) from_pipe.append(buffer, got);
+    });
+    const std::string content = BigContent();
+    Produce(fd_name(pipe_fds[1]), GetParam(), content);
+    close(pipe_fds[1]);
+    reader.join();
+    close(pipe_fds[0]);
+    EXPECT_TRUE(from_pipe == content) << from_pipe.size() << " bytes";
+
+    const fs::path log = dir.path / "log";
+    std::ofstream(log) << "earlier\n";
+    const int appending = open(log.c_str(), O_WRONLY | O_APPEND);
+    Produce(fd_name(appending), GetParam(), "appended\n");
+    close(appending);
+    EXPECT_EQ(ReadAll(log), "earlier\nappended\n");
+
+    const fs::path shared = dir.path / "shared";
+    const int fd = open(shared.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    struct stat before;
+    fstat(fd, &before);
+    ASSERT_EQ(write(fd, "a\n", 2), 2);
+    Produce(fd_name(fd), GetParam(), "trace\n");
+    ASSERT_EQ(write(fd, "b\n", 2), 2);
+    EXPECT_EQ(ReadAll(shared), "a\ntrace\nb\n");
+    struct stat after;
+    ASSERT_EQ(stat(shared.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "never renamed over";
+
+    // "-" and /dev/stdout: this process's standard output, for the while a file.
+    std::fflush(stdout);
+    const int saved_stdout = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    Produce("-", GetParam(), "dash\n");
+    Produce("/dev/stdout", GetParam(), "stdout\n");
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+    close(fd);
+    EXPECT_EQ(ReadAll(shared), "a\ntrace\nb\ndash\nstdout\n");
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"log", "shared"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(InOrderAndWhole, OutputTargets,
                          testing::Values(Content::kStream, Content::kWholeFile),
                          [](const testing::TestParamInfo<Content>& info) {
@@ -258,6 +352,87 @@ TEST(OutputTargets, DirectoriesAndOtherFilesAreRefused) {
                   StagedOutput((dir.path / "loop").string(), Content::kStream);
               }).find("Too many levels of symbolic links"),
               std::string::npos);
+    // A descriptor that is not open, or open only for reading, is said to be bad.
+    const int read_only = open(dir.path.c_str(), O_RDONLY);
+    for (const int fd : {read_only, 1000}) {
+        const std::string name = "/dev/fd/" + std::to_string(fd);
+        EXPECT_EQ(FailureOf([&] { StagedOutput(name, Content::kStream); }),
+                  "cannot write " + name + ": Bad file descriptor");
+    }
+    close(read_only);
+}
+
+// A name in a message is seen as it is and never acts on the terminal.
+TEST(OutputTargets, ControlCharactersInMessagesArePrintedEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"cannot write a\x1b[31mred", "cannot write a\\x1B[31mred"},
+        {"line\nnext\ttab\rback", "line\\nnext\\ttab\\rback"},
+        {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7F"},
+        {"\xc2\x9b"
+         "2J",
+         "\\u009B2J"},                                         // U+009B, a C1 CSI in UTF-8
+        {"caf\xc3\xa9 \xc2\xa0ok", "caf\xc3\xa9 \xc2\xa0ok"},  // other UTF-8 stays
+    };
+    for (const auto& [raw, printed] : cases) EXPECT_EQ(frontend::PrintableText(raw), printed);
+}
+
+// A whole file for a pipe is made in $TMPDIR first: a $TMPDIR that is not there is named.
+TEST(OutputTargets, AMissingTemporaryDirectoryIsNamed) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string saved_value = saved ? saved : "";
+    setenv("TMPDIR", "/nonexistent/tmp", 1);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const std::string name = "/dev/fd/" + std::to_string(pipe_fds[1]);
+    const std::string expected =
+        "cannot make a temporary file in /nonexistent/tmp (TMPDIR): No such file or directory";
+    EXPECT_EQ(FailureOf([&] { StagedOutput(name, Content::kWholeFile); }), expected);
+    EXPECT_EQ(FailureOf([] { close(frontend::OpenUnnamedTemporaryFile()); }), expected);
+    saved ? setenv("TMPDIR", saved_value.c_str(), 1) : unsetenv("TMPDIR");
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+}
+
+// open()'s rule for links in a sticky world-writable directory, kept whatever the kernel's
+// fs.protected_symlinks says: another user's link there is followed only when that user
+// owns the directory. Root plants the links as the other user, so root alone runs it.
+TEST(OutputTargets, APlantedLinkInAStickyDirectoryIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        uid_t directory_owner;
+        uid_t link_owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {0, kNobody, false},       // planted in root's /tmp by someone else
+        {kNobody, kNobody, true},  // the directory's owner's own link
+        {0, 0, true},              // the caller's own link
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path shared = dir.path / "shared";
+        fs::create_directory(shared);
+        ASSERT_EQ(chown(shared.c_str(), c.directory_owner, c.directory_owner), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        const fs::path victim = dir.path / "victim";
+        std::ofstream(victim) << "root's";
+        const fs::path link = shared / "out.trace";
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        for (Content kind : {Content::kStream, Content::kWholeFile}) {
+            const std::string failure = FailureOf([&] { Produce(link.string(), kind, "x"); });
+            EXPECT_EQ(failure.empty(), c.followed) << failure;
+            EXPECT_EQ(ReadAll(victim), c.followed ? "x" : "root's");
+            if (!c.followed) {
+                EXPECT_NE(failure.find("cannot write " + link.string() + ": Permission denied"),
+                          std::string::npos)
+                    << failure;
+            }
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(Names(shared), std::vector<std::string>{"out.trace"});
+    }
 }
 
 TEST(OutputTargets, OneFileHasOneIdentityByEveryNameThatLeadsToIt) {
@@ -278,22 +453,36 @@ TEST(OutputTargets, OneFileHasOneIdentityByEveryNameThatLeadsToIt) {
     EXPECT_NE(OutputIdentity(base + "/new"), OutputIdentity(base + "/other"));
 }
 
-TEST(StagedDirectory, FollowsALinkToAnEmptyDirectoryAndNeverReplacesFiles) {
+bool IsOurs(const std::string& name) {
+    return name.starts_with("ours_");
+}
+
+TEST(StagedDirectory, FollowsALinkAndReplacesOnlyADirectoryOfItsOwnFiles) {
     TempDir dir;
     fs::create_directory(dir.path / "empty");
     fs::create_symlink("empty", dir.path / "frames");
-    {
-        frontend::StagedDirectory frames((dir.path / "frames").string());
-        std::ofstream(fs::path(frames.temp_path()) / "frame_000000.png") << "png";
+    const auto make = [&](const std::string& name, const std::string& file) {
+        frontend::StagedDirectory frames((dir.path / name).string(), IsOurs);
+        std::ofstream(fs::path(frames.temp_path()) / file) << file;
         frames.commit();
-    }
+    };
+    make("frames", "ours_1");
+    make("frames", "ours_2");  // an earlier run's files are replaced whole
     EXPECT_TRUE(fs::is_symlink(dir.path / "frames"));
-    EXPECT_EQ(Names(dir.path / "empty"), std::vector<std::string>{"frame_000000.png"});
-    EXPECT_EQ(FailureOf([&] { frontend::StagedDirectory((dir.path / "frames").string()); }),
-              (dir.path / "frames").string() + " already exists and is not an empty directory");
+    EXPECT_EQ(Names(dir.path / "empty"), std::vector<std::string>{"ours_2"});
+
+    std::ofstream(dir.path / "empty" / "notes") << "the user's";
+    fs::create_directories(dir.path / "nested" / "ours_dir");
     std::ofstream(dir.path / "file") << "x";
-    EXPECT_NE(FailureOf([&] { frontend::StagedDirectory((dir.path / "file").string()); }), "");
-    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"empty", "file", "frames"}));
+    for (const char* refused : {"frames", "nested", "file"}) {
+        const std::string path = (dir.path / refused).string();
+        EXPECT_NE(FailureOf([&] { frontend::StagedDirectory(path, IsOurs); }), "") << refused;
+    }
+    EXPECT_EQ(FailureOf([&] { frontend::StagedDirectory((dir.path / "frames").string()); }),
+              (dir.path / "frames").string() +
+                  " already exists and is not an empty directory of this program's frames");
+    EXPECT_EQ(Names(dir.path / "empty"), (std::vector<std::string>{"notes", "ours_2"}));
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"empty", "file", "frames", "nested"}));
 }
 
 // A pipe made non-blocking, as a terminal or a shared descriptor may be: WriteAll waits
@@ -335,6 +524,130 @@ TEST(WriteAll, GivesUpOnAReaderThatStoppedReadingAfterTheBound) {
     EXPECT_EQ(frontend::WriteAllWithin(fds[1], "", 0, 50), 0);
     close(fds[0]);
     close(fds[1]);
+}
+
+// Waits for `child` at most `limit_ms`; kills it when it is still there (a regression
+// fails the test instead of hanging it). Returns its wait status.
+int WaitBounded(pid_t child, int limit_ms) {
+    int status = 0;
+    for (int waited_ms = 0; waited_ms < limit_ms; waited_ms += 10) {
+        if (waitpid(child, &status, WNOHANG) == child) return status;
+        usleep(10'000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ADD_FAILURE() << "still running after " << limit_ms << " ms";
+    return status;
+}
+
+bool ProcessGone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Signals that end the process by default: whatever was staged goes with it, the child
+// writing an output is ended, and the process still ends with the signal's own status.
+TEST(ExitCleanup, ASignalThatEndsTheProcessLeavesNothingBehind) {
+    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            frontend::ProcessSignals signals;
+            StagedOutput file((dir.path / "out.data").string(), Content::kStream);
+            file.write("x", 1);
+            frontend::StagedDirectory frames((dir.path / "frames").string());
+            std::ofstream(fs::path(frames.temp_path()) / "frame") << "x";
+            StagedOutput::Scratch scratch(dir.path.string(), "scratch");
+            const pid_t writer = fork();  // stands for ffmpeg
+            if (writer == 0) {
+                pause();
+                _exit(0);
+            }
+            const auto registered = frontend::ExitCleanup::child(writer);
+            if (write(pipe_fds[1], &writer, sizeof writer) != sizeof writer) _exit(3);
+            pause();
+            _exit(2);
+        }
+        pid_t writer = -1;
+        ASSERT_EQ(read(pipe_fds[0], &writer, sizeof writer), ssize_t(sizeof writer));
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        EXPECT_EQ(Names(dir.path).size(), 3u) << "staged: a file, a directory, a scratch file";
+        kill(child, signal);
+        const int status = WaitBounded(child, 5000);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;
+        EXPECT_TRUE(Names(dir.path).empty()) << strsignal(signal);
+        EXPECT_TRUE(ProcessGone(writer)) << strsignal(signal);
+    }
+}
+
+// A front end that asks for nothing: the runner alone writes the report.
+class ReportingFrontEnd final : public frontend::FrontEnd {
+  public:
+    explicit ReportingFrontEnd(int finishing_fd = -1) : finishing_fd_(finishing_fd) {}
+    const frontend::ProgramInfo& program() const override { return kInfo; }
+    bool virtual_clock() const override { return true; }
+    bool attach(pc::Machine&, frontend::ProcessSignals&, std::string&) override { return true; }
+    int finish(int exit_code, int, std::string* report) override {
+        if (report) *report += "front_end 1\n";
+        if (finishing_fd_ >= 0 && write(finishing_fd_, "f", 1) != 1) return 3;
+        return exit_code;
+    }
+    static constexpr char kVariable[] = "VELVET1_TEST_REPORT";
+
+  private:
+    static std::string Help(std::string_view) { return ""; }
+    static constexpr frontend::ProgramInfo kInfo = {"velvet1-test", Help, kVariable};
+    int finishing_fd_;
+};
+
+int RunReporting(const std::string& report_path) {
+    setenv(ReportingFrontEnd::kVariable, report_path.c_str(), 1);
+    char name[] = "velvet1-test";
+    char* argv[] = {name, nullptr};
+    ReportingFrontEnd front_end;
+    const int exit_code = frontend::RunProgram(1, argv, front_end);
+    unsetenv(ReportingFrontEnd::kVariable);
+    return exit_code;
+}
+
+TEST(RunReport, HoldsTheFrontEndsLinesAndTheTimingAndFailsWhenItCannotBeWritten) {
+    TempDir dir;
+    const fs::path report = dir.path / "report";
+    EXPECT_EQ(RunReporting(report.string()), 0);
+    const std::string text = ReadAll(report);
+    EXPECT_TRUE(text.starts_with("front_end 1\nwall_us ")) << text;
+    EXPECT_NE(text.find("\nnominal_us "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nstartup_us "), std::string::npos) << text;
+    EXPECT_EQ(RunReporting((dir.path / "no" / "such" / "report").string()),
+              frontend::kExitFrontEndFailed);
+}
+
+// The report goes to a named pipe nobody reads: the open waits, as any writer's does, and
+// the first SIGTERM ends the wait and the process with it.
+TEST(RunReport, ASignalEndsAReportThatWaitsForItsReader) {
+    TempDir dir;
+    const fs::path fifo = dir.path / "report";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv(ReportingFrontEnd::kVariable, fifo.c_str(), 1);
+        char name[] = "velvet1-test";
+        char* argv[] = {name, nullptr};
+        ReportingFrontEnd front_end(pipe_fds[1]);
+        _exit(frontend::RunProgram(1, argv, front_end));
+    }
+    char finishing = 0;
+    ASSERT_EQ(read(pipe_fds[0], &finishing, 1), 1);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    usleep(100'000);  // into the open that waits for a reader
+    kill(child, SIGTERM);
+    const int status = WaitBounded(child, 5000);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 }  // namespace

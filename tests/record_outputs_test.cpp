@@ -124,8 +124,16 @@ TEST(PngFramesSink, AppearsUnderItsNameOnlyWhenFinishedAndLeavesNothingOtherwise
         unfinished.write_frame(0, image, true);
     }
     EXPECT_EQ(Names(dir), std::vector<std::string>{"frames"}) << "an unfinished one is removed";
+    {
+        // An earlier run's frames are replaced whole, none of them left over.
+        frontend::PngFramesSink again((dir / "frames").string());
+        again.write_frame(0, image, true);
+        again.finish();
+    }
+    EXPECT_EQ(Names(dir / "frames"), std::vector<std::string>{"frame_000000.png"});
+    std::ofstream(dir / "frames" / "notes.txt") << "mine";
     EXPECT_THROW(frontend::PngFramesSink((dir / "frames").string()), frontend::RecordError)
-        << "a directory with files in it is never replaced";
+        << "a directory with other files in it is never replaced";
     fs::create_directory(dir / "empty");
     frontend::PngFramesSink into_empty((dir / "empty").string());
     into_empty.write_frame(0, image, true);

@@ -16,7 +16,7 @@ using frontend::ScreenEncoder;
 using testing_terminal::VirtualTerminal;
 
 constexpr ColorMode kAllModes[] = {ColorMode::kTruecolor, ColorMode::kIndexed256,
-                                   ColorMode::kPalette};
+                                   ColorMode::kIndexed16, ColorMode::kPalette};
 
 pc::Frame PowerOnFrame() {
     pc::Frame frame;
@@ -27,10 +27,12 @@ pc::Frame PowerOnFrame() {
 }
 
 // The colour a terminal in `mode` shows for attribute colour `color` of `frame`.
-pc::Rgb8 ExpectedColor(ColorMode mode, const pc::Frame& frame, int color) {
+pc::Rgb8 ExpectedColor(const VirtualTerminal& terminal, ColorMode mode, const pc::Frame& frame,
+                       int color) {
     const pc::Rgb8 exact = pc::Expand(frame.colors[color]);
     if (mode == ColorMode::kIndexed256)
         return frontend::Xterm256Color(frontend::Nearest256Color(exact));
+    if (mode == ColorMode::kIndexed16) return terminal.palette(frontend::Nearest16Color(exact));
     return exact;
 }
 
@@ -50,13 +52,16 @@ void ExpectShows(const VirtualTerminal& terminal, ColorMode mode, int origin_row
                                       " row " + std::to_string(row0 + 1);
             ASSERT_EQ(got.code_point, frontend::Cp437CodePoint(want.character)) << where;
             ASSERT_EQ(terminal.Resolve(got.background),
-                      ExpectedColor(mode, frame, (want.attribute >> 4) & 7))
+                      ExpectedColor(terminal, mode, frame, (want.attribute >> 4) & 7))
                 << where;
             if (frontend::IsBlankGlyph(want.character)) continue;
             ASSERT_EQ(terminal.Resolve(got.foreground),
-                      ExpectedColor(mode, frame, want.attribute & 15))
+                      ExpectedColor(terminal, mode, frame, want.attribute & 15))
                 << where;
-            ASSERT_EQ(got.blink, (want.attribute & 0x80) != 0) << where;
+            // A foreground in its own background's colour number has no blink to show.
+            const bool blinks = (want.attribute & 0x80) != 0 &&
+                                (want.attribute & 15) != ((want.attribute >> 4) & 7);
+            ASSERT_EQ(got.blink, blinks) << where;
         }
     }
     ASSERT_EQ(terminal.cursor_visible(), frame.cursor_visible()) << context;
@@ -188,24 +193,40 @@ TEST(ScreenEncoder, SendsNothingWhenTheTerminalAlreadyShowsTheFrame) {
 }
 
 TEST(ScreenEncoder, PaletteModeSendsOnlyTheChangedPaletteEntriesForAColourChange) {
-    VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows);
-    ScreenEncoder encoder(ColorMode::kPalette);
-    pc::Frame frame = PowerOnFrame();
-    for (int i = 0; i < pc::kScreenCells; ++i) frame.cells[i] = {'#', static_cast<uint8_t>(i % 16)};
-    std::string bytes;
-    encoder.encode(frame, bytes);
-    terminal.Feed(bytes);
-    EXPECT_TRUE(encoder.palette_changed());
+    // One entry per string by default: st applies a string's first entry only, and
+    // alacritty drops a string of eight entries or more. CTerm's form packs them.
+    struct Case {
+        frontend::PaletteSequences sequences;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {frontend::PaletteSequences::kOsc4,
+         "\x1b[?2026h\x1b]4;3;rgb:28/51/79\x07\x1b]4;9;rgb:ff/00/ff\x07\x1b[?2026l"},
+        {frontend::PaletteSequences::kOsc4Packed,
+         "\x1b[?2026h\x1b]4;3;rgb:28/51/79;9;rgb:ff/00/ff\x1b\\\x1b[?2026l"},
+    };
+    for (const Case& c : cases) {
+        VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows);
+        ScreenEncoder encoder(ColorMode::kPalette);
+        encoder.set_palette_sequences(c.sequences);
+        pc::Frame frame = PowerOnFrame();
+        for (int i = 0; i < pc::kScreenCells; ++i)
+            frame.cells[i] = {'#', static_cast<uint8_t>(i % 16)};
+        std::string bytes;
+        encoder.encode(frame, bytes);
+        terminal.Feed(bytes);
+        ExpectShows(terminal, ColorMode::kPalette, 1, frame, "first frame");
 
-    frame.colors[3] = {10, 20, 30};
-    frame.colors[9] = {63, 0, 63};
-    bytes.clear();
-    encoder.encode(frame, bytes);
-    terminal.reset_counters();
-    terminal.Feed(bytes);
-    EXPECT_EQ(terminal.glyphs_printed(), 0);
-    EXPECT_EQ(bytes, "\x1b[?2026h\x1b]4;3;rgb:28/51/79;9;rgb:ff/00/ff\x07\x1b[?2026l");
-    ExpectShows(terminal, ColorMode::kPalette, 1, frame, "after the colour change");
+        frame.colors[3] = {10, 20, 30};
+        frame.colors[9] = {63, 0, 63};
+        bytes.clear();
+        encoder.encode(frame, bytes);
+        terminal.reset_counters();
+        terminal.Feed(bytes);
+        EXPECT_EQ(terminal.glyphs_printed(), 0);
+        EXPECT_EQ(bytes, c.bytes);
+        ExpectShows(terminal, ColorMode::kPalette, 1, frame, "after the colour change");
+    }
 }
 
 TEST(ScreenEncoder, TheLinuxConsoleGetsItsOwnPaletteSequences) {
@@ -360,8 +381,21 @@ TEST(ScreenEncoder, FinishLeavesTheCursorUnderTheLastRowInUse) {
         EXPECT_EQ(terminal.cursor_column(), 0) << c.name;
         EXPECT_EQ(terminal.scrolled_lines(), c.want_scrolled) << c.name;
         EXPECT_TRUE(terminal.cursor_visible()) << c.name;
-        EXPECT_TRUE(bytes.find("\x1b[0m") != std::string::npos) << c.name;
+        // From the cursor down, the terminal's own colours: its cursor and prompt as before.
+        for (int row0 = c.want_row0; row0 < 30; ++row0)
+            for (int column0 = 0; column0 < pc::kTextColumns; ++column0)
+                ASSERT_EQ(terminal.cell(column0, row0).background, testing_terminal::Color{})
+                    << c.name << " row " << row0;
     }
+}
+
+TEST(ColorCube, NearestOfSixteenIsXtermsOwnForTheBoardsColours) {
+    // The board page's background: a multiplexer's own mapping made it cyan.
+    EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{93, 125, 130}), 8);
+    EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{0, 170, 0}), 2);
+    EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{85, 255, 85}), 10);
+    EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{0, 0, 0}), 0);
+    EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{255, 255, 255}), 15);
 }
 
 TEST(ColorCube, NearestColourMatchesAnExhaustiveSearchForEveryDacColour) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pc/frame.h"
+#include "picture/render_cache.h"
 #include "picture/sharp_scaling.h"
 #include "picture/vga_timing.h"
 
@@ -95,9 +96,67 @@ TEST(ScreenImage, PacksPixelsThroughThePalette) {
     frontend::RenderScreen(frame, kOn, image);
     std::vector<uint32_t> xrgb(720 * 400);
     frontend::ToXrgb8888(image, xrgb.data(), 720);
+    std::vector<uint8_t> rgba(720 * 400 * 4);
+    frontend::ToRgba8888(image, rgba.data());
     EXPECT_EQ(xrgb[0], 0xFF8200u);
     EXPECT_EQ(xrgb[9], 0x000000u);
     EXPECT_EQ(xrgb[15 * 720 + 8], 0xFF8200u);
+    const size_t lit = (15 * 720 + 8) * 4, unlit = 9 * 4;
+    EXPECT_EQ(std::vector<uint8_t>(rgba.begin() + lit, rgba.begin() + lit + 4),
+              (std::vector<uint8_t>{0xFF, 0x82, 0x00, 0xFF}));
+    EXPECT_EQ(std::vector<uint8_t>(rgba.begin() + unlit, rgba.begin() + unlit + 4),
+              (std::vector<uint8_t>{0, 0, 0, 0xFF}));
+}
+
+// The cache's image after each change is the one a full draw makes, whichever part of
+// the frame changed: colours alone (drawn as a palette change), cells, cursor, phases.
+TEST(RenderCache, EachChangeGivesTheImageAFullDrawGives) {
+    pc::Frame start = BlankFrame();
+    start.cells[0] = {'A', 0x1F};
+    start.cells[81] = {'B', 0x84};  // blinking
+    start.cursor_start = 14;
+    start.cursor_end = 15;
+    struct Change {
+        const char* what;
+        void (*apply)(pc::Frame&);
+        BlinkPhases phases;
+    };
+    const Change changes[] = {
+        {"colours only",
+         [](pc::Frame& f) {
+             f.colors[1] = {63, 0, 0};
+         },
+         kOn},
+        {"colours again",
+         [](pc::Frame& f) {
+             f.colors[15] = {0, 63, 0};
+         },
+         kOn},
+        {"a cell",
+         [](pc::Frame& f) {
+             f.cells[2] = {'C', 0x2E};
+         },
+         kOn},
+        {"the cursor moved", [](pc::Frame& f) { f.cursor_column = 3; }, kOn},
+        {"the phases", [](pc::Frame&) {}, kOff},
+        {"colours, in the off phase",
+         [](pc::Frame& f) {
+             f.colors[4] = {1, 2, 3};
+         },
+         kOff},
+        {"the cursor hidden", [](pc::Frame& f) { f.cursor_start = 0x20; }, kOff},
+    };
+    frontend::RenderCache cache(frontend::RenderCache::Kind::kImage);
+    pc::Frame frame = start;
+    ASSERT_TRUE(cache.take(frame, kOn));
+    for (const Change& change : changes) {
+        change.apply(frame);
+        EXPECT_TRUE(cache.take(frame, change.phases)) << change.what;
+        ScreenImage drawn;
+        frontend::RenderScreen(frame, change.phases, drawn);
+        EXPECT_TRUE(cache.image() == drawn) << change.what;
+        EXPECT_FALSE(cache.take(frame, change.phases)) << change.what << ", taken again";
+    }
 }
 
 TEST(VgaTiming, FramesAtSeventyHertzAndBlinksEverySixteenFrames) {

@@ -23,7 +23,10 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
         bool palette_readable;
         ColorMode want;
         ColorMode want_direct;
-        bool probed_direct = false;  // the terminal kept a direct colour read back
+        bool probed_direct = false;    // the terminal kept a direct colour read back
+        bool palette_writable = true;  // an entry set was read back as set
+        int colors = 256;              // terminfo's colors
+        bool tmux_variable = false;    // $TMUX set
     };
     const Case cases[] = {
         {"xterm-256color", "truecolor", false, "", false, ColorMode::kTruecolor,
@@ -32,42 +35,77 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
         {"xterm-256color", "", false, "", false, ColorMode::kIndexed256, ColorMode::kIndexed256},
         {"xterm-256color", "yes", false, "", false, ColorMode::kIndexed256, ColorMode::kIndexed256},
         {"xterm-direct", "", true, "", false, ColorMode::kTruecolor, ColorMode::kTruecolor},
+        // Inside a multiplexer only its own answer counts, not the outer COLORTERM.
         {"screen-256color", "truecolor", false, "", false, ColorMode::kIndexed256,
          ColorMode::kIndexed256},
-        {"screen.xterm-256color", "truecolor", true, "", false, ColorMode::kTruecolor,
-         ColorMode::kTruecolor},
+        {"screen.xterm-256color", "truecolor", true, "", false, ColorMode::kIndexed256,
+         ColorMode::kIndexed256},
+        {"tmux-256color", "truecolor", false, "", false, ColorMode::kIndexed256,
+         ColorMode::kIndexed256},
+        {"xterm-256color", "truecolor", false, "", false, ColorMode::kIndexed256,
+         ColorMode::kIndexed256, false, true, 256, true},
         {"tmux-256color", "truecolor", false, "", false, ColorMode::kTruecolor,
-         ColorMode::kTruecolor},
+         ColorMode::kTruecolor, true},
         {"xterm", "", false, "", true, ColorMode::kPalette, ColorMode::kIndexed256},
         {"xterm", "truecolor", false, "", true, ColorMode::kPalette, ColorMode::kTruecolor},
         {"xterm", "truecolor", false, "256", true, ColorMode::kIndexed256, ColorMode::kTruecolor},
         {"xterm", "", false, "truecolor", true, ColorMode::kTruecolor, ColorMode::kIndexed256},
         {"xterm", "", false, "palette", false, ColorMode::kPalette, ColorMode::kIndexed256},
+        {"xterm", "", false, "16", false, ColorMode::kIndexed16, ColorMode::kIndexed256},
         // xterm's own TERM and no COLORTERM: the probe finds direct colour.
         {"xterm", "", false, "", true, ColorMode::kPalette, ColorMode::kTruecolor, true},
         {"xterm-256color", "", false, "", false, ColorMode::kTruecolor, ColorMode::kTruecolor,
          true},
+        // konsole: its palette answers, a write to it changes nothing.
+        {"xterm-256color", "truecolor", false, "", true, ColorMode::kTruecolor,
+         ColorMode::kTruecolor, false, false},
+        {"xterm-256color", "", false, "", true, ColorMode::kIndexed256, ColorMode::kIndexed256,
+         false, false},
+        // 8 or 16 colours: the nearest of those, chosen here.
+        {"screen", "", false, "", false, ColorMode::kIndexed16, ColorMode::kIndexed16, false, true,
+         8},
+        {"xterm-16color", "", false, "", false, ColorMode::kIndexed16, ColorMode::kIndexed16, false,
+         true, 16},
+        {"xterm", "", false, "", true, ColorMode::kPalette, ColorMode::kIndexed16, false, true, 8},
+        {"xterm-88color", "", false, "", false, ColorMode::kIndexed256, ColorMode::kIndexed256,
+         false, true, 88},
         // The console's palette cannot be read, yet it can be set.
-        {"linux", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed256},
-        {"linux-16color", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed256},
-        {"linux", "", false, "256", false, ColorMode::kIndexed256, ColorMode::kIndexed256},
+        {"linux", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed16, false, false,
+         8},
+        {"linux-16color", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed16, false,
+         false, 16},
+        {"linux", "", false, "256", false, ColorMode::kIndexed256, ColorMode::kIndexed16, false,
+         false, 8},
     };
     for (const Case& c : cases) {
         frontend::TerminalTraits traits;
+        const bool inside = frontend::InsideMultiplexer(c.term, c.tmux_variable);
         traits.direct_color =
-            frontend::HasDirectColor(c.term, c.colorterm, c.terminfo_rgb) || c.probed_direct;
+            frontend::HasDirectColor(c.term, c.colorterm, c.terminfo_rgb, inside) ||
+            c.probed_direct;
         traits.palette_readable = c.palette_readable;
+        traits.palette_writable = c.palette_writable;
+        traits.terminfo_colors = c.colors;
         traits.linux_console = frontend::IsLinuxConsole(c.term);
         if (*c.forced) {
             traits.forced_mode = frontend::ParseColorMode(c.forced);
             ASSERT_TRUE(traits.forced_mode) << c.forced;
         }
-        const std::string name = std::string(c.term) + " / " + c.colorterm + " / " + c.forced;
+        const std::string name = std::string(c.term) + " / " + c.colorterm + " / " + c.forced +
+                                 " / colors " + std::to_string(c.colors);
         EXPECT_EQ(frontend::ChooseColorMode(traits), c.want) << name;
         EXPECT_EQ(frontend::DirectColorMode(traits), c.want_direct) << name;
     }
-    for (const char* bad : {"", "TrueColor", "16", "palette "})
+    for (const char* bad : {"", "TrueColor", "8", "palette "})
         EXPECT_FALSE(frontend::ParseColorMode(bad)) << bad;
+}
+
+TEST(TerminalCaps, TmuxPassesDirectColourOnlyWhereItsClientHasRgb) {
+    EXPECT_TRUE(frontend::FeaturesIncludeRgb("256,RGB,bpaste,clipboard,title"));
+    EXPECT_TRUE(frontend::FeaturesIncludeRgb("RGB"));
+    EXPECT_FALSE(frontend::FeaturesIncludeRgb("256,bpaste,title"));
+    EXPECT_FALSE(frontend::FeaturesIncludeRgb("256,RGBX,title"));
+    EXPECT_FALSE(frontend::FeaturesIncludeRgb(""));
 }
 
 // Entries compiled here, so the check does not depend on which ones the machine has.
@@ -211,8 +249,13 @@ TEST(TerminalCaps, StartQueriesAskWhatIsRequestedAndEndWithTheDeviceAttributes) 
     EXPECT_NE(all.find("\x1b[38:2::1:2:3m\x1bP$qm\x1b\\\x1b[0m"), std::string::npos);
     EXPECT_NE(all.find("\x1bP+q524742\x1b\\"), std::string::npos);
     EXPECT_NE(all.find("\x1b[?2026$p"), std::string::npos);
-    EXPECT_EQ(all.substr(all.size() - 7), "\x1b[6n\x1b[c");
+    EXPECT_NE(all.find("\x1bP+q5463\x1b\\"), std::string::npos);
+    // What a terminal prints of a DCS it does not know is erased before the last answer.
+    EXPECT_EQ(all.substr(all.size() - 11), "\x1b[6n\r\x1b[K\x1b[c");
     EXPECT_EQ(frontend::StartQueries(frontend::ProbeRequest{}), "\x1b[6n\x1b[c");
+    frontend::ProbeRequest utf8;
+    utf8.utf8 = true;
+    EXPECT_EQ(frontend::StartQueries(utf8), "\r\xc3\xa9\x1b[6n\r\x1b[K\x1b[c");
 }
 
 TEST(TerminalCaps, DirectColourAndSynchronizedOutputAreWhatTheRepliesSay) {
@@ -231,7 +274,9 @@ TEST(TerminalCaps, DirectColourAndSynchronizedOutputAreWhatTheRepliesSay) {
         {"another colour", "\x1bP1$r0;38:2::1:2:4m\x1b\\\x1b[?1;2c", false, false, true},
         {"background only", "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?1;2c", false, false, true},
         {"RGB capability", "\x1bP1+r524742=38\x1b\\\x1b[?2026;2$y\x1b[?1;2c", true, true, true},
-        {"another capability", "\x1bP1+r5463=\x1b\\\x1b[?1;2c", false, false, true},
+        {"Tc capability", "\x1bP1+r5463=\x1b\\\x1b[?1;2c", true, false, true},
+        {"Tc unknown", "\x1bP0+r5463\x1b\\\x1b[?1;2c", false, false, true},
+        {"another capability", "\x1bP1+r636F6C6F7273=323536\x1b\\\x1b[?1;2c", false, false, true},
         {"mode 2026 set", "\x1b[?2026;1$y\x1b[?62c", false, true, true},
         {"mode 2026 set for good", "\x1b[?2026;3$y\x1b[?62c", false, true, true},
         {"mode 2026 reset for good", "\x1b[?2026;4$y\x1b[?62c", false, false, true},

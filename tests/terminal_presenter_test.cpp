@@ -161,7 +161,7 @@ TEST(TerminalPresenter, TheLinuxConsoleGetsItsOwnPaletteBackAndKeepsTheClosingLi
     frame.colors[2] = {0, 42, 0};
     const std::string hand_back =
         encoder.hand_back(frame, std::nullopt, frontend::kLinuxConsolePaletteReset);
-    EXPECT_EQ(hand_back, "\x1b]P200aa00\x1b]R\x1b[0m\r\n\x1b[?25h");
+    EXPECT_EQ(hand_back, "\x1b]P200aa00\x1b]R\x1b[0m\r\n\x1b[J\x1b[?25h");
     terminal.Feed(hand_back);
     ASSERT_TRUE(terminal.errors().empty()) << terminal.errors().front();
     EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::Theme()[2]);

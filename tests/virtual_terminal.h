@@ -3,14 +3,17 @@
 // single-byte character set, the VT100 line-drawing set, the cursor moves, SGR colours,
 // cursor visibility, synchronized output, OSC 4 palette sets and the Linux console's own)
 // to a grid of cells, as xterm and the console do, and records anything it does not
-// understand.
+// understand. It answers the start's queries as the Answers say, as terminals people use
+// do: all of them (xterm), the palette's but not its writes (konsole), none (Eterm).
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/colors.h"
@@ -32,6 +35,19 @@ struct Cell {
     bool touched = false;
 };
 
+// Which queries the terminal answers, and how.
+struct Answers {
+    bool device_attributes = true;        // DA and the cursor position report
+    bool palette_queries = true;          // OSC 4 ;i;? answered
+    bool palette_writes = true;           // OSC 4 ;i;rgb:.. applied
+    bool control_strings = true;          // DECRQSS of SGR, XTGETTCAP (unknown names) and DECRQM
+    bool prints_unknown_strings = false;  // the text of a DCS it does not know stands on screen
+    std::string version;                  // XTVERSION's answer, e.g. "XTerm(379)"; "" none
+    // A palette query answered with the entry as it stands after all the bytes of the
+    // same read (alacritty), not as it stood at the query.
+    bool palette_answers_after_read = false;
+};
+
 class VirtualTerminal {
   public:
     VirtualTerminal(int width, int height)
@@ -48,7 +64,13 @@ class VirtualTerminal {
 
     void Feed(std::string_view bytes) {
         for (char c : bytes) FeedByte(static_cast<uint8_t>(c));
+        for (const int index : deferred_palette_answers_) AnswerPalette(index);
+        deferred_palette_answers_.clear();
     }
+
+    void set_answers(const Answers& answers) { answers_ = answers; }
+    // What the terminal has sent back since the last call.
+    std::string TakeReplies() { return std::exchange(replies_, std::string()); }
 
     // Text arrives in a single-byte character set: each byte is one character.
     void set_byte_decoder(std::function<char32_t(uint8_t)> decoder) {
@@ -90,6 +112,8 @@ class VirtualTerminal {
         kCsi,
         kOsc,
         kOscEscape,
+        kDcs,
+        kDcsEscape,
         kConsolePalette
     };
 
@@ -103,6 +127,9 @@ class VirtualTerminal {
                     sequence_.clear();
                 } else if (byte == ']') {
                     state_ = State::kOsc;
+                    sequence_.clear();
+                } else if (byte == 'P') {
+                    state_ = State::kDcs;
                     sequence_.clear();
                 } else if (byte == '(' || byte == ')') {
                     state_ = byte == '(' ? State::kDesignateG0 : State::kDesignateG1;
@@ -160,6 +187,17 @@ class VirtualTerminal {
                 else
                     Error("OSC not ended by ST");
                 state_ = State::kGround;
+                return;
+            case State::kDcs:
+                if (byte == 0x1B)
+                    state_ = State::kDcsEscape;
+                else
+                    sequence_ += static_cast<char>(byte);
+                return;
+            case State::kDcsEscape:
+                if (byte != '\\') Error("DCS not ended by ST");
+                state_ = State::kGround;
+                Dcs(sequence_);
                 return;
         }
     }
@@ -243,7 +281,51 @@ class VirtualTerminal {
         return params;
     }
 
+    void Dcs(const std::string& text) {
+        if (answers_.prints_unknown_strings) {
+            for (char c : text) Print(static_cast<uint8_t>(c));
+            return;
+        }
+        if (!answers_.control_strings) return;
+        if (text == "$qm") {
+            replies_ += "\x1bP1$r0";
+            if (foreground_.kind == Color::Kind::kRgb)
+                replies_ += ";38:2::" + std::to_string(foreground_.rgb.red) + ":" +
+                            std::to_string(foreground_.rgb.green) + ":" +
+                            std::to_string(foreground_.rgb.blue);
+            replies_ += "m\x1b\\";
+        } else if (text.rfind("+q", 0) == 0) {
+            replies_ += "\x1bP0+r" + text.substr(2) + "\x1b\\";
+        } else {
+            Error("DCS " + text);
+        }
+    }
+
     void Csi(std::string text, char final_byte) {
+        if (text == "?2026$" && final_byte == 'p') {
+            if (answers_.control_strings) replies_ += "\x1b[?2026;2$y";
+            return;
+        }
+        if (text == ">0" && final_byte == 'q') {
+            if (!answers_.version.empty()) replies_ += "\x1bP>|" + answers_.version + "\x1b\\";
+            return;
+        }
+        if (text.empty() && final_byte == 'c') {
+            if (answers_.device_attributes) replies_ += "\x1b[?62;22c";
+            return;
+        }
+        if (text == "6" && final_byte == 'n') {
+            if (answers_.device_attributes)
+                replies_ +=
+                    "\x1b[" + std::to_string(row_ + 1) + ";" + std::to_string(column_ + 1) + "R";
+            return;
+        }
+        // 38:2::r:g:b, the colon form of a direct colour, as 38;2;r;g;b.
+        if (final_byte == 'm' && text.find(':') != std::string::npos) {
+            const size_t empty = text.find("::");
+            if (empty != std::string::npos) text.erase(empty, 1);
+            std::replace(text.begin(), text.end(), ':', ';');
+        }
         const bool is_private = !text.empty() && text[0] == '?';
         if (is_private) text.erase(0, 1);
         for (char c : text)
@@ -291,6 +373,13 @@ class VirtualTerminal {
             case 'm':
                 ++sgr_sequences_;
                 return Sgr(params);
+            case 'K':
+                if (param(0, 0) != 0) return Error("CSI K mode");
+                return Erase(row_ * width_ + column_, (row_ + 1) * width_);
+            case 'J':
+                if (param(0, 0) == 2) return Erase(0, width_ * height_);
+                if (param(0, 0) != 0) return Error("CSI J mode");
+                return Erase(row_ * width_ + column_, width_ * height_);
             default:
                 return Error(std::string("CSI final ") + final_byte);
         }
@@ -312,6 +401,8 @@ class VirtualTerminal {
                 foreground_ = Color{Color::Kind::kPalette, {}, p - 90 + 8};
             } else if (p >= 40 && p <= 47) {
                 background_ = Color{Color::Kind::kPalette, {}, p - 40};
+            } else if (p >= 100 && p <= 107) {
+                background_ = Color{Color::Kind::kPalette, {}, p - 100 + 8};
             } else if (p == 39) {
                 foreground_ = Color{};
             } else if (p == 49) {
@@ -345,6 +436,16 @@ class VirtualTerminal {
             palette_ = Theme();
             return;
         }
+        if (text.size() > 4 && text.rfind("4;", 0) == 0 && text.substr(text.size() - 2) == ";?") {
+            const int index = std::stoi(text.substr(2));
+            if (!answers_.palette_queries) return;
+            if (answers_.palette_answers_after_read)
+                deferred_palette_answers_.push_back(index);
+            else
+                AnswerPalette(index);
+            return;
+        }
+        if (!answers_.palette_writes && text.rfind("4;", 0) == 0) return;
         if (text.rfind("4;", 0) != 0) return Error("OSC " + text);
         // Pairs of index and colour text: 4;i;rgb:rr/gg/bb;j;rgb:...
         std::vector<std::string> fields;
@@ -393,6 +494,19 @@ class VirtualTerminal {
         return at == std::string_view::npos ? static_cast<char32_t>(byte) : kShapes[at];
     }
 
+    void AnswerPalette(int index) {
+        char reply[64];
+        const pc::Rgb8 c = palette_[index];
+        std::snprintf(reply, sizeof reply, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", index,
+                      c.red, c.red, c.green, c.green, c.blue, c.blue);
+        replies_ += reply;
+    }
+
+    // Erased cells take the current background, as xterm's do (back colour erase).
+    void Erase(int from, int to) {
+        for (int i = from; i < to; ++i) cells_[i] = Cell{U' ', Color{}, background_, false, false};
+    }
+
     static int Clamp(int value, int limit) {
         return value < 0 ? 0 : value >= limit ? limit - 1 : value;
     }
@@ -415,6 +529,9 @@ class VirtualTerminal {
     bool blink_ = false;
     int scrolled_lines_ = 0, glyphs_printed_ = 0, sgr_sequences_ = 0, absolute_moves_ = 0;
     std::vector<std::string> errors_;
+    Answers answers_;
+    std::string replies_;
+    std::vector<int> deferred_palette_answers_;
 };
 
 }  // namespace testing_terminal

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "pc/machine.h"
@@ -202,10 +203,10 @@ TEST(VgaWindow, TellsAKeyPressFromModifiersRepeatsAndAltEnter) {
 }
 
 // After the show the window keeps the last screen: a key pressed during the show, a
-// modifier, Alt+Enter and a repeat do not end that; a key, the close box or a signal do.
+// modifier, Alt+Enter and a repeat do not end that; a key or the close box do.
 TEST(WindowPresenter, HoldsTheLastScreenUntilAKeyTheCloseBoxOrASignal) {
-    enum class End { kKey, kCloseBox, kQuit, kSignal };
-    for (const End end : {End::kKey, End::kCloseBox, End::kQuit, End::kSignal}) {
+    enum class End { kKey, kCloseBox, kQuit };
+    for (const End end : {End::kKey, End::kCloseBox, End::kQuit}) {
         std::string error;
         auto window = OpenOffscreen(error);
         if (!window) GTEST_SKIP() << "no offscreen SDL video: " << error;
@@ -222,7 +223,6 @@ TEST(WindowPresenter, HoldsTheLastScreenUntilAKeyTheCloseBoxOrASignal) {
                   0);
         const int64_t frames_in_show = presenter.frames_handed_over();
 
-        std::atomic<bool> signalled{false};
         SteadyClock::time_point ended_at;
         std::thread user([&] {
             PushKey(SDLK_LSHIFT, KMOD_LSHIFT);
@@ -244,12 +244,9 @@ TEST(WindowPresenter, HoldsTheLastScreenUntilAKeyTheCloseBoxOrASignal) {
                 case End::kQuit:
                     PushQuit();
                     break;
-                case End::kSignal:
-                    signalled.store(true);
-                    break;
             }
         });
-        presenter.hold_last_screen([&] { return signalled.load(); });
+        presenter.hold_last_screen();
         const auto returned_at = SteadyClock::now();
         user.join();
         EXPECT_GE(returned_at, ended_at) << "held until the end, case " << int(end);
@@ -274,9 +271,9 @@ struct ScopedEnv {
     std::optional<std::string> old_;
 };
 
-std::map<std::string, int64_t> ReadReport(const std::filesystem::path& path) {
+std::map<std::string, int64_t> ReadReport(const std::string& text) {
     std::map<std::string, int64_t> figures;
-    std::ifstream in(path);
+    std::istringstream in(text);
     std::string key;
     int64_t value = 0;
     while (in >> key >> value) figures[key] = value;
@@ -284,14 +281,12 @@ std::map<std::string, int64_t> ReadReport(const std::filesystem::path& path) {
 }
 
 // The whole window program's exit, on SDL's offscreen video and dummy sound: the exit
-// code stays the show's, the report's times leave out the look at the last screen, and a
-// window closed during the show is not held at all.
-TEST(WindowProgram, KeepsTheExitCodeAndLeavesTheHeldLastScreenOutOfTheReport) {
-    const std::filesystem::path report = std::filesystem::temp_directory_path() /
-                                         ("velvet_window_report_" + std::to_string(::getpid()));
+// code stays the show's, the report's lines say how long the last screen was held (the
+// runner leaves that out of the wall time), and a window closed during the show is not
+// held at all.
+TEST(WindowProgram, KeepsTheExitCodeAndTellsHowLongTheLastScreenWasHeld) {
     const ScopedEnv video("SDL_VIDEODRIVER", "offscreen");
     const ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
-    const ScopedEnv report_path(frontend::kWindowReportVariable, report.string());
     for (const bool closed_in_show : {true, false}) {
         frontend::ProcessSignals signals;
         pc::RealClock clock;
@@ -299,9 +294,6 @@ TEST(WindowProgram, KeepsTheExitCodeAndLeavesTheHeldLastScreenOutOfTheReport) {
         frontend::WindowProgram program;
         std::string error;
         if (!program.attach(machine, signals, error)) GTEST_SKIP() << error;
-        frontend::RunTimes times;
-        times.show_start = SteadyClock::now() - std::chrono::seconds(1);
-        times.nominal_us = 1'000'000;
         // The key ends the hold; in the closed run it only comes if the close went unseen.
         std::atomic<bool> finished{false};
         std::thread user([&finished, closed_in_show] {
@@ -318,25 +310,23 @@ TEST(WindowProgram, KeepsTheExitCodeAndLeavesTheHeldLastScreenOutOfTheReport) {
                 for (int i = 0; i < 300; ++i) machine.wait_ms(10);
             });
         }
-        EXPECT_EQ(program.finish(exit_code, 0, times), exit_code);
+        std::string report;
+        EXPECT_EQ(program.finish(exit_code, 0, &report), exit_code);
         finished.store(true);
         user.join();
 
         auto figures = ReadReport(report);
-        std::filesystem::remove(report);
-        for (const char* key : {"frames", "presents", "held_us", "exit_us", "audio_exit_us",
-                                "wall_us", "nominal_us", "startup_us"})
+        for (const char* key : {"frames", "presents", "held_us", "exit_us", "audio_exit_us"})
             EXPECT_EQ(figures.count(key), 1u) << key << (closed_in_show ? " (closed)" : "");
+        EXPECT_EQ(figures["held_us"], program.held_us());
         if (closed_in_show) {
-            EXPECT_EQ(figures["held_us"], 0);
+            EXPECT_EQ(program.held_us(), 0);
             // The device's close, left to end with the process, is over well before this.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             continue;
         }
-        EXPECT_GE(figures["held_us"], 1'400'000);
-        EXPECT_GE(figures["wall_us"], 1'000'000);
-        EXPECT_LT(figures["wall_us"], 1'000'000 + figures["held_us"]) << "the hold left out";
-        EXPECT_LT(figures["exit_us"], figures["held_us"]);
+        EXPECT_GE(program.held_us(), 1'400'000);
+        EXPECT_LT(figures["exit_us"], figures["held_us"]) << "the hold left out";
         EXPECT_GT(figures["audio_close_us"], 0) << "closed while the screen was held";
     }
     // SDL's audio as it was before: the closed run left its share of it to the process.

@@ -28,14 +28,13 @@
     const viewContext = view.getContext('2d');
     const screen = document.getElementById('screen');
     const screenContext = screen.getContext('2d');
-    const screenPixels = screenContext.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
-    const prescaled = document.createElement('canvas');
-    const prescaledContext = prescaled.getContext('2d');
+    let screenPixels = null;  // ImageData over the module's memory
     const prompt = document.getElementById('prompt');
     const again = document.getElementById('again');
     const fullscreenButton = document.getElementById('fullscreen');
 
     let startRequested = null;  // resolves the module's wait for a start
+    let startBits = null;       // how the module wants the start request packed
     let audio = null;           // {context, node} once sound has started
     let songChunks = null;
     let viewPending = false;
@@ -46,37 +45,41 @@
         prompt.hidden = !text;
     }
 
-    if (location.protocol === 'file:') {
-        showPrompt('This page must be served over HTTP: run scripts/web.sh serve');
+    const credits = document.getElementById('credits');
+
+    // The page cannot run where it stands: says why, and the test hook's state says so too.
+    function fail(state, text) {
+        hook.state = state;
+        hook.error = text;
+        showPrompt(text);
     }
 
     // ---- the picture ----
 
     // Sharp scaling as the window does it (FitSharp4x3 in the module): an integer
-    // nearest-neighbour step up, then one smooth step to the largest 4:3 that fits.
+    // nearest-neighbour step up, drawn here, then one smooth step to the largest 4:3 that
+    // fits, which the browser's compositor makes as it shows the canvas at its CSS size.
+    // Where that is changes only with the page's size, so it is asked for then.
+    function layout() {
+        if (!moduleReady) return;
+        const ratio = window.devicePixelRatio || 1;
+        const width = Math.max(1, Math.round(window.innerWidth * ratio));
+        const height = Math.max(1, Math.round(window.innerHeight * ratio));
+        const at = Module._velvet1_fit_sharp(width, height) >> 2;
+        const [x, y, w, h, px, py] = Module.HEAP32.subarray(at, at + 6);
+        Object.assign(view.style, {left: `${x / ratio}px`, top: `${y / ratio}px`,
+                                   width: `${w / ratio}px`, height: `${h / ratio}px`});
+        if (view.width !== SCREEN_WIDTH * px || view.height !== SCREEN_HEIGHT * py) {
+            view.width = SCREEN_WIDTH * px;
+            view.height = SCREEN_HEIGHT * py;
+            if (hook.runs > 0) scheduleView();
+        }
+    }
+
     function drawView() {
         viewPending = false;
-        const ratio = window.devicePixelRatio || 1;
-        const width = Math.max(1, Math.round(view.clientWidth * ratio));
-        const height = Math.max(1, Math.round(view.clientHeight * ratio));
-        if (view.width !== width || view.height !== height) {
-            view.width = width;
-            view.height = height;
-        }
-        viewContext.fillStyle = '#000';
-        viewContext.fillRect(0, 0, width, height);
-        if (!moduleReady || hook.runs === 0) return;
-        const fit = Module._velvet1_fit_sharp(width, height) >> 2;
-        const [x, y, w, h, px, py] = Module.HEAP32.subarray(fit, fit + 6);
-        if (prescaled.width !== SCREEN_WIDTH * px || prescaled.height !== SCREEN_HEIGHT * py) {
-            prescaled.width = SCREEN_WIDTH * px;
-            prescaled.height = SCREEN_HEIGHT * py;
-        }
-        prescaledContext.imageSmoothingEnabled = false;
-        prescaledContext.drawImage(screen, 0, 0, prescaled.width, prescaled.height);
-        viewContext.imageSmoothingEnabled = true;
-        viewContext.imageSmoothingQuality = 'low';
-        viewContext.drawImage(prescaled, x, y, w, h);
+        viewContext.imageSmoothingEnabled = false;
+        viewContext.drawImage(screen, 0, 0, view.width, view.height);
     }
 
     function scheduleView() {
@@ -85,7 +88,7 @@
         requestAnimationFrame(drawView);
     }
 
-    window.addEventListener('resize', scheduleView);
+    window.addEventListener('resize', layout);
 
     // ---- sound ----
 
@@ -131,6 +134,8 @@
 
     async function begin() {
         showPrompt('');
+        credits.hidden = true;
+        view.classList.remove('title');
         again.hidden = true;
         const sound = options.virtualClock ? null : await startAudio();
         if (sound) sound.node.port.postMessage({reset: true});
@@ -148,8 +153,10 @@
         hook.paused = hidden;
         if (hidden && sound) sound.context.suspend();
         const rate = sound ? Math.round(sound.context.sampleRate) : 0;
-        return (options.virtualClock ? 1 : 0) | (options.trace ? 2 : 0) | (options.song ? 4 : 0) |
-               (hidden ? 8 : 0) | (rate << 4);
+        // Packed with the bits the module names (page_bridge.cpp).
+        return (options.virtualClock ? startBits.virtualClock : 0) |
+               (options.trace ? startBits.keepTrace : 0) | (options.song ? startBits.keepSong : 0) |
+               (hidden ? startBits.startPaused : 0) | (rate << startBits.rateShift);
     }
 
     async function songDigest(chunks) {
@@ -171,14 +178,20 @@
         return {frames, sha256};
     }
 
-    async function end(exitCode, clockUs, trace) {
+    async function end(result, trace) {
         hook.endedMs = performance.now();
-        hook.clockUs = clockUs;
+        hook.clockUs = result.clockUs;
+        hook.pictures = result.pictures;
+        hook.wallUs = result.wallUs;
+        if (!options.virtualClock) {
+            hook.nominalUs = result.nominalUs;
+            hook.turns = result.turns;
+        }
         if (audio) audio.node.port.postMessage({drain: true});
         if (trace !== null) hook.trace = trace;
         if (songChunks) hook.song = await songDigest(songChunks);
         songChunks = null;
-        hook.exitCode = exitCode;
+        hook.exitCode = result.exitCode;
         hook.state = 'ended';
         again.hidden = false;
     }
@@ -188,19 +201,30 @@
     const decoder = new TextDecoder('latin1');
 
     const page = {
-        awaitStart() {
+        awaitStart(bits) {
+            startBits = bits;
             return new Promise((resolve) => {
                 startRequested = resolve;
                 if (options.autostart && hook.runs === 0) {
                     requestStart();
                 } else if (hook.runs === 0) {
-                    showPrompt('Click or press a key to start');
+                    showPrompt('Click to start — about 75 s, with sound');
                 }
             });
         },
+        presentTitle(pointer) {
+            view.classList.add('title');
+            page.present(pointer);
+        },
         present(pointer) {
-            screenPixels.data.set(
-                Module.HEAPU8.subarray(pointer, pointer + SCREEN_WIDTH * SCREEN_HEIGHT * 4));
+            // The module's picture in place, no copy: made again when the memory grew
+            // (which replaces the buffer) or the picture is another.
+            if (!screenPixels || screenPixels.data.buffer !== Module.HEAPU8.buffer ||
+                screenPixels.data.byteOffset !== pointer) {
+                const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer,
+                                                    SCREEN_WIDTH * SCREEN_HEIGHT * 4);
+                screenPixels = new ImageData(bytes, SCREEN_WIDTH, SCREEN_HEIGHT);
+            }
             screenContext.putImageData(screenPixels, 0, 0);
             scheduleView();
         },
@@ -218,10 +242,10 @@
         dosOutput(pointer, length) {
             console.log(decoder.decode(Module.HEAPU8.subarray(pointer, pointer + length)));
         },
-        ended(exitCode, clockUs, pointer, length) {
+        ended(result, pointer, length) {
             const trace = options.trace
                 ? decoder.decode(Module.HEAPU8.subarray(pointer, pointer + length)) : null;
-            end(exitCode, clockUs, trace);
+            end(result, trace);
         },
     };
 
@@ -287,14 +311,22 @@
         printErr: (text) => console.warn(text),
         onRuntimeInitialized() {
             moduleReady = true;
-            scheduleView();
+            layout();
         },
         onAbort(what) {
-            hook.error = String(what);
-            hook.state = 'ended';
-            showPrompt('The show stopped: ' + what);
+            fail(hook.state === 'running' ? 'ended' : 'failed', 'The show stopped: ' + what);
         },
     };
-    showPrompt(location.protocol === 'file:' ? prompt.textContent : 'Loading…');
-    scheduleView();
+
+    // Browsers do not let a page opened from a file load its WebAssembly or audio worklet.
+    if (location.protocol === 'file:') {
+        fail('failed', 'This page must be served over HTTP, e.g. by scripts/web.sh serve');
+        return;
+    }
+    showPrompt('Loading…');
+    const moduleScript = document.createElement('script');
+    moduleScript.src = 'velvet1.js';
+    moduleScript.onerror = () => fail('failed', 'The show could not be loaded: velvet1.js is ' +
+                                                'missing or was blocked');
+    document.body.appendChild(moduleScript);
 })();

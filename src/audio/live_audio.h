@@ -50,6 +50,7 @@ class LiveAudio {
         SilentPump(pc::Machine& machine, pc::SoundCard& card);
         int64_t next_due_us() const override { return next_due_us_; }
         void run_due(int64_t now_us) override;
+        bool wakes() const override { return false; }
 
       private:
         pc::SoundCard& card_;

@@ -41,27 +41,14 @@ std::array<uint8_t, kHeaderBytes> Header(int rate_hz, int channels, int64_t fram
 
 }  // namespace
 
-WavWriter::~WavWriter() = default;
-
-bool WavWriter::open(const std::string& path, int rate_hz, int channels, std::string& error) {
-    rate_hz_ = rate_hz;
-    channels_ = channels;
-    frames_ = 0;
-    too_long_ = false;
-    try {
-        output_ = std::make_unique<StagedOutput>(path, StagedOutput::Content::kWholeFile);
-    } catch (const OutputError& failure) {
-        output_.reset();
-        error = failure.what();
-        return false;
-    }
+WavWriter::WavWriter(const std::string& path, int rate_hz, int channels)
+    : output_(path, StagedOutput::Content::kWholeFile), rate_hz_(rate_hz), channels_(channels) {
     const auto header = Header(rate_hz_, channels_, 0);
-    output_->write(header.data(), header.size());
-    return true;
+    output_.write(header.data(), header.size());
 }
 
 void WavWriter::append(const int16_t* samples, int64_t frames) {
-    if (!output_ || too_long_ || frames <= 0) return;
+    if (too_long_ || frames <= 0) return;
     const int64_t count = frames * channels_;
     if ((frames_ + frames) * channels_ * 2 > kMaxDataBytes) {
         too_long_ = true;
@@ -69,32 +56,21 @@ void WavWriter::append(const int16_t* samples, int64_t frames) {
     }
     std::vector<uint8_t> bytes(size_t(count) * 2);
     for (int64_t i = 0; i < count; ++i) PutLe(&bytes[size_t(i) * 2], uint16_t(samples[i]), 2);
-    output_->write(bytes.data(), bytes.size());
+    output_.write(bytes.data(), bytes.size());
     frames_ += frames;
 }
 
-bool WavWriter::commit(std::string& error) {
-    if (!output_) {
-        error = "no file open";
-        return false;
-    }
-    try {
-        if (too_long_) {
-            errno = EFBIG;
-            ThrowSystemError("cannot write " + output_->name());
-        }
-        const auto header = Header(rate_hz_, channels_, frames_);
-        if (!output_->failed() &&
-            pwrite(output_->fd(), header.data(), header.size(), 0) != ssize_t(header.size()))
-            ThrowSystemError("cannot write " + output_->name());
-        output_->commit();
-    } catch (const OutputError& failure) {
-        output_.reset();
-        error = failure.what();
-        return false;
-    }
-    output_.reset();
-    return true;
+void WavWriter::commit() {
+    const auto fail = [&](int error_number) {
+        output_.discard();
+        throw OutputError("cannot write " + output_.name() + ": " + std::strerror(error_number));
+    };
+    if (too_long_) fail(EFBIG);
+    const auto header = Header(rate_hz_, channels_, frames_);
+    if (!output_.failed() &&
+        pwrite(output_.fd(), header.data(), header.size(), 0) != ssize_t(header.size()))
+        fail(errno);
+    output_.commit();
 }
 
 }  // namespace frontend

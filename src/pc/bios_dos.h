@@ -18,6 +18,9 @@ namespace pc {
 class Machine;
 class Vga;
 
+// The show's name for itself, its ParamStr(0), in every front end.
+inline constexpr char kShowProgramPath[] = "VELVET1.EXE";
+
 class BiosDos {
   public:
     BiosDos(Clock& clock, Vga& vga, InterruptVectorTable& vectors, Scheduler& scheduler,
@@ -54,7 +57,7 @@ class BiosDos {
     std::recursive_mutex& interrupt_lock_;
     HostServices* host_ = nullptr;
     uint8_t display_code_ = 8;
-    std::string program_path_ = "VELVET1.EXE";
+    std::string program_path_ = kShowProgramPath;
     std::vector<std::string> params_;
 };
 

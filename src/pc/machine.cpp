@@ -13,6 +13,10 @@ Machine::Machine(Clock& clock)
 }
 
 void Machine::report_event(ShowEvent event, int value) {
+    // A music call writes the chip next: on its moment, not ahead of it.
+    if (event == ShowEvent::kMusicStart || event == ShowEvent::kMusicFadeOut ||
+        event == ShowEvent::kMusicStop)
+        scheduler_.catch_up();
     observers_.notify([&](ShowObserver* observer) { observer->on_event({event, value}); });
 }
 

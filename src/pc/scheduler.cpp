@@ -1,6 +1,7 @@
 #include "pc/scheduler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "pc/tick_schedule.h"
 #include "pc/unwind.h"
@@ -49,10 +50,20 @@ void Scheduler::idle_until_us(int64_t deadline_us) {
         });
         if (now >= deadline_us) return;
         int64_t next = deadline_us;
-        listeners_.notify(
-            [&next](TimeListener* listener) { next = std::min(next, listener->next_due_us()); });
+        const bool coalesce = coalesce_;
+        listeners_.notify([&next, coalesce](TimeListener* listener) {
+            if (!coalesce || listener->wakes()) next = std::min(next, listener->next_due_us());
+        });
+        if (coalesce && next >= deadline_us) return;
         clock_.sleep_until_us(std::max(next, now + 1));
     }
+}
+
+void Scheduler::catch_up() {
+    if (!coalesce_) return;
+    coalesce_ = false;
+    idle_until_us(wait_deadline_us_);
+    coalesce_ = true;
 }
 
 // Waits are laid on a schedule: each ends `delay_ms` after the last one was due to end,
@@ -79,8 +90,12 @@ void Scheduler::pause_ms(int delay_ms) {
 }
 
 void Scheduler::yield_until_next_tick() {
+    // The caller watches the clock itself (the closing wait): it must really sleep, or it
+    // would spin, coalesced or not.
+    const bool coalesce = std::exchange(coalesce_, false);
     const int64_t now = clock_.now_us();
     idle_until_us(TickTimeUs(TicksBy(now) + 1));
+    coalesce_ = coalesce;
 }
 
 }  // namespace pc

@@ -31,6 +31,15 @@ class Scheduler {
     void idle_until_us(int64_t deadline_us);
     // Gives the processor back until the next BIOS timer tick.
     void yield_until_next_tick();
+
+    // Coalesced waits (a live front end on the real clock): a wait that ends before any
+    // listener is due returns without sleeping, so the show's code between two refreshes
+    // runs in one go and the process wakes only when something is due. Every listener
+    // still runs at its own moment and sees the show exactly as it stands then.
+    void set_coalesced_waits(bool on) { coalesce_ = on; }
+    // With coalesced waits, sleeps until real time reaches the end of the last wait, so
+    // what comes next (a write to the sound chip) lands on its own moment.
+    void catch_up();
     // The BIOS tick schedule in microseconds: when tick k falls, how many fell by a time.
     static int64_t TickTimeUs(int64_t tick);
     static int64_t TicksBy(int64_t time_us);
@@ -56,6 +65,7 @@ class Scheduler {
     ObserverList<ShowObserver*>& observers_;
     ObserverList<TimeListener*> listeners_;
     int64_t wait_deadline_us_ = 0;
+    bool coalesce_ = false;
     std::atomic<int> pending_ctrl_c_{0};
     std::atomic<int> pending_ctrl_break_{0};
     std::atomic<int> termination_signal_{0};

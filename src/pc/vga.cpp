@@ -43,10 +43,12 @@ void Vga::out_port(uint16_t port, uint8_t value) {
             if (dac_write_component_ == 3) {
                 const Rgb6 color{dac_write_latch_[0], dac_write_latch_[1], dac_write_latch_[2]};
                 const int index = dac_write_index_;
+                // A rewrite of the same colour changes nothing a front end would show:
+                // the fades rewrite most steps unchanged, 6 bits being coarse.
+                if (!(dac_[index] == color)) ++change_serial_;
                 dac_[index] = color;
                 dac_write_component_ = 0;
                 ++dac_write_index_;
-                ++change_serial_;
                 dac_observers_.notify([&](auto& observer) { observer(index, color); });
             }
             break;
@@ -92,17 +94,19 @@ uint8_t Vga::read_byte(uint16_t segment, uint16_t offset) const {
 void Vga::write_byte(uint16_t segment, uint16_t offset, uint8_t value) {
     const uint32_t linear = uint32_t{segment} * 16 + offset;
     if (linear < kVideoBase || linear >= kVideoEnd) return;
+    if (video_memory_[linear - kVideoBase] != value) ++change_serial_;
     video_memory_[linear - kVideoBase] = value;
-    ++change_serial_;
     notify_cell(linear & ~1u);
 }
 
 void Vga::write_word(uint16_t segment, uint16_t offset, uint16_t value) {
     const uint32_t linear = uint32_t{segment} * 16 + offset;
     if (linear < kVideoBase || linear + 1 >= kVideoEnd) return;
+    if (video_memory_[linear - kVideoBase] != (value & 0xFF) ||
+        video_memory_[linear - kVideoBase + 1] != value >> 8)
+        ++change_serial_;
     video_memory_[linear - kVideoBase] = value & 0xFF;
     video_memory_[linear - kVideoBase + 1] = value >> 8;
-    ++change_serial_;
     notify_cell(linear);
 }
 

@@ -73,7 +73,8 @@ class Vga {
         return cell_observers_.add(std::move(observer));
     }
 
-    // Counts every change of DAC or text memory, so front ends can skip idle frames.
+    // Counts every change of DAC or text memory (a write of what is there already is
+    // none), so front ends can skip idle frames.
     uint64_t change_serial() const { return change_serial_; }
 
     static constexpr std::array<uint8_t, 16> kAttributePaletteMap = {

@@ -16,9 +16,11 @@ BlinkPhases EffectivePhases(const pc::Frame& frame, BlinkPhases phases) {
 }
 
 bool RenderCache::unchanged(const pc::Vga& vga) const {
+    // A hidden cursor shows nowhere: the console's writes move it, and that is no change.
     return valid_ && serial_valid_ && vga.change_serial() == serial_ &&
            vga.cursor_start() == frame_.cursor_start && vga.cursor_end() == frame_.cursor_end &&
-           vga.cursor_column() == frame_.cursor_column && vga.cursor_row() == frame_.cursor_row;
+           (!frame_.cursor_visible() ||
+            (vga.cursor_column() == frame_.cursor_column && vga.cursor_row() == frame_.cursor_row));
 }
 
 bool RenderCache::take(const pc::Vga& vga, int64_t vga_frame) {
@@ -33,10 +35,21 @@ bool RenderCache::take(const pc::Vga& vga, int64_t vga_frame) {
 bool RenderCache::take(const pc::Frame& frame, BlinkPhases phases) {
     phases = kind_ == Kind::kFrame ? BlinkPhases{} : EffectivePhases(frame, phases);
     if (valid_ && frame == frame_ && phases == phases_) return false;
+    // Most changes are the palette's alone: the pixels stay, only their colours change.
+    const bool same_pixels =
+        valid_ && phases == phases_ && frame.cells == frame_.cells &&
+        frame.cursor_column == frame_.cursor_column && frame.cursor_row == frame_.cursor_row &&
+        frame.cursor_start == frame_.cursor_start && frame.cursor_end == frame_.cursor_end;
     frame_ = frame;
     phases_ = phases;
     valid_ = true;
-    if (kind_ == Kind::kImage) RenderScreen(frame_, phases_, image_);
+    if (kind_ == Kind::kImage) {
+        if (same_pixels) {
+            image_.palette = FramePalette8(frame_);
+        } else {
+            RenderScreen(frame_, phases_, image_);
+        }
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "picture/screen_image.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "picture/vga_glyphs.h"
 
@@ -55,6 +56,19 @@ void ToXrgb8888(const ScreenImage& image, uint32_t* out, int pitch_pixels) {
         const uint8_t* source = &image.pixels[y * kScreenWidthPx];
         uint32_t* target = out + y * pitch_pixels;
         for (int x = 0; x < kScreenWidthPx; ++x) target[x] = packed[source[x]];
+    }
+}
+
+void ToRgba8888(const ScreenImage& image, uint8_t* out) {
+    uint32_t packed[16];
+    for (int i = 0; i < 16; ++i) {
+        const pc::Rgb8 c = image.palette[i];
+        const uint8_t bytes[4] = {c.red, c.green, c.blue, 255};
+        std::memcpy(&packed[i], bytes, 4);
+    }
+    for (uint8_t index : image.pixels) {
+        std::memcpy(out, &packed[index], 4);
+        out += 4;
     }
 }
 

@@ -31,5 +31,7 @@ void RenderScreen(const pc::Frame& frame, BlinkPhases phases, ScreenImage& image
 
 // Packed pixels for a display or an encoder.
 void ToXrgb8888(const ScreenImage& image, uint32_t* out, int pitch_pixels);
+// R, G, B, A bytes, row by row, as a canvas's ImageData holds them.
+void ToRgba8888(const ScreenImage& image, uint8_t* out);
 
 }  // namespace frontend

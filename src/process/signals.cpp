@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "process/exit_cleanup.h"
+
 namespace frontend {
 
 namespace {
@@ -44,12 +46,15 @@ void RestoreOnce() {
 void OnSignal(int signal) {
     const int saved_errno = errno;
     if (IsOneOf(signal, kTerminationSignals)) {
+        // The signal is taken before the machine is looked at: the runner lets go of the
+        // machine before it reads the signal, so one of the two always sees it.
         int none = 0;
-        pc::Machine* machine = g_state.machine.load();
-        if (machine && g_state.termination.compare_exchange_strong(none, signal)) {
-            machine->request_termination(signal);
-            errno = saved_errno;
-            return;
+        if (g_state.termination.compare_exchange_strong(none, signal)) {
+            if (pc::Machine* machine = g_state.machine.load()) {
+                machine->request_termination(signal);
+                errno = saved_errno;
+                return;
+            }
         }
         // Asked twice, or with no show to end: the show does not get to unwind.
     } else if (signal == SIGTSTP) {
@@ -66,6 +71,7 @@ void OnSignal(int signal) {
         return;
     }
     RestoreOnce();
+    ExitCleanup::RunNow();
     ProcessSignals::EndBySignal(signal);
 }
 

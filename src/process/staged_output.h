@@ -1,19 +1,28 @@
 #pragma once
 // The one rule every output of the programs follows (the recorder's files, the trace, the
 // live front ends' reports), as users of coreutils and ffmpeg expect:
+// - "-", /dev/stdout, /dev/stderr and /dev/fd/N are the descriptor already open: written
+//   in place at its offset (a pipe, a file opened with >>, a descriptor shared with the
+//   shell's other commands), never renamed over;
 // - a character device or a named pipe is written to directly, in order, never renamed
 //   over (a reader of the pipe gets the whole output);
-// - a symbolic link is followed: the file it points to is written, the link stays;
-// - an existing regular file is replaced whole, only on success, and keeps its mode;
+// - a symbolic link is followed as open() follows it: the file it points to is written and
+//   the link stays, but another user's link in a sticky world-writable directory (/tmp) is
+//   refused, unless that user owns the directory, whatever the kernel's own setting;
+// - an existing regular file is replaced whole, only on success, and keeps its mode; one
+//   the user could not open for writing is refused, as cp and > refuse it (root may);
 // - a new name appears whole or not at all.
 // Files are staged under a hidden name beside their target, so the final rename stays on
-// one file system. Every failure is an OutputError that names the path and the reason.
+// one file system; a signal that ends the process removes them (process/exit_cleanup.h).
+// Every failure is an OutputError that names the path and the reason.
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+
+#include "process/exit_cleanup.h"
 
 namespace frontend {
 
@@ -24,15 +33,20 @@ struct OutputError : std::runtime_error {
 // "what: strerror(errno)" for the last failed system call.
 [[noreturn]] void ThrowSystemError(const std::string& what);
 
-// The path an output really goes to: symbolic links followed, even to a name that does
-// not exist yet. Throws OutputError on a loop of links.
-std::string ResolveOutputPath(const std::string& path);
+// The directory for scratch files that have no place beside their output: $TMPDIR, or
+// /tmp when it is not set.
+std::string TemporaryDirectory();
+
+// An unnamed file in TemporaryDirectory(), open for reading and writing; throws
+// OutputError naming $TMPDIR when that is where it fails.
+int OpenUnnamedTemporaryFile();
 
 // What two outputs must not share: the file's device and inode when it exists, else the
 // full path of the new name.
 std::string OutputIdentity(const std::string& path);
 
-// A character device or a named pipe (after following links).
+// An open descriptor, a character device or a named pipe (after following links): a
+// target with no file name to say its format by.
 bool IsDirectTarget(const std::string& path);
 
 class StagedOutput {
@@ -66,7 +80,7 @@ class StagedOutput {
     void discard();
 
     // A scratch file for intermediate work that goes with this output (beside it, or in
-    // $TMPDIR for a device or pipe); removed when the returned object goes.
+    // $TMPDIR for a descriptor, device or pipe); removed when the returned object goes.
     class Scratch {
       public:
         Scratch(const std::string& directory, const std::string& stem);  // throws OutputError
@@ -77,6 +91,7 @@ class StagedOutput {
 
       private:
         std::string path_;
+        ExitCleanup cleanup_;
     };
     std::string scratch_directory() const;
 
@@ -91,15 +106,20 @@ class StagedOutput {
     bool direct_ = false;
     bool pending_ = true;
     int fd_ = -1;         // what is written: the staging or scratch file, or the target
-    int direct_fd_ = -1;  // a device or pipe that a scratch file is copied into
+    int direct_fd_ = -1;  // a device, pipe or descriptor that a scratch file is copied into
+    int target_fd_ = -1;  // an existing file, opened for writing as the check that it may be
     int write_errno_ = 0;
+    ExitCleanup cleanup_;
 };
 
 // A directory of files (--frames DIR), staged the same way beside its target (links
-// followed); refuses a target that exists and is not an empty directory.
+// followed). An existing target is replaced whole when it is an empty directory or one
+// holding only files `ours` accepts by name (a run before this one); anything else is
+// refused.
 class StagedDirectory {
   public:
-    explicit StagedDirectory(std::string path);  // throws OutputError
+    using EntryTest = bool (*)(const std::string& file_name);
+    explicit StagedDirectory(std::string path, EntryTest ours = nullptr);  // throws OutputError
     ~StagedDirectory();
     StagedDirectory(const StagedDirectory&) = delete;
     StagedDirectory& operator=(const StagedDirectory&) = delete;
@@ -110,10 +130,14 @@ class StagedDirectory {
     void discard();
 
   private:
+    void require_replaceable(bool exists) const;
+
     std::string name_;
     std::string target_;
     std::string temp_path_;
+    EntryTest ours_;
     bool pending_ = true;
+    ExitCleanup cleanup_;
 };
 
 // A whole small output (a report) written through the rule above; throws OutputError.

@@ -76,12 +76,12 @@ void FfmpegFeed::finish() {
 }
 
 void FfmpegFeed::send_queued() {
-    // A write to an ffmpeg that died fails with EPIPE instead of killing the program; the
-    // signal stays pending on this thread alone and goes with it.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    // A write to an ffmpeg that died fails with EPIPE instead of killing the program (the
+    // signal stays pending on this thread alone and goes with it), and the process's
+    // signals go to the main thread, which holds them while it starts an ffmpeg.
+    sigset_t all_signals;
+    sigfillset(&all_signals);
+    pthread_sigmask(SIG_BLOCK, &all_signals, nullptr);
     for (;;) {
         std::vector<uint8_t> chunk;
         {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "record/record_error.h"
 
@@ -30,16 +30,13 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args, InterruptChec
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) ThrowSystemError("cannot start ffmpeg");
     // A deep pipe: a whole frame fits, so the feeder and ffmpeg meet less often.
     fcntl(pipe_fds[1], F_SETPIPE_SZ, kPipeBytes);
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string messages_template =
-        std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/velvet1-ffmpeg-XXXXXX";
-    messages_fd_ = mkostemp(messages_template.data(), O_CLOEXEC);
-    if (messages_fd_ < 0) {
+    try {
+        messages_fd_ = OpenUnnamedTemporaryFile();
+    } catch (const RecordError&) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        ThrowSystemError("cannot start ffmpeg");
+        throw;
     }
-    unlink(messages_template.c_str());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -53,13 +50,19 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args, InterruptChec
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // No signal is handled between ffmpeg's start and its registration, so one that ends
+    // this process ends ffmpeg too; ffmpeg starts with the mask this thread had.
+    std::optional<SignalsHeld> held(std::in_place);
+    posix_spawnattr_setsigmask(&attributes, &held->previous());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> argv;
     static char program[] = "ffmpeg";
     argv.push_back(program);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const int error = posix_spawnp(&pid_, "ffmpeg", &actions, &attributes, argv.data(), environ);
+    if (error == 0) cleanup_ = ExitCleanup::child(pid_);
+    held.reset();
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipe_fds[0]);
@@ -129,6 +132,12 @@ int ExitCode(int status) {
 }  // namespace
 
 int FfmpegProcess::wait_for_exit() {
+    // Waited for but left unreaped until it is no longer the signal path's to kill, so its
+    // number cannot go to another process in between.
+    siginfo_t ended{};
+    while (waitid(P_PID, pid_, &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    cleanup_.release();
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -140,12 +149,11 @@ int FfmpegProcess::wait_interruptibly() {
     if (!interrupted_) return wait_for_exit();
     // The signal handlers restart waitpid, so this wait looks now and then.
     for (;;) {
-        int status = 0;
-        const pid_t got = waitpid(pid_, &status, WNOHANG);
-        if (got == pid_ || (got < 0 && errno != EINTR)) {
-            pid_ = -1;
-            return ExitCode(status);
-        }
+        // Looked at without reaping: wait_for_exit reaps it once the signal path lets go.
+        siginfo_t ended{};
+        const int got = waitid(P_PID, pid_, &ended, WEXITED | WNOHANG | WNOWAIT);
+        if ((got == 0 && ended.si_pid == pid_) || (got < 0 && errno != EINTR))
+            return wait_for_exit();
         check_interrupted();
         timespec pause{0, kInterruptPollNs};
         nanosleep(&pause, nullptr);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "process/exit_cleanup.h"
+
 namespace frontend {
 
 // True once a signal asked the program to end: a wait for ffmpeg then ends it and throws
@@ -43,6 +45,7 @@ class FfmpegProcess {
     std::string last_message() const;
 
     pid_t pid_ = -1;
+    ExitCleanup cleanup_;  // a signal that ends us ends ffmpeg too
     int input_fd_ = -1;
     int messages_fd_ = -1;
     InterruptCheck interrupted_;

@@ -1,5 +1,6 @@
 #include "record/png_frames_sink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -14,8 +15,18 @@ std::string FrameFileName(int64_t number) {
     return name;
 }
 
+bool IsFrameFileName(const std::string& name) {
+    constexpr std::string_view kPrefix = "frame_", kSuffix = ".png";
+    constexpr size_t kMinDigits = 6;
+    if (name.size() < kPrefix.size() + kMinDigits + kSuffix.size() || !name.starts_with(kPrefix) ||
+        !name.ends_with(kSuffix))
+        return false;
+    return std::all_of(name.begin() + kPrefix.size(), name.end() - kSuffix.size(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 PngFramesSink::PngFramesSink(std::string directory, bool square)
-    : directory_(std::move(directory)), square_(square) {}
+    : directory_(std::move(directory), IsFrameFileName), square_(square) {}
 
 void PngFramesSink::write_frame(int64_t number, const ScreenImage& image, bool changed) {
     if (last_png_.empty() || changed) {

@@ -1,6 +1,7 @@
 #pragma once
 // --frames DIR: one PNG per frame, DIR/frame_000000.png on, filled under a temporary
-// name and renamed to DIR once the last frame is in.
+// name and renamed to DIR once the last frame is in; a DIR of frames alone (an earlier
+// run's) is replaced whole.
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace frontend {
 
 std::string FrameFileName(int64_t number);  // "frame_000042.png"
+bool IsFrameFileName(const std::string& name);
 
 class PngFramesSink final : public FrameSink {
   public:

@@ -190,7 +190,4 @@ std::string RecordUsage(std::string_view program_name) {
     return usage;
 }
 
-const ProgramInfo kVelvet1RecordInfo = {"velvet1-record",
-                                        [] { return RecordUsage("velvet1-record"); }};
-
 }  // namespace frontend

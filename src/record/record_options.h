@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "process/program_info.h"
 #include "record/snapshot_request.h"
 
 namespace frontend {
@@ -56,8 +55,5 @@ struct RecordCommand {
 RecordCommand ParseRecordCommand(std::span<const std::string> args);
 
 std::string RecordUsage(std::string_view program_name);
-
-// The recorder's --help is its usage.
-extern const ProgramInfo kVelvet1RecordInfo;
 
 }  // namespace frontend

@@ -16,25 +16,17 @@
 
 namespace frontend {
 
-namespace {
-constexpr char kProgramName[] = "velvet1-record";
-
-void Report(const std::string& message) {
-    std::cerr << kProgramName << ": " << message << "\n";
-}
-}  // namespace
+const ProgramInfo kVelvet1RecordInfo = {"velvet1-record", RecordUsage, {}, true};
 
 std::optional<int> RecordProgram::parse_arguments(std::span<const std::string> args,
                                                   std::vector<std::string>& show_args) {
     RecordCommand command = ParseRecordCommand(args);
     if (command.kind == RecordCommand::Kind::Help) {
-        std::cout << RecordUsage(kProgramName);
+        std::cout << RecordUsage(program().name);
         return 0;
     }
-    if (command.kind == RecordCommand::Kind::UsageError) {
-        std::cerr << kProgramName << ": " << command.error << "\n" << RecordUsage(kProgramName);
-        return kExitUsage;
-    }
+    if (command.kind == RecordCommand::Kind::UsageError)
+        return ReportUsageError(program(), command.error);
     options_ = std::move(command.options);
     show_args = options_.show_args;
     return std::nullopt;
@@ -44,7 +36,7 @@ bool RecordProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::s
     machine_ = &machine;
     signals_ = &signals;
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
-    if (const std::string notice = FpsNotice(options_); !notice.empty()) Report(notice);
+    if (const std::string notice = FpsNotice(options_); !notice.empty()) report(notice);
     try {
         if (!options_.trace_path.empty())
             outputs_.push_back(std::make_unique<TraceFile>(machine, options_.trace_path));
@@ -74,7 +66,7 @@ void RecordProgram::abandon() {
     while (!outputs_.empty()) outputs_.pop_back();
 }
 
-int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
+int RecordProgram::finish(int exit_code, int signal, std::string*) {
     // Interrupted: every output is dropped unfinished.
     if (signal != 0) {
         abandon();
@@ -85,7 +77,7 @@ int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
     const auto failed = std::find_if(outputs_.begin(), outputs_.end(),
                                      [](const auto& output) { return output->failed(); });
     if (failed != outputs_.end()) {
-        Report((*failed)->error());
+        report((*failed)->error());
         abandon();
         return kExitOutputFailed;
     }
@@ -98,12 +90,11 @@ int RecordProgram::finish(int exit_code, int signal, const RunTimes&) {
         try {
             (*output)->finish(end_us);
         } catch (const RecordUsageError& failure) {
-            Report(failure.what());
             abandon();
-            return kExitUsage;
+            return ReportUsageError(program(), failure.what());
         } catch (const RecordError& failure) {
             if (interrupted()) break;
-            Report(failure.what());
+            report(failure.what());
             code = kExitOutputFailed;
         }
     }

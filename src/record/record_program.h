@@ -15,19 +15,23 @@
 
 namespace frontend {
 
-inline constexpr int kExitUsage = 2;
 inline constexpr int kExitOutputFailed = 1;
+
+// The recorder's --help is its usage.
+extern const ProgramInfo kVelvet1RecordInfo;
 
 class RecordProgram final : public FrontEnd {
   public:
+    const ProgramInfo& program() const override { return kVelvet1RecordInfo; }
     std::optional<int> parse_arguments(std::span<const std::string> args,
                                        std::vector<std::string>& show_args) override;
     bool virtual_clock() const override { return true; }
     bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
-    int finish(int exit_code, int signal, const RunTimes& times) override;
+    int finish(int exit_code, int signal, std::string* report) override;
 
   private:
     void abandon();
+    void report(const std::string& message) const { ReportError(program(), message); }
 
     RecordOptions options_;
     pc::Machine* machine_ = nullptr;

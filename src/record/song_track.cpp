@@ -7,9 +7,7 @@ namespace frontend {
 SongTrack::SongTrack(pc::Machine& machine, const std::string& audio_path, VideoFileSink* video)
     : RecordingOutput(machine), machine_(machine), video_(video) {
     if (!audio_path.empty()) {
-        std::string error;
-        wav_.emplace();
-        if (!wav_->open(audio_path, kVideoSoundRateHz, 1, error)) throw RecordError(error);
+        wav_.emplace(audio_path, kVideoSoundRateHz, 1);
     }
     // Observing first: the song's start is known before its first samples arrive.
     music_start_ = machine_.add_observer(this);
@@ -30,7 +28,13 @@ void SongTrack::take(const int16_t* mono, int count) {
     if (wav_ && !failed()) {
         wav_->append(mono, count);
         // Committing a failed file only drops it and gives its reason.
-        if (std::string error; wav_->failed() && !wav_->commit(error)) stop_show(error);
+        if (wav_->failed()) {
+            try {
+                wav_->commit();
+            } catch (const RecordError& failure) {
+                stop_show(failure.what());
+            }
+        }
     }
     if (video_) video_->append_sound(next_sample_, mono, count);
     next_sample_ += count;
@@ -39,9 +43,7 @@ void SongTrack::take(const int16_t* mono, int count) {
 void SongTrack::finish(int64_t) {
     recorder_->finish();
     if (failed()) throw RecordError(error());
-    if (!wav_) return;
-    std::string error;
-    if (!wav_->commit(error)) throw RecordError(error);
+    if (wav_) wav_->commit();
 }
 
 }  // namespace frontend

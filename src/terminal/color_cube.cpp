@@ -8,6 +8,22 @@ namespace {
 
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 constexpr int kGreySteps = 24;
+constexpr std::array<pc::Rgb8, 16> kXterm16 = {{{0, 0, 0},
+                                                {205, 0, 0},
+                                                {0, 205, 0},
+                                                {205, 205, 0},
+                                                {0, 0, 238},
+                                                {205, 0, 205},
+                                                {0, 205, 205},
+                                                {229, 229, 229},
+                                                {127, 127, 127},
+                                                {255, 0, 0},
+                                                {0, 255, 0},
+                                                {255, 255, 0},
+                                                {92, 92, 255},
+                                                {255, 0, 255},
+                                                {0, 255, 255},
+                                                {255, 255, 255}}};
 
 int Square(int value) {
     return value * value;
@@ -54,6 +70,17 @@ uint8_t Nearest256Color(pc::Rgb8 color) {
     const bool grey_closer =
         Distance2(color, Xterm256Color(best_grey)) < Distance2(color, Xterm256Color(cube));
     return static_cast<uint8_t>(grey_closer ? best_grey : cube);
+}
+
+pc::Rgb8 Xterm16Color(int index) {
+    return kXterm16[index & 15];
+}
+
+uint8_t Nearest16Color(pc::Rgb8 color) {
+    int best = 0;
+    for (int index = 1; index < 16; ++index)
+        if (Distance2(color, kXterm16[index]) < Distance2(color, kXterm16[best])) best = index;
+    return static_cast<uint8_t>(best);
 }
 
 }  // namespace frontend

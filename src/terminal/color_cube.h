@@ -18,4 +18,11 @@ pc::Rgb8 Xterm256Color(int index);
 // The entry in 16..255 nearest to `color` (squared distance in RGB; the cube wins a tie).
 uint8_t Nearest256Color(pc::Rgb8 color);
 
+// The 16 colours of a terminal that has no more (terminfo colors 8 or 16), as xterm
+// shows them by default: a multiplexer maps richer colours onto these by its own rule,
+// so the show picks the nearest itself.
+pc::Rgb8 Xterm16Color(int index);
+// The entry in 0..15 nearest to `color` (squared distance; the lower entry wins a tie).
+uint8_t Nearest16Color(pc::Rgb8 color);
+
 }  // namespace frontend

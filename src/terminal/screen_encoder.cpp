@@ -52,6 +52,8 @@ const char* ColorModeName(ColorMode mode) {
             return "truecolor";
         case ColorMode::kIndexed256:
             return "256";
+        case ColorMode::kIndexed16:
+            return "16";
         case ColorMode::kPalette:
             return "palette";
     }
@@ -87,6 +89,8 @@ uint32_t ScreenEncoder::color_key(const pc::Frame& frame, int attribute_color) c
             return PackRgb(AttributeColorRgb8(frame, attribute_color));
         case ColorMode::kIndexed256:
             return Nearest256Color(AttributeColorRgb8(frame, attribute_color));
+        case ColorMode::kIndexed16:
+            return Nearest16Color(AttributeColorRgb8(frame, attribute_color));
         case ColorMode::kPalette:
             return static_cast<uint32_t>(attribute_color);
     }
@@ -100,8 +104,8 @@ void ScreenEncoder::compute_looks(const pc::Frame& frame,
     for (int i = 0; i < pc::kScreenCells; ++i) {
         const pc::TextCell cell = frame.cells[i];
         Look& look = looks[i];
-        // Bit 7 blinks the foreground, as the BIOS sets the attribute controller up.
-        look.background = keys[(cell.attribute >> 4) & 7];
+        const CellColors shown = AttributeCellColors(cell.attribute, true);
+        look.background = keys[shown.background];
         if (IsBlankGlyph(cell.character)) {
             // 00h and 20h are the same space on the terminal; FFh stays a no-break space.
             look.glyph = cell.character == 0x00 ? ' ' : cell.character;
@@ -109,8 +113,9 @@ void ScreenEncoder::compute_looks(const pc::Frame& frame,
             look.foreground = kAnyColor;
         } else {
             look.glyph = cell.character;
-            look.blink = (cell.attribute & 0x80) != 0;
-            look.foreground = keys[cell.attribute & 15];
+            // It blinks where its off phase looks different: the foreground goes.
+            look.blink = AttributeCellColors(cell.attribute, false) != shown;
+            look.foreground = keys[shown.foreground];
         }
     }
 }
@@ -129,15 +134,13 @@ void ScreenEncoder::append_color(uint32_t key, bool background, std::string& out
             out += background ? "48;5;" : "38;5;";
             AppendNumber(static_cast<int>(key), out);
             break;
-        case ColorMode::kPalette:
-            // Colours 8-15 are the bright set, SGR 90-97; backgrounds are 0-7 only.
-            if (background) {
-                AppendNumber(40 + static_cast<int>(key), out);
-            } else {
-                AppendNumber(key < 8 ? 30 + static_cast<int>(key) : 90 + static_cast<int>(key) - 8,
-                             out);
-            }
+        case ColorMode::kIndexed16:
+        case ColorMode::kPalette: {
+            // Colours 8-15 are the bright set, SGR 90-97 and 100-107.
+            const int index = static_cast<int>(key);
+            AppendNumber((background ? 40 : 30) + (index < 8 ? index : 60 + index - 8), out);
             break;
+        }
     }
 }
 
@@ -307,23 +310,25 @@ void ScreenEncoder::paint_damage(const std::array<Look, pc::kScreenCells>& looks
 }
 
 void ScreenEncoder::append_palette_changes(const pc::Frame& frame, std::string& out) {
-    const bool console = palette_sequences_ == PaletteSequences::kLinuxConsole;
-    bool open = false;
+    bool packed_open = false;
     for (int color = 0; color < 16; ++color) {
         if (palette_valid_ && palette_shown_[color] == frame.colors[color]) continue;
         const pc::Rgb8 rgb = AttributeColorRgb8(frame, color);
-        if (console) {
+        if (palette_sequences_ == PaletteSequences::kLinuxConsole) {
             // ESC ] P, the entry as one hex digit, rrggbb; no terminator.
             out += "\x1b]P";
             out += "0123456789abcdef"[color];
             AppendHex2(rgb.red, out);
             AppendHex2(rgb.green, out);
             AppendHex2(rgb.blue, out);
-            palette_changed_ = true;
             continue;
         }
-        out += open ? ";" : "\x1b]4;";
-        open = true;
+        if (palette_sequences_ == PaletteSequences::kOsc4Packed) {
+            out += packed_open ? ";" : "\x1b]4;";
+            packed_open = true;
+        } else {
+            out += "\x1b]4;";
+        }
         AppendNumber(color, out);
         out += ";rgb:";
         AppendHex2(rgb.red, out);
@@ -331,11 +336,9 @@ void ScreenEncoder::append_palette_changes(const pc::Frame& frame, std::string& 
         AppendHex2(rgb.green, out);
         out += '/';
         AppendHex2(rgb.blue, out);
+        if (palette_sequences_ == PaletteSequences::kOsc4) out += '\x07';
     }
-    if (open) {
-        out += '\x07';
-        palette_changed_ = true;
-    }
+    if (packed_open) out += "\x1b\\";
     palette_shown_ = frame.colors;
     palette_valid_ = true;
 }
@@ -383,7 +386,7 @@ int ScreenEncoder::rows_in_use(const pc::Frame& frame) {
         for (int column0 = 0; column0 < pc::kTextColumns; ++column0) {
             const pc::TextCell cell = frame.cell(column0, row0);
             if (!IsBlankGlyph(cell.character) ||
-                !(frame.colors[(cell.attribute >> 4) & 7] == pc::Rgb6{}))
+                !(frame.colors[AttributeCellColors(cell.attribute, true).background] == pc::Rgb6{}))
                 return row0 + 1;
         }
     }
@@ -407,6 +410,10 @@ void ScreenEncoder::finish(std::string& out) {
         cursor_row0_ = kUnknown;
         cursor_column0_ = kUnknown;
     }
+    // Whatever the show painted below stands in the terminal's own colours again, so
+    // the cursor and the prompt look as they did before it (a cursor drawn in the
+    // default foreground on a painted black, or in the cell's last colour, does not).
+    out += "\x1b[J";
     out += kCursorShow;
     cursor_visible_ = 1;
 }

@@ -22,14 +22,17 @@ namespace frontend {
 enum class ColorMode {
     kTruecolor,   // 24-bit SGR colours per cell
     kIndexed256,  // the nearest of the 240 fixed colours of the 256-colour palette
+    kIndexed16,   // the nearest of the 16 colours of a terminal that has no more
     kPalette,     // attribute colour i is terminal palette entry i, redefined by OSC 4
 };
 
 const char* ColorModeName(ColorMode mode);
 
-// How palette mode redefines an entry: OSC 4 (xterm and most others), or the Linux
-// console's own ESC ] P n rrggbb.
-enum class PaletteSequences { kOsc4, kLinuxConsole };
+// How palette mode redefines entries. One entry per OSC 4 string is what every emulator
+// takes (st applies only a string's first entry, alacritty drops a string of eight or
+// more); CTerm wants the changed entries packed into one string ended by ST; the Linux
+// console has its own ESC ] P n rrggbb.
+enum class PaletteSequences { kOsc4, kOsc4Packed, kLinuxConsole };
 
 class ScreenEncoder {
   public:
@@ -56,7 +59,7 @@ class ScreenEncoder {
 
     // Appends the bytes that hand the terminal back after the last frame: attributes and
     // character set reset, cursor shown at column 1 of the line under the last model row
-    // in use.
+    // in use, everything from there down erased in the terminal's default colours.
     void finish(std::string& out);
 
     // The bytes that end the show on a terminal that shows what this encoder sent: the
@@ -69,9 +72,6 @@ class ScreenEncoder {
     // terminal shrunk below the screen): the character set, the attributes and the cursor
     // of the user's and `palette_restore`, on a line of its own.
     std::string modes_hand_back(std::string_view palette_restore) const;
-
-    // Whether palette entries were redefined since construction.
-    bool palette_changed() const { return palette_changed_; }
 
     // Model rows (from the top) up to the last one showing anything: a glyph, or a
     // background that is not black.
@@ -131,7 +131,6 @@ class ScreenEncoder {
     bool shown_valid_ = false;
     std::array<pc::Rgb6, 16> palette_shown_{};
     bool palette_valid_ = false;
-    bool palette_changed_ = false;
     SgrState sgr_;
     int cursor_row0_ = kUnknown;
     int cursor_column0_ = kUnknown;

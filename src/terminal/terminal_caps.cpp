@@ -9,10 +9,17 @@ std::optional<ColorMode> ParseColorMode(std::string_view name) {
     if (name == "truecolor") return ColorMode::kTruecolor;
     if (name == "palette") return ColorMode::kPalette;
     if (name == "256") return ColorMode::kIndexed256;
+    if (name == "16") return ColorMode::kIndexed16;
     return std::nullopt;
 }
 
-bool HasDirectColor(std::string_view term, std::string_view colorterm, bool terminfo_rgb) {
+bool InsideMultiplexer(std::string_view term, bool tmux_variable_set) {
+    return tmux_variable_set || term.substr(0, 4) == "tmux" || term.substr(0, 6) == "screen";
+}
+
+bool HasDirectColor(std::string_view term, std::string_view colorterm, bool terminfo_rgb,
+                    bool inside_multiplexer) {
+    if (inside_multiplexer) return false;
     if (terminfo_rgb) return true;
     if (term.substr(0, 6) == "screen") return false;
     return colorterm == "truecolor" || colorterm == "24bit";
@@ -31,12 +38,15 @@ std::optional<std::string> CannotAddressCursor(const std::string& term,
 
 ColorMode ChooseColorMode(const TerminalTraits& traits) {
     if (traits.forced_mode) return *traits.forced_mode;
-    if (traits.palette_readable || traits.linux_console) return ColorMode::kPalette;
+    if ((traits.palette_readable && traits.palette_writable) || traits.linux_console)
+        return ColorMode::kPalette;
     return DirectColorMode(traits);
 }
 
 ColorMode DirectColorMode(const TerminalTraits& traits) {
-    return traits.direct_color ? ColorMode::kTruecolor : ColorMode::kIndexed256;
+    if (traits.direct_color) return ColorMode::kTruecolor;
+    if (traits.terminfo_colors == 8 || traits.terminfo_colors == 16) return ColorMode::kIndexed16;
+    return ColorMode::kIndexed256;
 }
 
 std::string StartQueries(const ProbeRequest& request) {
@@ -46,12 +56,67 @@ std::string StartQueries(const ProbeRequest& request) {
             queries += "\x1b]4;" + std::to_string(index) + ";?\x07";
     if (request.direct_color) {
         queries += std::string("\x1b[") + kProbeSgr + "m\x1bP$qm\x1b\\\x1b[0m";
-        queries += "\x1bP+q524742\x1b\\";  // "RGB" in hex
+        queries += "\x1bP+q524742\x1b\\\x1bP+q5463\x1b\\";  // "RGB" and "Tc" in hex
     }
     if (request.synchronized) queries += "\x1b[?2026$p";
+    if (request.version) queries += "\x1b[>0q";
+    if (request.utf8) {
+        queries += '\r';
+        queries += kUtf8ProbeCharacter;
+    }
     queries += "\x1b[6n";
+    if (request.direct_color || request.utf8) queries += "\r\x1b[K";
     queries += "\x1b[c";
     return queries;
+}
+
+namespace {
+
+// rgb:h/h/h (1 to 4 hex digits each) as 8-bit components; false for another form.
+bool ColorTextRgb8(std::string_view text, int (&components)[3]) {
+    if (!IsRgbColorText(text)) return false;
+    text.remove_prefix(4);
+    for (int& component : components) {
+        const size_t end = std::min(text.find('/'), text.size());
+        const std::string_view digits = text.substr(0, end);
+        long value = 0;
+        for (const char c : digits)
+            value = value * 16 + (std::isdigit(static_cast<unsigned char>(c))
+                                      ? c - '0'
+                                      : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        const long top = (1L << (4 * digits.size())) - 1;
+        component = static_cast<int>((value * 255 + top / 2) / top);
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SameColorText(std::string_view a, std::string_view b) {
+    int first[3], second[3];
+    return ColorTextRgb8(a, first) && ColorTextRgb8(b, second) && first[0] == second[0] &&
+           first[1] == second[1] && first[2] == second[2];
+}
+
+std::string PaletteProbeColorText(const std::string& original_color_text) {
+    constexpr char kProbe[] = "rgb:12/34/56";
+    return SameColorText(original_color_text, kProbe) ? "rgb:65/43/21" : kProbe;
+}
+
+std::string PaletteWriteQueries(const std::string& original_color_text) {
+    const std::string entry = "\x1b]4;" + std::to_string(kPaletteProbeEntry) + ";";
+    return entry + PaletteProbeColorText(original_color_text) + "\x07" + entry + "?\x07\x1b[c";
+}
+
+std::string PaletteRestoreEntry(const std::string& original_color_text) {
+    return "\x1b]4;" + std::to_string(kPaletteProbeEntry) + ";" + original_color_text + "\x07";
+}
+
+PaletteSequences PaletteSequencesFor(std::string_view version) {
+    for (const std::string_view packed : {"XTerm(", "kitty("})
+        if (version.substr(0, packed.size()) == packed) return PaletteSequences::kOsc4Packed;
+    return PaletteSequences::kOsc4;
 }
 
 bool SgrReportHasProbeColor(std::string_view parameters) {
@@ -178,8 +243,14 @@ void ReplyParser::finish_dcs(std::vector<TerminalReply>& out) {
     // DECRQSS: 1$r<setting> (0$r in older xterms); XTGETTCAP: 1+r<hex name>=<hex value>
     // for a known capability, 0+r<hex name> for an unknown one.
     const std::string_view text = sequence_;
-    if (text.size() < 3 || (text[0] != '0' && text[0] != '1')) return;
     TerminalReply reply;
+    if (text.substr(0, 2) == ">|") {
+        reply.kind = TerminalReply::Kind::kVersion;
+        reply.text = std::string(text.substr(2));
+        out.push_back(reply);
+        return;
+    }
+    if (text.size() < 3 || (text[0] != '0' && text[0] != '1')) return;
     if (text.substr(1, 2) == "$r" && text.size() > 3 && text.back() == 'm') {
         reply.kind = TerminalReply::Kind::kSgrReport;
         reply.text = std::string(text.substr(3, text.size() - 4));

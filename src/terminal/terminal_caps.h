@@ -14,13 +14,26 @@
 
 namespace frontend {
 
-// VELVET1_TERMINAL_MODE: "truecolor", "palette" or "256"; anything else is refused.
+// VELVET1_TERMINAL_MODE: "truecolor", "palette", "256" or "16"; anything else is refused.
 inline constexpr char kForcedModeVariable[] = "VELVET1_TERMINAL_MODE";
 std::optional<ColorMode> ParseColorMode(std::string_view name);
 
-// Whether 24-bit SGR colours can be trusted: COLORTERM says so, or terminfo has RGB or
-// Tc. Under a screen* TERM, COLORTERM comes from the outer terminal and is not believed.
-bool HasDirectColor(std::string_view term, std::string_view colorterm, bool terminfo_rgb);
+// Inside tmux or GNU screen ($TMUX set, a tmux* or screen* TERM): the environment's
+// COLORTERM was the outer terminal's, and only the multiplexer's own answer counts.
+bool InsideMultiplexer(std::string_view term, bool tmux_variable_set);
+
+// tmux passes direct colour on to its client's terminal when the client's features (its
+// client_termfeatures, e.g. "256,RGB,title") include RGB.
+bool FeaturesIncludeRgb(std::string_view features);
+// What `tmux display-message -p '#{client_termfeatures}'` prints, waited for at most
+// timeout_ms; empty where tmux does not answer (tmux answers no XTGETTCAP from inside).
+std::string TmuxClientFeatures(int timeout_ms);
+
+// Whether 24-bit SGR colours can be trusted before asking: COLORTERM says so, or terminfo
+// has RGB or Tc; inside a multiplexer neither is believed (tmux turns what it is sent
+// into 256 colours unless it says otherwise when asked).
+bool HasDirectColor(std::string_view term, std::string_view colorterm, bool terminfo_rgb,
+                    bool inside_multiplexer = false);
 
 // The Linux virtual console (TERM linux or linux-*): it sets its palette with its own
 // sequences and answers no palette query.
@@ -30,6 +43,7 @@ bool IsLinuxConsole(std::string_view term);
 struct TerminfoFacts {
     bool known = false;              // the entry exists
     bool rgb = false;                // RGB or Tc
+    int colors = 0;                  // colors#, 0 where it is not given
     bool cursor_addressing = false;  // cup
     AlternateCharset alternate;      // acsc, smacs, rmacs, enacs
 };
@@ -43,20 +57,30 @@ struct TerminalTraits {
     std::optional<ColorMode> forced_mode;
     bool direct_color = false;
     bool palette_readable = false;  // all 16 palette entries answered
+    bool palette_writable = false;  // an entry set was read back as set
     bool linux_console = false;
+    int terminfo_colors = 0;
 };
 
-// Palette mode where the palette could be read back, else truecolor, else 256 colours.
+// Palette mode where the palette could be read back and a change to it was seen, else
+// truecolor, else the 16 colours of a terminal that has only those, else 256 colours.
 ColorMode ChooseColorMode(const TerminalTraits& traits);
-// The mode that shows exact colours without touching the palette.
+// The mode that shows colours as exactly as it can without touching the palette.
 ColorMode DirectColorMode(const TerminalTraits& traits);
 
 // What to ask at start besides the cursor position.
 struct ProbeRequest {
-    bool palette = false;       // each palette entry 0-15 (OSC 4)
-    bool direct_color = false;  // an SGR of a direct colour read back, and XTGETTCAP RGB
+    bool palette = false;       // each palette entry 0-15 (OSC 4), then one set and read back
+    bool direct_color = false;  // an SGR of a direct colour read back, XTGETTCAP RGB and Tc
     bool synchronized = false;  // whether DEC mode 2026 (synchronized output) is known
+    bool utf8 = false;          // whether one multi-byte character moves the cursor one column
+    bool version = false;       // the terminal's name and version (XTVERSION)
 };
+
+// How a terminal that named itself (XTVERSION) takes palette changes: xterm and kitty take
+// every changed entry in one string, and xterm redraws its window once per string, so
+// one string a frame is what keeps it in time; any other gets one entry per string.
+PaletteSequences PaletteSequencesFor(std::string_view version);
 
 // The colour the direct-colour probe sets and reads back; a terminal that rounds it to
 // a palette entry reports something else.
@@ -64,8 +88,28 @@ inline constexpr char kProbeSgr[] = "38:2::1:2:3";
 
 // The queries sent at start, the cursor position (DSR 6) among them, and last the primary
 // device attributes, which every terminal answers, so its reply marks the end of the
-// others. The probe's SGR is reset before the attributes query.
+// others. The probe's SGR is reset before the attributes query, and the line the cursor
+// stands on is erased after the queries a terminal might print (a DCS it does not know)
+// and after the UTF-8 test character, so nothing of them stays on screen.
 std::string StartQueries(const ProbeRequest& request);
+
+// The UTF-8 test: "é" (C3 A9, no C1 control byte in it) written at column 1; a terminal
+// that decodes UTF-8 reports the cursor at column 2.
+inline constexpr char kUtf8ProbeCharacter[] = "\xc3\xa9";
+inline constexpr int kUtf8ProbeColumn = 2;
+
+// The palette write test, sent once the palette's entries are known: entry
+// kPaletteProbeEntry set to a colour it does not hold and read back, then the attributes
+// query again to mark the end. Only once those answers are in is the entry set again as
+// it was (PaletteRestoreEntry): alacritty answers a query with the colour an entry has
+// after everything it was sent in the same read.
+inline constexpr int kPaletteProbeEntry = 5;
+std::string PaletteWriteQueries(const std::string& original_color_text);
+std::string PaletteRestoreEntry(const std::string& original_color_text);
+// The colour the write test sets, for an entry that holds `original_color_text`.
+std::string PaletteProbeColorText(const std::string& original_color_text);
+// Whether two colour texts name the same colour at 8 bits a component.
+bool SameColorText(std::string_view a, std::string_view b);
 
 struct TerminalReply {
     enum class Kind {
@@ -75,6 +119,7 @@ struct TerminalReply {
         kSgrReport,   // DECRQSS of SGR answered: `text` holds the parameters
         kCapability,  // XTGETTCAP answered: `text` holds the name, `present` whether known
         kModeReport,  // DECRQM answered: `index` the DEC mode, `value` its state
+        kVersion,     // XTVERSION answered: `text` the name and version, e.g. "XTerm(379)"
         kKey
     };
     Kind kind = Kind::kKey;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
@@ -19,14 +20,14 @@ std::string EnvironmentValue(const char* name) {
 bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& error) {
     settings.term = EnvironmentValue("TERM");
     settings.colorterm = EnvironmentValue("COLORTERM");
-    settings.report_path = EnvironmentValue("VELVET1_TERMINAL_REPORT");
     settings.codeset = LocaleCodeset();
+    settings.tmux = !EnvironmentValue("TMUX").empty();
     const std::string forced = EnvironmentValue(kForcedModeVariable);
     if (forced.empty()) return true;
     settings.forced_mode = ParseColorMode(forced);
     if (!settings.forced_mode) {
-        error = std::string(kForcedModeVariable) + " must be truecolor, palette or 256, not \"" +
-                forced + "\"";
+        error = std::string(kForcedModeVariable) +
+                " must be truecolor, palette, 256 or 16, not \"" + forced + "\"";
         return false;
     }
     return true;
@@ -77,6 +78,12 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open(pc::Machine& machine,
                                                            std::string& error) {
     std::unique_ptr<TerminalSession> session = TerminalSession::open(error);
     if (!session) return nullptr;
+    return open_session(machine, signals, settings, std::move(session), error);
+}
+
+std::unique_ptr<TerminalPresenter> TerminalPresenter::open_session(
+    pc::Machine& machine, ProcessSignals& signals, const TerminalSettings& settings,
+    std::unique_ptr<TerminalSession> session, std::string& error) {
     const TerminfoFacts facts = QueryTerminfo(settings.term);
     std::optional<GlyphTable> glyphs;
     if (!CheckDrawable(settings, facts, glyphs, error)) return nullptr;
@@ -100,7 +107,13 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open(pc::Machine& machine,
 
     p.traits_.forced_mode = settings.forced_mode;
     p.traits_.linux_console = IsLinuxConsole(settings.term);
-    p.traits_.direct_color = HasDirectColor(settings.term, settings.colorterm, facts.rgb);
+    p.traits_.terminfo_colors = facts.colors;
+    p.inside_multiplexer_ = InsideMultiplexer(settings.term, settings.tmux);
+    p.traits_.direct_color =
+        HasDirectColor(settings.term, settings.colorterm, facts.rgb, p.inside_multiplexer_);
+    constexpr int kTmuxAnswerMs = 300;
+    if (settings.tmux && !settings.forced_mode)
+        p.traits_.direct_color = FeaturesIncludeRgb(TmuxClientFeatures(kTmuxAnswerMs));
     p.codeset_ = settings.codeset;
     // The console answers none of the colour queries (and older ones print a DCS's text).
     ProbeRequest request;
@@ -108,17 +121,32 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open(pc::Machine& machine,
                       (!settings.forced_mode || *settings.forced_mode == ColorMode::kPalette);
     request.direct_color = !p.traits_.linux_console && !p.traits_.direct_color;
     request.synchronized = true;
+    request.utf8 = glyphs->utf8() && !p.traits_.linux_console;
+    request.version = !p.traits_.linux_console;
     const ProbeResult probe = p.claim_region(request);
     p.saved_palette_ = probe.palette;
     p.synchronized_ = probe.synchronized;
     p.direct_color_probed_ = probe.direct_color;
     p.traits_.direct_color = p.traits_.direct_color || probe.direct_color;
     p.traits_.palette_readable = p.saved_palette_.complete();
+    p.traits_.palette_writable = probe.palette_writable;
+    if (request.utf8) p.decodes_utf8_ = DecodesUtf8(probe);
+    if (p.decodes_utf8_ == false) {
+        // A UTF-8 locale on a terminal that shows each byte: the locale is not what it
+        // speaks, so plain ASCII and its line-drawing set, where it has one.
+        std::string ascii_error;
+        if (auto ascii = GlyphTable::for_charset("ANSI_X3.4-1968", facts.alternate, ascii_error))
+            glyphs = std::move(ascii);
+    }
+    p.paced_by_answers_ = probe.cursor_row > 0;
     p.mode_ = ChooseColorMode(p.traits_);
     p.encoder_ = ScreenEncoder(p.mode_, probe.cursor_row);
     p.encoder_.set_synchronized(p.synchronized_);
     p.encoder_.set_glyphs(*glyphs);
-    if (p.traits_.linux_console) p.encoder_.set_palette_sequences(PaletteSequences::kLinuxConsole);
+    p.palette_sequences_ = p.traits_.linux_console ? PaletteSequences::kLinuxConsole
+                                                   : PaletteSequencesFor(probe.version);
+    p.encoder_.set_palette_sequences(p.palette_sequences_);
+    p.version_ = probe.version;
     if (!glyphs->enable_alternate().empty()) p.write(glyphs->enable_alternate());
 
     std::string emergency = p.synchronized_ ? "\x1b[?2026l" : "";
@@ -147,13 +175,19 @@ ProbeResult TerminalPresenter::claim_region(const ProbeRequest& request) {
     std::string room = "\x1b[0m\r";
     room.append(pc::kTextRows - 1, '\n');
     room += "\x1b[" + std::to_string(pc::kTextRows - 1) + "A";
-    write(room);
+    const auto start = std::chrono::steady_clock::now();
+    write_waiting(room, reply_timeout_ms_);
     ProbeIo io;
-    io.write = [this](std::string_view bytes) { write(std::string(bytes)); };
+    io.write = [this](std::string_view bytes) {
+        write_waiting(std::string(bytes), reply_timeout_ms_);
+    };
     io.read = [this](std::string& into, int wait_ms) { session_->read(into, wait_ms); };
     io.lost = [this] { return session_->lost(); };
     ProbeResult result = ProbeTerminal(request, reply_parser_, io, reply_timeout_ms_,
                                        [this](char key) { handle_key(key); });
+    statistics_.probe_ms += std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
     // No report: the rows at the bottom are the ones surely free.
     if (result.cursor_row == 0) result.cursor_row = rows_ > 0 ? rows_ - pc::kTextRows + 1 : 1;
     return result;
@@ -181,6 +215,7 @@ void TerminalPresenter::handle_key(char key) {
 }
 
 void TerminalPresenter::run_due(int64_t now_us) {
+    ++statistics_.looks;
     pacer_.advance(now_us);
     if (released_) return;
     service();
@@ -188,40 +223,104 @@ void TerminalPresenter::run_due(int64_t now_us) {
 }
 
 void TerminalPresenter::service() {
-    std::string input;
-    session_->read(input, 0);
-    std::vector<TerminalReply> replies;
-    reply_parser_.feed(input, replies);
-    for (const TerminalReply& reply : replies)
-        if (reply.kind == TerminalReply::Kind::kKey) handle_key(reply.key);
+    const JobEvents events = signals_.take_job_events();
+    if (in_background_) {
+        // Not a byte read or written, nor a setting touched, until the shell brings the
+        // job to the foreground: anything else would stop it again (SIGTTOU, SIGTTIN).
+        if (!session_->in_foreground()) return;
+        in_background_ = false;
+        take_back(true);
+        return;
+    }
+    read_input();
     if (session_->lost()) {
         machine_.request_termination(SIGHUP);
         return;
     }
-    const JobEvents events = signals_.take_job_events();
     if (events.suspend || suspend_requested_) {
         suspend_requested_ = false;
         give_back();
         signals_.stop_job();
         signals_.take_job_events();
+        if (!session_->in_foreground()) {
+            in_background_ = true;
+            return;
+        }
         take_back(true);
     } else if (events.resumed && held_) {
         // Continued after a stop we did not see coming: the shell may have reset the
-        // terminal's modes meanwhile.
+        // terminal's modes meanwhile, and may have left the job in the background.
+        if (!session_->in_foreground()) {
+            held_ = false;
+            in_background_ = true;
+            pending_.clear();
+            return;
+        }
         take_back(false);
     }
-    if (events.resized && session_->size(columns_, rows_)) {
-        too_small_ = columns_ < pc::kTextColumns || rows_ < pc::kTextRows;
-        if (!too_small_) {
-            const int last_origin = rows_ - pc::kTextRows + 1;
-            encoder_.set_origin_row(std::min(encoder_.origin_row(), last_origin));
-            encoder_.invalidate();
-            pacer_.force_next();
-        }
+    if (events.resized) resized();
+}
+
+void TerminalPresenter::read_input() {
+    std::string input;
+    session_->read(input, 0);
+    std::vector<TerminalReply> replies;
+    reply_parser_.feed(input, replies);
+    for (const TerminalReply& reply : replies) {
+        if (reply.kind == TerminalReply::Kind::kKey) handle_key(reply.key);
+        if (reply.kind == TerminalReply::Kind::kCursorPosition && awaiting_answers_ > 0)
+            --awaiting_answers_;
     }
 }
 
+void TerminalPresenter::collect_answers(int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (awaiting_answers_ > 0 && !session_->lost() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::string input;
+        session_->read(input, 10);
+        std::vector<TerminalReply> replies;
+        reply_parser_.feed(input, replies);
+        for (const TerminalReply& reply : replies)
+            if (reply.kind == TerminalReply::Kind::kCursorPosition && awaiting_answers_ > 0)
+                --awaiting_answers_;
+    }
+    awaiting_answers_ = 0;
+}
+
+void TerminalPresenter::resized() {
+    if (!session_->size(columns_, rows_)) return;
+    const bool was_too_small = too_small_;
+    too_small_ = columns_ < pc::kTextColumns || rows_ < pc::kTextRows;
+    if (too_small_) {
+        // One line on a cleared screen, in the terminal's own colours, until it grows.
+        std::string message = TooSmallMessage(columns_, rows_);
+        message.resize(std::min(message.size(), static_cast<size_t>(columns_ - 1)));
+        write("\x1b[0m\x1b[H\x1b[2J" + message);
+        encoder_.invalidate();
+        return;
+    }
+    if (was_too_small) {
+        // The message's screen is ours: the picture comes back from the top.
+        write("\x1b[H\x1b[2J");
+        encoder_.set_origin_row(1);
+    } else {
+        const int last_origin = rows_ - pc::kTextRows + 1;
+        encoder_.set_origin_row(std::min(encoder_.origin_row(), last_origin));
+    }
+    encoder_.invalidate();
+    pacer_.force_next();
+}
+
 void TerminalPresenter::present() {
+    // A terminal still busy with the last frame skips refreshes: the newest frame goes
+    // once it has taken that one, and the show never waits for it.
+    const int64_t now_us = machine_.clock().now_us();
+    if (awaiting_answers_ > 0 && now_us - asked_us_ >= kShownAnswerUs) awaiting_answers_ = 0;
+    if (!flush_pending() || awaiting_answers_ > 0) {
+        ++statistics_.skipped_refreshes;
+        return;
+    }
     pc::Frame frame;
     if (!pacer_.take_if_changed(machine_.vga(), frame)) return;
     std::string bytes;
@@ -230,42 +329,92 @@ void TerminalPresenter::present() {
     ++statistics_.frames;
     statistics_.largest_frame_bytes =
         std::max(statistics_.largest_frame_bytes, static_cast<int64_t>(bytes.size()));
+    if (paced_by_answers_) {
+        bytes += "\x1b[6n";
+        ++awaiting_answers_;
+        asked_us_ = now_us;
+    }
     write(bytes);
 }
 
 void TerminalPresenter::write(const std::string& bytes) {
     statistics_.bytes += static_cast<int64_t>(bytes.size());
-    session_->write(bytes);
+    if (!flush_pending()) {
+        pending_ += bytes;
+        return;
+    }
+    const size_t written = session_->write_some(bytes);
+    pending_.assign(bytes, written);
+}
+
+bool TerminalPresenter::flush_pending() {
+    if (pending_.empty()) return true;
+    if (session_->lost()) {
+        pending_.clear();
+        return true;
+    }
+    pending_.erase(0, session_->write_some(pending_));
+    return pending_.empty();
+}
+
+void TerminalPresenter::write_waiting(const std::string& bytes, int timeout_ms) {
+    statistics_.bytes += static_cast<int64_t>(bytes.size());
+    pending_ += bytes;
+    session_->write_within(pending_, timeout_ms);
+    // Whatever did not go in that time is given up: the terminal is not reading.
+    pending_.clear();
+}
+
+void TerminalPresenter::write_after_release(std::string_view bytes) {
+    if (in_background_) return;
+    write_waiting(std::string(bytes), kHandBackMs);
 }
 
 std::string TerminalPresenter::report_lines() const {
     std::ostringstream report;
     report << "mode " << ColorModeName(mode_) << "\n"
            << "origin_row " << encoder_.origin_row() << "\n"
+           << "looks " << statistics_.looks << "\n"
            << "frames " << statistics_.frames << "\n"
            << "bytes " << statistics_.bytes << "\n"
            << "largest_frame_bytes " << statistics_.largest_frame_bytes << "\n"
-           << "palette_sequences " << (traits_.linux_console ? "linux" : "osc4") << "\n"
+           << "skipped_refreshes " << statistics_.skipped_refreshes << "\n"
+           << "probe_ms " << statistics_.probe_ms << "\n"
+           << "palette_sequences "
+           << (palette_sequences_ == PaletteSequences::kLinuxConsole ? "linux"
+               : palette_sequences_ == PaletteSequences::kOsc4Packed ? "osc4-packed"
+                                                                     : "osc4")
+           << "\n"
+           << "version " << (version_.empty() ? "-" : version_) << "\n"
+           << "palette " << (traits_.palette_readable ? "readable" : "unreadable")
+           << (traits_.palette_writable ? " writable" : "") << "\n"
            << "direct_color " << (traits_.direct_color ? "yes" : "no")
            << (direct_color_probed_ ? " probed" : "") << "\n"
            << "synchronized " << (synchronized_ ? "yes" : "no") << "\n"
-           << "codeset " << codeset_ << "\n";
+           << "codeset " << codeset_
+           << (decodes_utf8_ == false ? " (the terminal does not decode it)" : "") << "\n"
+           << "multiplexer " << (inside_multiplexer_ ? "yes" : "no") << "\n";
     return report.str();
 }
 
 void TerminalPresenter::give_back() {
     if (!held_) return;
     held_ = false;
+    std::string bytes;
     if (too_small_) {
         // The picture cannot be drawn in a terminal shrunk below 80x25: only the modes.
-        write(encoder_.modes_hand_back(mode_ == ColorMode::kPalette ? palette_restore_bytes()
-                                                                    : std::string()));
+        bytes = encoder_.modes_hand_back(mode_ == ColorMode::kPalette ? palette_restore_bytes()
+                                                                      : std::string());
     } else if (!session_->lost()) {
         // The console has no colours outside its palette: its defaults show the last frame.
         std::optional<ColorMode> redraw;
         if (!traits_.linux_console) redraw = DirectColorMode(traits_);
-        write(encoder_.hand_back(pc::SampleFrame(machine_.vga()), redraw, palette_restore_bytes()));
+        bytes =
+            encoder_.hand_back(pc::SampleFrame(machine_.vga()), redraw, palette_restore_bytes());
     }
+    write_waiting(bytes, kHandBackMs);
+    // The last frame's answer must not reach the shell as typed text.
+    collect_answers(kHandBackMs);
     session_->restore_mode();
 }
 

@@ -24,10 +24,8 @@ struct TerminalSettings {
     std::string term;
     std::string colorterm;
     std::string codeset = "UTF-8";  // the locale's character set
+    bool tmux = false;              // $TMUX is set
     int reply_timeout_ms = kReplyWindowMs;
-    // VELVET1_TERMINAL_REPORT: a file that gets the mode, the output's size and the run's
-    // timing at the end.
-    std::string report_path;
 };
 
 // TERM, COLORTERM, the locale's character set and VELVET1_TERMINAL_MODE; false, with a
@@ -59,15 +57,28 @@ class TerminalPresenter final : public pc::TimeListener {
     static std::unique_ptr<TerminalPresenter> open(pc::Machine& machine, ProcessSignals& signals,
                                                    const TerminalSettings& settings,
                                                    std::string& error);
+    // The same on a session already open (a pty in tests).
+    static std::unique_ptr<TerminalPresenter> open_session(pc::Machine& machine,
+                                                           ProcessSignals& signals,
+                                                           const TerminalSettings& settings,
+                                                           std::unique_ptr<TerminalSession> session,
+                                                           std::string& error);
     ~TerminalPresenter() override;
     TerminalPresenter(const TerminalPresenter&) = delete;
     TerminalPresenter& operator=(const TerminalPresenter&) = delete;
 
-    int64_t next_due_us() const override { return pacer_.next_look_us(machine_.vga()); }
+    // While a frame is still on its way the next refresh tries again, the screen still
+    // or not.
+    int64_t next_due_us() const override {
+        return pending_.empty() ? pacer_.next_look_us(machine_.vga()) : pacer_.next_due_us();
+    }
     void run_due(int64_t now_us) override;
 
     // Shows the screen as it is now and gives the terminal back; later calls do nothing.
     void release();
+    // Bytes for the terminal after it was given back (the run time's report), written
+    // with a bound on the wait as every other write.
+    void write_after_release(std::string_view bytes);
 
     ColorMode mode() const { return mode_; }
     // "key value" lines for the report: mode, origin row, frames and bytes sent.
@@ -75,10 +86,21 @@ class TerminalPresenter final : public pc::TimeListener {
 
   private:
     struct Statistics {
+        int64_t looks = 0;   // times the screen was looked at
         int64_t frames = 0;  // frames that sent anything
         int64_t bytes = 0;   // all bytes written, queries and restoring included
         int64_t largest_frame_bytes = 0;
+        int64_t skipped_refreshes = 0;  // refreshes passed by while a frame was on its way
+        int64_t probe_ms = 0;           // the start's questions and the wait for answers
     };
+
+    // How long the hand-back may wait for a terminal that has stopped reading.
+    static constexpr int kHandBackMs = 500;
+    // Each frame ends with a cursor position request, and the next frame waits for its
+    // answer: a terminal that draws slowly (its bytes taken, not yet shown) is sent the
+    // newest frame once it has shown the last, instead of falling behind the show. An
+    // answer that does not come in this time is not waited for any longer.
+    static constexpr int64_t kShownAnswerUs = 1'000'000;
 
     TerminalPresenter(pc::Machine& machine, ProcessSignals& signals,
                       std::unique_ptr<TerminalSession> session);
@@ -89,11 +111,21 @@ class TerminalPresenter final : public pc::TimeListener {
     // What puts the terminal's palette back as it was.
     std::string palette_restore_bytes() const;
     void handle_key(char key);
+    // Reads what has arrived: keys, and the answers that say a frame was shown.
+    void read_input();
+    // Waits a little for an answer still on its way, so none reaches the shell.
+    void collect_answers(int timeout_ms);
     void service();
     void present();
     void give_back();
     void take_back(bool claim_region_again);
+    void resized();
+    // Queues bytes behind what is still on its way and sends what the terminal takes now.
     void write(const std::string& bytes);
+    // Sends queued bytes the terminal takes now; true when none are left.
+    bool flush_pending();
+    // Waits up to timeout_ms for the queue and `bytes` to go out.
+    void write_waiting(const std::string& bytes, int timeout_ms);
 
     pc::Machine& machine_;
     ProcessSignals& signals_;
@@ -105,12 +137,21 @@ class TerminalPresenter final : public pc::TimeListener {
     SavedPalette saved_palette_;
     bool synchronized_ = false;  // the terminal knows DEC mode 2026
     bool direct_color_probed_ = false;
+    bool inside_multiplexer_ = false;
+    PaletteSequences palette_sequences_ = PaletteSequences::kOsc4;
+    std::string version_;  // what the terminal calls itself
     std::string codeset_;
+    std::optional<bool> decodes_utf8_;
     ScreenEncoder encoder_{ColorMode::kTruecolor};
     FramePacer pacer_;
     ReplyParser reply_parser_;
-    int columns_ = 0, rows_ = 0;  // 0 = the terminal does not tell
+    int columns_ = 0, rows_ = 0;     // 0 = the terminal does not tell
+    std::string pending_;            // bytes the terminal has not taken yet
+    bool paced_by_answers_ = false;  // the terminal reported its cursor at start
+    int awaiting_answers_ = 0;       // cursor reports asked for and not yet come
+    int64_t asked_us_ = 0;
     bool held_ = false;
+    bool in_background_ = false;  // continued as a background job: hands off the terminal
     bool too_small_ = false;
     bool released_ = false;
     bool suspend_requested_ = false;

@@ -4,6 +4,7 @@
 // attributes query, which terminals answer last, so a local terminal is not kept waiting.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,18 +24,25 @@ struct ProbeIo {
 };
 
 struct ProbeResult {
-    int cursor_row = 0;  // 0 = not reported
+    int cursor_row = 0;     // 0 = not reported
+    int cursor_column = 0;  // after the UTF-8 test character where it was asked
     SavedPalette palette;
-    bool direct_color = false;  // the SGR read back kept the colour, or RGB is a capability
-    bool synchronized = false;  // DEC mode 2026 is known to the terminal
-    bool complete = false;      // the device attributes arrived, so every answer is in
+    bool palette_writable = false;  // the write test's colour was read back
+    bool direct_color = false;      // the SGR read back kept the colour, or RGB is a capability
+    bool synchronized = false;      // DEC mode 2026 is known to the terminal
+    bool complete = false;          // the device attributes arrived, so every answer is in
+    std::string version;            // XTVERSION's answer, empty where none came
 };
 
 // What the replies say, the first cursor report counting.
 ProbeResult SummarizeReplies(const std::vector<TerminalReply>& replies);
 
+// Whether the terminal decodes UTF-8: unknown (nullopt) without a cursor report.
+std::optional<bool> DecodesUtf8(const ProbeResult& result);
+
 // Sends the queries of `request` and collects replies until the device attributes arrive
-// or `window_ms` has passed; bytes typed meanwhile go to on_key.
+// or `window_ms` has passed; bytes typed meanwhile go to on_key. Where the whole palette
+// came back in time, the write test follows within the same window.
 ProbeResult ProbeTerminal(const ProbeRequest& request, ReplyParser& parser, const ProbeIo& io,
                           int window_ms, const std::function<void(char)>& on_key);
 

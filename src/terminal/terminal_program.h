@@ -14,8 +14,9 @@ namespace frontend {
 
 class TerminalProgram final : public FrontEnd {
   public:
+    const ProgramInfo& program() const override { return kVelvet1Info; }
     bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
-    int finish(int exit_code, int signal, const RunTimes& times) override;
+    int finish(int exit_code, int signal, std::string* report) override;
 
   private:
     TerminalSettings settings_;

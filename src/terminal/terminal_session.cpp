@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,14 +19,40 @@ namespace {
 // One session holds the terminal at a time: the process's signals restore it.
 std::atomic<bool> g_session_open{false};
 
-void WriteAllRaw(int fd, const char* bytes, size_t length) {
+int64_t MonotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Async-signal-safe: a handler's way out waits at most timeout_ms for a terminal that
+// does not read.
+bool WriteWithin(int fd, const char* bytes, size_t length, int timeout_ms) {
+    const int64_t deadline_ms = MonotonicMs() + timeout_ms;
     while (length > 0) {
         const ssize_t written = ::write(fd, bytes, length);
+        if (written > 0) {
+            bytes += written;
+            length -= static_cast<size_t>(written);
+            continue;
+        }
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes += written;
-        length -= static_cast<size_t>(written);
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        const int64_t left_ms = deadline_ms - MonotonicMs();
+        if (left_ms <= 0) return false;
+        pollfd ready{fd, POLLOUT, 0};
+        ::poll(&ready, 1, static_cast<int>(left_ms));
     }
+    return true;
+}
+
+// Our own file description of the terminal `fd` shows, non-blocking; where the device
+// cannot be opened by name, `fd` itself, whose writes then block as the shell left them.
+int OpenOutput(int fd, bool& owned) {
+    const char* name = ::ttyname(fd);
+    const int own = name ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    owned = own >= 0;
+    return owned ? own : fd;
 }
 
 }  // namespace
@@ -41,28 +68,51 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error) {
     }
     int input_fd = STDIN_FILENO;
     bool owns_input_fd = false;
+    bool owns_output_fd = false;
+    const int output_fd = OpenOutput(STDOUT_FILENO, owns_output_fd);
     if (!::isatty(STDIN_FILENO)) {
         const char* name = ::ttyname(STDOUT_FILENO);
         input_fd = name ? ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC) : -1;
         if (input_fd < 0) {
             error = "cannot read from the terminal: " + std::string(std::strerror(errno));
+            if (owns_output_fd) ::close(output_fd);
             g_session_open.store(false);
             return nullptr;
         }
         owns_input_fd = true;
     }
     return std::unique_ptr<TerminalSession>(
-        new TerminalSession(STDOUT_FILENO, input_fd, owns_input_fd));
+        new TerminalSession(output_fd, owns_output_fd, input_fd, owns_input_fd));
 }
 
-TerminalSession::TerminalSession(int output_fd, int input_fd, bool owns_input_fd)
-    : output_fd_(output_fd), input_fd_(input_fd), owns_input_fd_(owns_input_fd) {
+std::unique_ptr<TerminalSession> TerminalSession::open_fd(int fd, std::string& error) {
+    if (!::isatty(fd)) {
+        error = "not a terminal";
+        return nullptr;
+    }
+    if (g_session_open.exchange(true)) {
+        error = "the terminal is already in use by this process";
+        return nullptr;
+    }
+    bool owns_output_fd = false;
+    const int output_fd = OpenOutput(fd, owns_output_fd);
+    return std::unique_ptr<TerminalSession>(
+        new TerminalSession(output_fd, owns_output_fd, fd, false));
+}
+
+TerminalSession::TerminalSession(int output_fd, bool owns_output_fd, int input_fd,
+                                 bool owns_input_fd)
+    : output_fd_(output_fd),
+      owns_output_fd_(owns_output_fd),
+      input_fd_(input_fd),
+      owns_input_fd_(owns_input_fd) {
     have_saved_termios_ = ::tcgetattr(output_fd_, &saved_termios_) == 0;
 }
 
 TerminalSession::~TerminalSession() {
     restore_mode();
     if (owns_input_fd_) ::close(input_fd_);
+    if (owns_output_fd_) ::close(output_fd_);
     g_session_open.store(false);
 }
 
@@ -84,7 +134,10 @@ void TerminalSession::enter_raw_mode() {
     // Reads return at once with what there is; poll() does the waiting.
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(output_fd_, TCSAFLUSH, &raw) == 0) raw_ = true;
+    // TCSANOW and a flush of input rather than TCSAFLUSH, which waits for the output to
+    // drain: a terminal that has stopped reading would hold us there.
+    if (::tcsetattr(output_fd_, TCSANOW, &raw) == 0) raw_ = true;
+    ::tcflush(output_fd_, TCIFLUSH);
     raw_for_handler_.store(raw_);
 }
 
@@ -92,7 +145,12 @@ void TerminalSession::restore_mode() {
     if (!raw_) return;
     raw_ = false;
     raw_for_handler_.store(false);
-    ::tcsetattr(output_fd_, TCSAFLUSH, &saved_termios_);
+    ::tcsetattr(output_fd_, TCSANOW, &saved_termios_);
+    ::tcflush(output_fd_, TCIFLUSH);
+}
+
+bool TerminalSession::in_foreground() const {
+    return ::tcgetpgrp(output_fd_) == ::getpgrp();
 }
 
 int TerminalSession::suspend_byte() const {
@@ -110,30 +168,39 @@ void TerminalSession::set_emergency_bytes(std::string_view bytes) {
 }
 
 void TerminalSession::restore_now() {
-    WriteAllRaw(output_fd_, emergency_bytes_.data(), emergency_length_.load());
-    if (raw_for_handler_.load() && have_saved_termios_) {
+    // Only a terminal still held: one already given back (a stopped job's, one continued
+    // in the background) is the shell's, and neither a write nor its settings are ours.
+    if (!raw_for_handler_.load()) return;
+    constexpr int kHandlerWriteMs = 200;
+    WriteWithin(output_fd_, emergency_bytes_.data(), emergency_length_.load(), kHandlerWriteMs);
+    if (have_saved_termios_) {
         ::tcsetattr(output_fd_, TCSANOW, &saved_termios_);
         ::tcflush(output_fd_, TCIFLUSH);
     }
 }
 
-void TerminalSession::write(std::string_view bytes) {
-    const char* data = bytes.data();
-    size_t length = bytes.size();
-    while (length > 0 && !lost_) {
-        const ssize_t written = ::write(output_fd_, data, length);
+size_t TerminalSession::write_some(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size() && !lost_) {
+        const ssize_t written = ::write(output_fd_, bytes.data() + done, bytes.size() - done);
         if (written > 0) {
-            data += written;
-            length -= static_cast<size_t>(written);
+            done += static_cast<size_t>(written);
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{output_fd_, POLLOUT, 0};
-            ::poll(&ready, 1, 100);
+            break;
         } else {
             lost_ = true;
         }
     }
+    return done;
+}
+
+bool TerminalSession::write_within(std::string_view bytes, int timeout_ms) {
+    if (lost_) return false;
+    if (WriteWithin(output_fd_, bytes.data(), bytes.size(), timeout_ms)) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) lost_ = true;
+    return false;
 }
 
 void TerminalSession::read(std::string& into, int wait_ms) {

@@ -2,7 +2,9 @@
 // The user's terminal as a resource: its settings saved and put back, raw input without
 // echo, and plain byte I/O. Whatever way the process goes, the terminal is given back: by
 // the owner's normal path, and from the process's signal handlers (RestoreNow) with bytes
-// prepared in advance.
+// prepared in advance. No write waits without a bound: output goes through a file
+// description of our own in non-blocking mode (the shell's stays as it was), so a
+// terminal that stops reading can neither stretch the show nor hold up a way out.
 
 #include <termios.h>
 
@@ -21,6 +23,8 @@ class TerminalSession final : public EmergencyRestore {
     // Opens the terminal that standard output shows; null with a one-line message when
     // standard output is no terminal. One session at a time per process.
     static std::unique_ptr<TerminalSession> open(std::string& error);
+    // The terminal behind `fd` (a pty's slave side in tests), written and read there.
+    static std::unique_ptr<TerminalSession> open_fd(int fd, std::string& error);
     ~TerminalSession() override;
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
@@ -38,25 +42,31 @@ class TerminalSession final : public EmergencyRestore {
 
     // The byte that suspends the job in the user's own settings, or -1 when none does.
     int suspend_byte() const;
+    // Whether this process's group is the terminal's foreground group: a job continued in
+    // the background must not touch the terminal (the kernel would stop it again).
+    bool in_foreground() const;
 
     // What a signal handler writes to the terminal before the process ends without its
     // owner; RestoreNow writes them and puts the settings back (async-signal-safe).
     void set_emergency_bytes(std::string_view bytes);
     void restore_now() override;
 
-    // Writes everything unless the terminal has gone.
-    void write(std::string_view bytes);
+    // Writes what the terminal takes now, without waiting; the count written.
+    size_t write_some(std::string_view bytes);
+    // Writes everything, waiting up to timeout_ms in all; false where time ran out.
+    bool write_within(std::string_view bytes, int timeout_ms);
     // Appends input that has arrived, waiting up to wait_ms for the first byte.
     void read(std::string& into, int wait_ms);
     // The terminal was closed (hangup, I/O error).
     bool lost() const { return lost_; }
 
   private:
-    TerminalSession(int output_fd, int input_fd, bool owns_input_fd);
+    TerminalSession(int output_fd, bool owns_output_fd, int input_fd, bool owns_input_fd);
 
     static constexpr size_t kEmergencyCapacity = 2048;
 
     int output_fd_;
+    bool owns_output_fd_;
     int input_fd_;
     bool owns_input_fd_;
     termios saved_termios_{};

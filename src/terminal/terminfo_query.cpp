@@ -1,5 +1,7 @@
 // terminfo's header defines a macro for every capability name (cursor_row among them),
 // so it stays in here alone, after every header of ours.
+#include <algorithm>
+
 #include "terminal/terminal_caps.h"
 
 // clang-format off
@@ -33,6 +35,8 @@ TerminfoFacts QueryTerminfo(const std::string& term) {
     facts.known = true;
     facts.rgb = tigetflag(rgb_name) > 0 || tigetflag(tc_name) > 0 || tigetnum(rgb_name) > 0 ||
                 !StringCapability("RGB").empty();
+    char colors_name[] = "colors";
+    facts.colors = std::max(0, tigetnum(colors_name));
     facts.cursor_addressing = !StringCapability("cup").empty();
     facts.alternate.acsc = StringCapability("acsc");
     facts.alternate.enter = StringCapability("smacs");

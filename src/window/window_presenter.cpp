@@ -39,7 +39,7 @@ void WindowPresenter::run_due(int64_t now_us) {
     if (in_step) window_.wait_until_shown();
 }
 
-void WindowPresenter::hold_last_screen(const std::function<bool()>& interrupted) {
+void WindowPresenter::hold_last_screen() {
     window_.take_events();
     for (;;) {
         const int64_t now_us = machine_.clock().now_us();
@@ -48,12 +48,12 @@ void WindowPresenter::hold_last_screen(const std::function<bool()>& interrupted)
             window_.show(cache_.frame(), cache_.phases());
             ++frames_handed_over_;
         }
-        // Awake at the next blink flip, and often enough to notice a signal soon.
+        // Awake at the next blink flip, or at once for what the user does.
         const int64_t flip_us = VgaFrameStartUs((frame / kBlinkFrames + 1) * kBlinkFrames);
         const auto timeout =
             std::min(std::chrono::milliseconds((flip_us - now_us) / 1000 + 1), kHoldPollInterval);
         const WindowEvents events = window_.wait_for_events(timeout);
-        if (events.close_requested || events.key_pressed || interrupted()) return;
+        if (events.close_requested || events.key_pressed) return;
     }
 }
 

@@ -5,8 +5,6 @@
 // virtual clock), so drawing cannot make the show late. Closing the window ends the
 // show at once. After the show it keeps the last screen, as a DOS screen stayed.
 
-#include <functional>
-
 #include "pc/machine.h"
 #include "picture/render_cache.h"
 #include "picture/vga_timing.h"
@@ -31,9 +29,8 @@ class WindowPresenter final : public pc::TimeListener {
     void run_due(int64_t now_us) override;
 
     // After the show: the last screen stays, its cursor blinking on, until the user closes
-    // the window or presses a key, or `interrupted` (asked now and then) says so. What the
-    // user did during the show does not count.
-    void hold_last_screen(const std::function<bool()>& interrupted);
+    // the window or presses a key. What the user did during the show does not count.
+    void hold_last_screen();
 
     // Changed screens handed to the window.
     int64_t frames_handed_over() const { return frames_handed_over_; }

@@ -1,11 +1,7 @@
 #include "window/window_program.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-
-#include "process/show_timing.h"
-#include "process/staged_output.h"
+#include <string>
 
 namespace frontend {
 
@@ -20,30 +16,28 @@ int64_t MicrosSince(SteadyClock::time_point start) {
 
 }  // namespace
 
-bool WindowProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
-    signals_ = &signals;
+bool WindowProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
     window_ = VgaWindow::open(kWindowTitle, error);
     if (!window_) return false;
-    audio_ = std::make_unique<LiveAudio>(machine, "velvet1-vga");
+    audio_ = std::make_unique<LiveAudio>(machine, program().name);
     presenter_ = std::make_unique<WindowPresenter>(machine, *window_);
     return true;
 }
 
 // The song has stopped: the sound device is let go at once, on a thread of its own, and
-// the window then stays on the last screen for as long as the user looks at it. The
-// report's times leave that look out.
-int WindowProgram::finish(int exit_code, int signal, const RunTimes& times) {
+// the window then stays on the last screen for as long as the user looks at it (a signal
+// meanwhile ends the process at once). The report's times leave that look out.
+int WindowProgram::finish(int exit_code, int signal, std::string* report) {
     const auto show_end = SteadyClock::now();
     const int64_t frames = presenter_->frames_handed_over();
     const int64_t presents = window_->frames_presented();
     audio_->close_in_background();
     int64_t audio_exit_us = MicrosSince(show_end);
 
-    int64_t held_us = 0;
     if (signal == 0 && !window_->close_requested()) {
         const auto hold_start = SteadyClock::now();
-        presenter_->hold_last_screen([this] { return signals_->termination_signal() != 0; });
-        held_us = MicrosSince(hold_start);
+        presenter_->hold_last_screen();
+        held_us_ = MicrosSince(hold_start);
     }
     presenter_.reset();
     window_.reset();
@@ -56,23 +50,13 @@ int WindowProgram::finish(int exit_code, int signal, const RunTimes& times) {
     audio_.reset();
     audio_exit_us += MicrosSince(audio_end);
 
-    const char* report_path = std::getenv(kWindowReportVariable);
-    if (report_path && *report_path) {
-        std::string report = "frames " + std::to_string(frames) + "\npresents " +
-                             std::to_string(presents) + "\nheld_us " + std::to_string(held_us) +
-                             "\nexit_us " + std::to_string(MicrosSince(show_end) - held_us) +
-                             "\naudio_exit_us " + std::to_string(audio_exit_us) + "\n";
-        if (audio_closed) report += "audio_close_us " + std::to_string(audio_close_us) + "\n";
-        report += TimingReportLines(MicrosSince(times.show_start) - held_us, times.nominal_us,
-                                    times.startup_us);
-        try {
-            WriteOutputFile(report_path, report);
-        } catch (const OutputError& failure) {
-            std::fprintf(stderr, "velvet1-vga: %s\n", failure.what());
-        }
+    if (report) {
+        *report += "frames " + std::to_string(frames) + "\npresents " + std::to_string(presents) +
+                   "\nheld_us " + std::to_string(held_us_) + "\nexit_us " +
+                   std::to_string(MicrosSince(show_end) - held_us_) + "\naudio_exit_us " +
+                   std::to_string(audio_exit_us) + "\n";
+        if (audio_closed) *report += "audio_close_us " + std::to_string(audio_close_us) + "\n";
     }
-
-    // A signal that ended the look at the last screen ends the process (the runner sees it).
     return exit_code;
 }
 

@@ -69,10 +69,18 @@ for args in "/#" "--help /#" "--version x" "--bogus"; do
         fail "velvet1-vga $args: rc $rc, stdout '$out', stderr '$err'"
 done
 
-# The recorder: --version among other options is unknown, as any option would be, and
-# parameters after -- reach the show; the show ignores all but a last /#.
-run "$build/velvet1-record" --trace "$work/t" --version
-[ "$rc" = 2 ] && grep -q "unknown option '--version'" <<<"$err" || fail "record --trace t --version: rc $rc, '$err'"
+# The recorder: --version among other options is said to stand alone, a usage error is
+# the one wrong thing and where the help is (not the whole usage), and parameters after
+# -- reach the show; the show ignores all but a last /#.
+for args in "--trace $work/t --version" "--version --trace $work/t"; do
+    # shellcheck disable=SC2086
+    run "$build/velvet1-record" $args
+    [ "$rc" = 2 ] && [ "$err" = "velvet1-record: --version must stand alone
+Try 'velvet1-record --help' for more information." ] || fail "record $args: rc $rc, '$err'"
+done
+run "$build/velvet1-record" --trace "$work/t" --fps 0
+[ "$rc" = 2 ] && [ "$err" = "velvet1-record: --fps: N must be a whole number from 1 to 240
+Try 'velvet1-record --help' for more information." ] || fail "record --fps 0: rc $rc, '$err'"
 [ ! -e "$work/t" ] || fail "a refused command line left a trace"
 "$build/velvet1-record" --trace "$work/plain.trace"
 for args in "--help" "--version" "x /# y"; do

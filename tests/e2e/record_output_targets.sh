@@ -3,7 +3,11 @@
 # GIF, MP4, PNG frames): a new name, an existing file (replaced, its mode kept), a link
 # (its target written, the link kept), a named pipe (its reader gets the whole output),
 # one file named twice (usage error, nothing written), a full file system (RLIMIT_FSIZE:
-# the reason named, the earlier file unchanged, nothing left) and a read-only directory.
+# the reason named, the earlier file unchanged, nothing left), a read-only directory, a
+# read-only file (refused and kept), another user's link planted in a sticky directory
+# (refused), the longest name; for the streams, an anonymous pipe, "-", >> and a
+# descriptor shared with the shell. Then every terminating signal at three moments:
+# nothing left, no ffmpeg left, the signal's own status.
 # A short show: the test hook ends it after 1.5 s with run-time error 201, and the
 # outputs are completed as after any run-time error.
 # Usage: record_output_targets.sh BUILD_DIR
@@ -88,6 +92,45 @@ for kind in trace wav gif mp4 frames; do
     done
     expect_only "$dir/locked" "earlier$end"
 
+    case=read-only-file
+    mkdir -m 777 "$dir/open"
+    if [ $kind != frames ]; then
+        echo earlier >"$dir/open/ro$end"
+        chmod 444 "$dir/open/ro$end"
+        set +e
+        err=$(as_user "$record" "$opt" "$dir/open/ro$end" 2>&1 >/dev/null)
+        rc=$?
+        set -e
+        expect_rc 1
+        grep -q "cannot write $dir/open/ro$end: Permission denied" <<<"$err" || fail "no reason: $err"
+        [ "$(cat "$dir/open/ro$end")" = earlier ] || fail "the read-only file was changed"
+        expect_only "$dir/open" "ro$end"
+    fi
+
+    case=planted-link
+    if [ "$(id -u)" = 0 ]; then
+        mkdir -m 1777 "$dir/sticky"
+        if [ $kind = frames ]; then mkdir "$dir/victim"; else echo "root's" >"$dir/victim$end"; fi
+        as_user ln -s "$dir/victim$end" "$dir/sticky/out$end"
+        run "$record" "$opt" "$dir/sticky/out$end"
+        expect_rc 1
+        grep -q "another user's link" <<<"$err" || fail "no reason: $err"
+        if [ $kind = frames ]; then
+            expect_only "$dir/victim"
+        else
+            [ "$(cat "$dir/victim$end")" = "root's" ] || fail "the link's target was written"
+        fi
+        expect_only "$dir/sticky" "out$end"
+    fi
+
+    case=longest-name
+    long=$(printf "%0$((255 - ${#end}))d" 0)$end
+    mkdir "$dir/long"
+    run "$record" "$opt" "$dir/long/$long"
+    expect_rc $finished
+    expect_only "$dir/long" "$long"
+    same_output "$reference" "$dir/long/$long"
+
     case=full-file-system
     mkdir "$dir/full"
     if [ $kind = frames ]; then
@@ -108,10 +151,10 @@ for kind in trace wav gif mp4 frames; do
 
     case=existing-file
     echo earlier >"$dir/kept$end"
-    chmod 440 "$dir/kept$end"
+    chmod 640 "$dir/kept$end"
     run "$record" "$opt" "$dir/kept$end"
     expect_rc $finished
-    [ "$(stat -c %a "$dir/kept$end")" = 440 ] || fail "mode $(stat -c %a "$dir/kept$end"), want 440"
+    [ "$(stat -c %a "$dir/kept$end")" = 640 ] || fail "mode $(stat -c %a "$dir/kept$end"), want 640"
     same_output "$reference" "$dir/kept$end"
 
     case=named-pipe
@@ -123,6 +166,37 @@ for kind in trace wav gif mp4 frames; do
     wait $reader
     [ -p "$dir/pipe$end" ] || fail "the pipe was replaced"
     same_output "$reference" "$dir/from-pipe"
+
+    # The open descriptor itself, as ffmpeg and sox take "-": no file name, so only the
+    # outputs whose format a name does not choose. The whole show, so that no run-time
+    # error report shares standard output with them.
+    [ $kind = trace ] || [ $kind = wav ] || continue
+    whole="$dir/whole$end"
+    env -u VELVET1_TEST_FAIL_AT "$record" "$opt" "$whole"
+    for name in - /dev/stdout /dev/fd/1; do
+        case="anonymous-pipe $name"
+        set +e
+        env -u VELVET1_TEST_FAIL_AT "$record" "$opt" "$name" 2>"$work/err" | cat >"$dir/from-anonymous"
+        rc=${PIPESTATUS[0]}
+        set -e
+        err=$(cat "$work/err")
+        expect_rc 0
+        same_output "$whole" "$dir/from-anonymous"
+    done
+    case=append
+    echo earlier >"$dir/log"
+    set +e
+    env -u VELVET1_TEST_FAIL_AT "$record" "$opt" /dev/stdout >>"$dir/log" 2>/dev/null
+    rc=$?
+    set -e
+    expect_rc 0
+    cmp -s "$dir/log" <(echo earlier; cat "$whole") || fail ">> did not append"
+    case=shared-descriptor
+    set +e
+    { echo a; env -u VELVET1_TEST_FAIL_AT "$record" "$opt" - 2>/dev/null; echo "rc=$?"; echo b; } >"$dir/shared"
+    set -e
+    cmp -s "$dir/shared" <(echo a; cat "$whole"; echo "rc=0"; echo b) ||
+        fail "the shell's lines around the output were lost"
 done
 
 kind=gif case=frame-rate
@@ -133,4 +207,52 @@ kind=wav case=extension
 run "$record" --audio "$work/wav/song.mp3"
 expect_rc 2
 grep -q -- "--audio: FILE must end in .wav" <<<"$err" || fail "no reason: $err"
+kind=trace case=control-characters
+run "$record" --trace "$work/$(printf 'a\033[2Jb\nc')/x"
+expect_rc 1
+[ "$err" = "velvet1-record: cannot write $work/a\\x1B[2Jb\\nc/x: No such file or directory" ] ||
+    fail "the name was not printed escaped: $err"
+
+# Every signal that ends a process by default (SIGPIPE and SIGXFSZ are ignored, so that a
+# write fails with its reason), a second SIGINT too, at three moments: at once, while
+# the show records (ffmpeg running), and while an output's named pipe waits for a reader.
+# Whatever the way out, nothing staged is left, no ffmpeg outlives the recorder, and the
+# recorder ends with the signal's own status. The shell's defaults are put back first: a
+# background job's SIGINT and SIGQUIT would be ignored.
+unset VELVET1_TEST_FAIL_AT
+ulimit -c 0
+kind=signals
+dir="$work/signals"
+mkdir "$dir"
+children() { cat /proc/"$1"/task/*/children 2>/dev/null || true; }
+for signal in HUP INT INT,INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM TERM STKFLT \
+    XCPU VTALRM PROF IO PWR SYS RTMIN RTMAX; do
+    for moment in start recording waiting; do
+        case="$signal at $moment"
+        rm -rf "${dir:?}"/* "$dir"/.[!.]*
+        audio="$dir/a.wav"
+        [ $moment = waiting ] && audio="$dir/pipe.wav" && mkfifo "$audio"
+        env --default-signal "$record" --video "$dir/v.mp4" --frames "$dir/frames" \
+            --trace "$dir/t" --audio "$audio" 2>/dev/null &
+        pid=$!
+        case $moment in
+            start) sleep 0.005 ;;
+            recording) sleep 1 ;;
+            waiting) sleep 0.3 ;;
+        esac
+        kids=$(children $pid)
+        [ $moment = start ] || [ -n "$kids" ] || fail "no ffmpeg to watch"
+        for one in ${signal//,/ }; do kill -s "$one" $pid 2>/dev/null || true; done
+        set +e
+        wait $pid 2>/dev/null
+        rc=$?
+        set -e
+        number=$(kill -l "${signal%%,*}")
+        expect_rc $((128 + number))
+        if [ $moment = waiting ]; then expect_only "$dir" pipe.wav; else expect_only "$dir"; fi
+        for kid in $kids; do
+            ! kill -0 "$kid" 2>/dev/null || fail "ffmpeg $kid outlived the recorder"
+        done
+    done
+done
 echo PASS

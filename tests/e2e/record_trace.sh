@@ -16,7 +16,8 @@ bad=$(grep -Ev '^(#.*|dac( [0-9]+){4}|cell( [0-9]+){4}|wait [0-9]+|pause [0-9]+|
 run_status "$record" --bogus 2>"$work/err"
 [ "$code" = 2 ] || fail "unknown option gave exit code $code, not 2"
 grep -q "unknown option '--bogus'" "$work/err" || fail "no message for the unknown option"
-grep -q '^Usage: ' "$work/err" || fail "no usage after the error"
+grep -qx "Try 'velvet1-record --help' for more information." "$work/err" ||
+    fail "no pointer to --help after the error"
 
 run_status "$record" --trace 2>"$work/err"
 [ "$code" = 2 ] || fail "missing value gave exit code $code, not 2"

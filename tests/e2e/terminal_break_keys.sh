@@ -48,7 +48,9 @@ tt_wait_for '^INTERRUPTED=130' 5 "Ctrl-C did not reach the shell after the show"
 # 3. SIGTERM in the middle of the show.
 tmux -L "$TT_SOCKET" pipe-pane -t tt -o "cat >> $TT_DIR/sigterm.raw"
 tt_type "clear; sh -c 'echo \$\$ > show.pid; exec $build/velvet1'; echo TERM=\$?"
-tt_wait_for 'VELVET1 v1.01' 20 "the second show did not start"
+# The title line is cleared at once by the show: on a loaded machine a poll can miss it,
+# so the show's own pid file says it started.
+tt_wait_for_file "$TT_DIR/show.pid" 20
 sleep 3
 kill -TERM "$(cat "$TT_DIR/show.pid")"
 tt_wait_for '^TERM=[0-9]+' 20 "SIGTERM did not end the show"

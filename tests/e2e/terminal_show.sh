@@ -1,7 +1,10 @@
 #!/bin/bash
-# The whole show, live, in tmux: the closing line stays in its exact colours under the
-# command that started the show, the prompt comes under it, exit code 0, the terminal's
-# settings as before and its cursor shown. Prints the run's wall and CPU time.
+# The whole show, live, in tmux: the closing line stays under the command that started
+# the show, the prompt comes under it, exit code 0, the terminal's settings as before and
+# its cursor shown. COLORTERM=truecolor comes from the terminal outside tmux, and this
+# tmux has no client that takes direct colour, so the show draws in the 256 colours tmux
+# would turn truecolor into anyway: the closing line in the nearest of them, (0,175,0) and
+# (95,255,95) on (0,0,0). Prints the run's wall and CPU time.
 source "$(dirname "$0")/lib/common.bash" "$@"
 source "$(dirname "$0")/lib/tmux_terminal.bash"
 
@@ -20,13 +23,12 @@ closing_row=$(grep -n 'Velvet Circuits' <<<"$screen" | head -1 | cut -d: -f1 || 
 closing=$(sed -n "${closing_row}p" <<<"$colours")
 grep -q 'Velvet Circuits ■ ([0-9]\{3\})[0-9]\{3\}-[0-9]\{4\} ■ Code - Cinder Kite ■ Codename "GRiM PELiCAN"' \
     <<<"$(sed -n "${closing_row}p" <<<"$screen")" || tt_fail "closing line text: $(sed -n "${closing_row}p" <<<"$screen")"
-grep -qF $'\e[38;2;0;170;0m' <<<"$closing" || tt_fail "closing line not green (0,170,0): $closing"
-grep -qF $'\e[38;2;85;255;85m' <<<"$closing" || tt_fail "closing line has no light green (85,255,85)"
-grep -qF $'\e[48;2;0;0;0m' <<<"$closing" || tt_fail "closing line not on black"
-if grep -qE $'\e\\[38;2;([0-9]+;){2}[0-9]+m' <<<"$closing"; then
-    others=$(grep -oE $'\e\\[38;2;[0-9;]+m' <<<"$closing" | sort -u | grep -vF -e '0;170;0m' -e '85;255;85m' -e '0;0;0m' || true)
-    [ -z "$others" ] || tt_fail "closing line has other colours: $others"
-fi
+grep -qF $'\e[38;5;34m' <<<"$closing" || tt_fail "closing line not in 256-colour green 34: $closing"
+grep -qF $'\e[38;5;83m' <<<"$closing" || tt_fail "closing line has no light green 83"
+grep -qF $'\e[48;5;16m' <<<"$closing" || tt_fail "closing line not on black 16"
+grep -qF $'\e[38;2;' <<<"$closing" && tt_fail "truecolor sent inside tmux: $closing"
+others=$(grep -oE $'\e\\[[34]8;5;[0-9]+m' <<<"$closing" | sort -u | grep -vF -e ';34m' -e ';83m' -e ';16m' || true)
+[ -z "$others" ] || tt_fail "closing line has other colours: $others"
 
 # Under the command line that started it (and the one-line notice of a machine without
 # sound, which comes before the terminal is taken), the prompt's output under it.
@@ -46,5 +48,6 @@ read -r wall user sys < "$TT_DIR/time"
 echo "live show: wall ${wall} s, user ${user} s, sys ${sys} s," \
     "CPU $(awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", 100 * (u + s) / w }') % of wall"
 tr '\n' ' ' < "$TT_DIR/report"; echo
-grep -q '^mode truecolor$' "$TT_DIR/report" || tt_fail "not in truecolor mode"
+grep -q '^mode 256$' "$TT_DIR/report" || tt_fail "not in 256-colour mode"
+grep -q '^multiplexer yes$' "$TT_DIR/report" || tt_fail "tmux not recognised"
 echo "PASS"

@@ -109,7 +109,6 @@ wall_us=$(awk '$1 == "wall_us" { print $2 }' "$work/live/report")
 nominal_us=$(awk '$1 == "nominal_us" { print $2 }' "$work/live/report")
 awk -v w="$wall_us" -v n="$nominal_us" 'BEGIN { exit !(w >= n && w < n + 1000000) }' ||
     fail "the report's wall time $wall_us us counts the held screen (show: $nominal_us us)"
-grep -q '^held_us [1-9]' "$work/term/report" || fail "no report after the SIGTERM on the last screen"
 
 # Resized to another shape, the window shows the picture pillarboxed at 4:3; closed by
 # the user, it ends the show at once, with exit code 0.

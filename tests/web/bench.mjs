@@ -1,6 +1,8 @@
 // The page's size and speed (scripts/web.sh bench): the bytes a visitor loads, gzipped;
-// the whole show on the virtual clock in the page against the native recorder's trace
-// run; and one real-time show's wall time against its nominal length.
+// the whole show on the virtual clock with the trace in the page against the same in the
+// native recorder, each timed from the show's start to its end (the recorder's process
+// start-up, timed alone, taken off); and one real-time show's wall time against its
+// nominal length. Each goal line says whether it is met.
 // Usage: node tests/web/bench.mjs ROOT [--no-realtime]
 import {execFileSync} from 'node:child_process';
 import {readFileSync, rmSync} from 'node:fs';
@@ -19,6 +21,7 @@ const webDir = join(root, 'build', 'web');
 const buildDir = process.env.VELVET1_BUILD_DIR || join(root, 'build');
 const RUNS = 7;
 
+const verdict = (met) => (met ? 'met' : 'not met');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // ---- size ----
@@ -30,15 +33,19 @@ for (const name of loaded) {
     gzipped += gzipSync(bytes, {level: 9}).length;
 }
 console.log(`page size: ${raw} bytes, ${gzipped} bytes gzipped (${(gzipped / 1024).toFixed(1)} KiB; ` +
-            `goal <= 150 KB) in ${loaded.length} files`);
+            `goal <= 150 KB: ${verdict(gzipped <= 150_000)}) in ${loaded.length} files`);
 
-// ---- the native recorder's trace run ----
+// ---- the native recorder's trace run, less its process start-up ----
 const scratch = tempDir('velvet1-bench-');
-const nativeSeconds = [];
-for (let i = 0; i < RUNS; ++i) {
+const timed = (args) => {
     const started = process.hrtime.bigint();
-    execFileSync(join(buildDir, 'velvet1-record'), ['--trace', join(scratch, 'trace.txt')]);
-    nativeSeconds.push(Number(process.hrtime.bigint() - started) / 1e9);
+    execFileSync(join(buildDir, 'velvet1-record'), args);
+    return Number(process.hrtime.bigint() - started) / 1e9;
+};
+const nativeSeconds = [], startupSeconds = [];
+for (let i = 0; i < RUNS; ++i) {
+    nativeSeconds.push(timed(['--trace', join(scratch, 'trace.txt')]));
+    startupSeconds.push(timed(['--version']));
 }
 rmSync(scratch, {recursive: true, force: true});
 
@@ -48,7 +55,6 @@ try {
     // A fresh page runs its first show mostly on the browser's baseline compiler; by the
     // second, the hot code is optimised.
     const firstSeconds = [], againSeconds = [];
-    let nominalUs = 0, nominalToClosingUs = 0;
     {
         const chromium = await launchChromium();
         try {
@@ -62,9 +68,7 @@ try {
                         {timeout: 120000, polling: 10}, run);
                     const show = await page.evaluate(() => window.velvet1);
                     if (show.exitCode !== 0) throw new Error(`speed=0 run ended with ${show.exitCode}`);
-                    (run === 1 ? firstSeconds : againSeconds).push((show.endedMs - show.startedMs) / 1000);
-                    nominalUs = show.clockUs;
-                    nominalToClosingUs = show.musicCalls['music fadeout'].clockUs;
+                    (run === 1 ? firstSeconds : againSeconds).push(show.wallUs / 1e6);
                 }
                 await page.close();
             }
@@ -72,14 +76,15 @@ try {
             await chromium.close();
         }
     }
-    const nativeTime = median(nativeSeconds);
+    const startup = median(startupSeconds);
+    const nativeTime = median(nativeSeconds) - startup;
     const first = median(firstSeconds), again = median(againSeconds);
-    console.log(`native recorder, --trace: ${nativeTime.toFixed(3)} s (median of ${RUNS} runs, ` +
-                `process start and file included)`);
-    console.log(`page, speed=0 with the trace: first show ${first.toFixed(3)} s ` +
+    console.log(`native recorder, the show with --trace: ${nativeTime.toFixed(3)} s (median of ` +
+                `${RUNS} runs, less its ${(startup * 1000).toFixed(1)} ms process start-up)`);
+    console.log(`page, speed=0 with the trace, the show alone: first show ${first.toFixed(3)} s ` +
                 `(${(first / nativeTime).toFixed(2)}x, median of 3 fresh pages), played again ` +
                 `${again.toFixed(3)} s (${(again / nativeTime).toFixed(2)}x, median of ` +
-                `${againSeconds.length}); goal <= 2x`);
+                `${againSeconds.length}); goal played again <= 2x: ${verdict(again / nativeTime <= 2)}`);
 
     // ---- one show in real time ----
     if (realtime) {
@@ -90,17 +95,13 @@ try {
             await waitForState(page, 'running', 30000);
             await waitForState(page, 'ended', 300000);
             const run = await page.evaluate(() => window.velvet1);
-            // The closing wait counts seconds of the time of day, so it lasts 2 to 3 s as
-            // the clock's phase falls: the schedule is the show up to it, its waits and
-            // pauses, against the page's time to the same call.
-            const toClosing = (run.musicCalls['music fadeout'].pageMs - run.startedMs) / 1000;
-            const nominalToClosing = nominalToClosingUs / 1e6;
-            const wallSeconds = (run.endedMs - run.startedMs) / 1000;
-            console.log(`real time: ${toClosing.toFixed(3)} s to the closing wait for its nominal ` +
-                        `${nominalToClosing.toFixed(3)} s: ${(toClosing / nominalToClosing).toFixed(4)} ` +
-                        `(goal <= 1.001); the whole show ${wallSeconds.toFixed(3)} s ` +
-                        `(${(nominalUs / 1e6).toFixed(3)} s on the virtual clock, whose closing wait ` +
-                        `starts on a whole second); sound ${run.sound ? 'on' : 'off'}, ` +
+            // The nominal length is what the show's waits and its closing wait (measured,
+            // as it counts seconds of the time of day) add up to, as the native reports.
+            const ratio = run.wallUs / run.nominalUs;
+            console.log(`real time: wall ${(run.wallUs / 1e6).toFixed(3)} s for its nominal ` +
+                        `${(run.nominalUs / 1e6).toFixed(3)} s: ${ratio.toFixed(4)} ` +
+                        `(goal <= 1.001: ${verdict(ratio <= 1.001)}); ${run.pictures} pictures; ` +
+                        `sound ${run.sound ? 'on' : 'off'}, ` +
                         `${run.audio ? run.audio.underruns : '?'} audio underruns`);
         } finally {
             await chromium.close();

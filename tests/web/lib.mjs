@@ -6,6 +6,7 @@ import {createHash} from 'node:crypto';
 import {existsSync, mkdtempSync, readFileSync, readdirSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {delimiter, join} from 'node:path';
+import {fileURLToPath} from 'node:url';
 import {inflateSync} from 'node:zlib';
 
 import puppeteer from 'puppeteer-core';
@@ -33,20 +34,22 @@ export function tempDir(prefix) {
     return mkdtempSync(join(tmpdir(), prefix));
 }
 
-// Serves `dir` on 127.0.0.1 at a port the system picks; resolves to {url, stop}.
+// Serves `dir` on 127.0.0.1 at a port the system picks, with the page's own server
+// (web/serve.py, as scripts/web.sh serve runs it); resolves to {url, stop}.
+export const SERVER = fileURLToPath(new URL('../../web/serve.py', import.meta.url));
 export function serve(dir) {
     return new Promise((resolve, reject) => {
-        const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'],
-                             {cwd: dir, stdio: ['ignore', 'pipe', 'pipe']});
+        const server = spawn('python3', ['-u', SERVER, dir, '0'],
+                             {stdio: ['ignore', 'pipe', 'pipe']});
         let seen = '';
-        const timer = setTimeout(() => reject(new Error('http.server did not start')), 10000);
+        const timer = setTimeout(() => reject(new Error('the page server did not start')), 10000);
         server.on('error', reject);
         server.stdout.on('data', (data) => {
             seen += data;
-            const match = /port (\d+)/.exec(seen);
+            const match = /127\.0\.0\.1:(\d+)/.exec(seen);
             if (match) {
                 clearTimeout(timer);
-                resolve({url: `http://127.0.0.1:${match[1]}/`,
+                resolve({url: `http://127.0.0.1:${match[1]}/`, port: Number(match[1]),
                          stop: () => server.kill('SIGTERM')});
             }
         });

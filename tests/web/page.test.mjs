@@ -4,10 +4,12 @@
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import {readFileSync, rmSync} from 'node:fs';
-import {join} from 'node:path';
+import {join, resolve} from 'node:path';
+import {spawnSync} from 'node:child_process';
 import {after, before, test} from 'node:test';
 
-import {launchChromium, serve, tempDir, testSetting, waitForState} from './lib.mjs';
+import {SERVER, canvasPixels, launchChromium, serve, tempDir, testSetting, waitForState}
+    from './lib.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -39,10 +41,19 @@ async function openPage(query) {
 test('the page waits, still, for a key; the show then runs and can be played again', async () => {
     const {page, errors} = await openPage('?speed=0&trace');
     await page.waitForFunction(
-        () => document.getElementById('prompt').textContent.includes('press a key to start'),
+        () => document.getElementById('prompt').textContent ===
+              'Click to start — about 75 s, with sound',
         {timeout: 30000});
     const screen = await page.$eval('#screen', (c) => [c.tagName, c.width, c.height]);
     assert.deepEqual(screen, ['CANVAS', 720, 400]);
+    // Behind the invitation, the title's first picture, dimmed, and the credits.
+    const title = await canvasPixels(page);
+    let lit = 0;
+    for (let i = 0; i < title.length; i += 4) if (title[i] || title[i + 1] || title[i + 2]) ++lit;
+    assert.ok(lit > 720 * 400 / 10, `only ${lit} lit pixels in the title picture`);
+    assert.match(await page.$eval('#view', (v) => getComputedStyle(v).filter), /brightness/);
+    const licences = await page.$eval('#credits a', (a) => a.href);
+    assert.match(await (await fetch(licences)).text(), /GNU LESSER GENERAL PUBLIC LICENSE/i);
     await sleep(700);
     assert.equal(await page.evaluate(() => window.velvet1.state), 'waiting');
     assert.equal(await page.$eval('#prompt', (p) => p.hidden), false);
@@ -59,6 +70,7 @@ test('the page waits, still, for a key; the show then runs and can be played aga
     assert.ok(run.trace === nativeTrace, 'the first show\'s trace is not the recorder\'s');
     assert.equal(await page.$eval('#prompt', (p) => p.hidden), true);
     assert.equal(await page.$eval('#again', (b) => b.hidden), false);
+    assert.equal(await page.$eval('#view', (v) => getComputedStyle(v).filter), 'none');
 
     await page.click('#again');
     await page.waitForFunction(() => window.velvet1.runs === 2 && window.velvet1.state === 'ended',
@@ -74,31 +86,60 @@ test('the picture is the largest 4:3 that fits, black around it', async () => {
     const {page} = await openPage('?autostart&speed=0');
     await waitForState(page, 'ended', 60000);
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
-    // The page is 1280x800: the picture is 1066x800 at x = 107.
-    const columns = await page.evaluate(() => {
-        const view = document.getElementById('view');
-        const data = view.getContext('2d').getImageData(0, 0, view.width, view.height).data;
-        const lit = (x) => {
-            for (let y = 0; y < view.height; ++y) {
-                const i = (y * view.width + x) * 4;
-                if (data[i] || data[i + 1] || data[i + 2]) return true;
-            }
-            return false;
-        };
-        let first = -1, last = -1;
-        for (let x = 0; x < view.width; ++x) {
-            if (lit(x)) {
-                if (first < 0) first = x;
-                last = x;
-            }
-        }
-        return {width: view.width, height: view.height, first, last};
+    // The page is 1280x800: the picture is 1066x800 at x = 107, its nearest-neighbour step
+    // 1440x800, the smooth one the compositor's.
+    const view = await page.$eval('#view', (v) => {
+        const r = v.getBoundingClientRect();
+        return [r.x, r.y, r.width, r.height, v.width, v.height];
     });
-    assert.deepEqual([columns.width, columns.height], [1280, 800]);
-    // The closing line starts at the picture's left edge and ends short of its right one.
-    assert.ok(columns.first >= 107 && columns.first <= 110, `picture starts at ${columns.first}`);
-    assert.ok(columns.last < 1280 - 107, `something drawn at ${columns.last}, in the black border`);
+    assert.deepEqual(view, [107, 0, 1066, 800, 1440, 800]);
+    const shot = await page.screenshot({encoding: 'binary', type: 'png',
+                                        clip: {x: 0, y: 0, width: 107, height: 800}});
+    const border = await page.evaluate(async (base64) => {
+        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        return context.getImageData(0, 0, image.width, image.height).data.some((v, i) => i % 4 !== 3 && v);
+    }, Buffer.from(shot).toString('base64'));
+    assert.equal(border, false, 'something drawn in the black border');
     await page.close();
+});
+
+test('the server sends the gzipped files; a busy port is one line', async () => {
+    for (const name of ['velvet1.wasm', 'velvet1.js', 'index.html']) {
+        const response = await fetch(`${server.url}${name}`, {headers: {'Accept-Encoding': 'gzip'}});
+        assert.equal(response.headers.get('content-encoding'), 'gzip', name);
+        assert.ok((await response.arrayBuffer()).byteLength > 0);
+    }
+    const wasm = await fetch(`${server.url}velvet1.wasm`);
+    assert.equal(wasm.headers.get('content-type'), 'application/wasm');
+    const busy = spawnSync('python3', [SERVER, testSetting('VELVET1_WEB_DIR'), String(server.port)],
+                           {encoding: 'utf8', timeout: 10000});
+    assert.equal(busy.status, 1);
+    assert.match(busy.stderr, /^web\.sh serve: cannot listen on 127\.0\.0\.1:\d+: .+\n$/);
+});
+
+test('a page it cannot run says what failed, with no page error', async () => {
+    const cases = [
+        {name: 'opened as a file', url: `file://${resolve(testSetting('VELVET1_WEB_DIR'))}/index.html`,
+         says: /must be served over HTTP/},
+        {name: 'velvet1.js blocked', url: server.url, block: 'velvet1.js', says: /velvet1\.js/},
+    ];
+    for (const c of cases) {
+        const page = await chromium.browser.newPage();
+        const errors = [];
+        page.on('pageerror', (error) => errors.push(String(error)));
+        if (c.block) {
+            await page.setRequestInterception(true);
+            page.on('request', (r) => r.url().endsWith(c.block) ? r.abort() : r.continue());
+        }
+        await page.goto(c.url);
+        await waitForState(page, 'failed', 10000);
+        assert.match(await page.$eval('#prompt', (p) => p.textContent), c.says, c.name);
+        assert.deepEqual(errors, [], c.name);
+        await page.close();
+    }
 });
 
 test('F and the button toggle full screen', async () => {

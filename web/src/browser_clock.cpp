@@ -59,7 +59,10 @@ void BrowserClock::sleep_until_us(int64_t deadline_us) {
         return;
     }
     const int64_t remaining_us = deadline_us - elapsed_us();
-    if (remaining_us > 0) PageSleepMs(static_cast<int>((remaining_us + 999) / 1000));
+    if (remaining_us > 0) {
+        PageSleepMs(static_cast<int>((remaining_us + 999) / 1000));
+        ++turns_;
+    }
     if (elapsed_us() >= deadline_us)
         deadline_reached_us_ = std::max(deadline_reached_us_, deadline_us);
 }

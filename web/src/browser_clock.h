@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "pc/clock.h"
+#include "pc/scheduler.h"
 
 namespace web {
 
@@ -29,17 +30,23 @@ class BrowserClock final : public pc::Clock {
 
     void set_paused(bool paused);
     bool paused() const { return paused_since_us_ >= 0; }
-
-    static constexpr int64_t kSlackUs = 50'000;
-
-  private:
-    // Real time since the start, less the pauses.
+    // Real time since the clock was made (the show's time zero), less the pauses.
     int64_t elapsed_us() const;
 
+    // The schedule's own slack: the show's time lags real time by at most what the
+    // schedule still makes up, so a page that falls further behind restarts the schedule
+    // from now, as a stalled native show does.
+    static constexpr int64_t kSlackUs = pc::kScheduleSlackUs;
+
+    // Turns given to the browser for a wait (timers set).
+    int64_t turns() const { return turns_; }
+
+  private:
     int64_t origin_us_;
     int64_t paused_total_us_ = 0;
     int64_t paused_since_us_ = -1;  // page time when the pause began, or -1
     int64_t deadline_reached_us_ = 0;
+    int64_t turns_ = 0;
 };
 
 // The virtual clock, as fast as the page can run it: waits advance it at once, and every

@@ -1,34 +1,43 @@
 #include "canvas_presenter.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "page_bridge.h"
 #include "picture/vga_timing.h"
 
 namespace web {
 
-void ToRgba8888(const frontend::ScreenImage& image, uint8_t* out) {
-    for (uint8_t index : image.pixels) {
-        const pc::Rgb8 c = image.palette[index];
-        *out++ = c.red;
-        *out++ = c.green;
-        *out++ = c.blue;
-        *out++ = 255;
-    }
-}
+namespace {
+// Both blinks flip every 16 VGA frames.
+constexpr int64_t kFramesPerBlinkPhase = 16;
+}  // namespace
 
 CanvasPresenter::CanvasPresenter(pc::Machine& machine, Pace pace)
     : machine_(machine),
       next_frame_(frontend::VgaFrameAt(machine.clock().now_us())),
       rgba_(size_t{frontend::kScreenWidthPx} * frontend::kScreenHeightPx * 4) {
-    if (pace == Pace::EveryVgaFrame) frames_ = machine_.add_time_listener(this);
+    if (pace == Pace::kWhenChanged) frames_ = machine_.add_time_listener(this);
 }
 
+// A change shows from the VGA frame after it on; the scheduler asks right after the
+// program's work, so the first ask that sees a change notes its time. A steady screen
+// needs no look until its next blink flip, if anything on it blinks at all.
 int64_t CanvasPresenter::next_due_us() const {
-    return frontend::VgaFrameStartUs(next_frame_);
+    if (!cache_.unchanged(machine_.vga())) {
+        if (change_seen_us_ < 0) change_seen_us_ = machine_.clock().now_us();
+        const int64_t change_frame = frontend::VgaFrameAt(change_seen_us_);
+        return frontend::VgaFrameStartUs(std::max(next_frame_, change_frame + 1));
+    }
+    if (!blinks_) return INT64_MAX;
+    const int64_t flip = (next_frame_ + kFramesPerBlinkPhase - 1) / kFramesPerBlinkPhase;
+    return frontend::VgaFrameStartUs(flip * kFramesPerBlinkPhase);
 }
 
 void CanvasPresenter::run_due(int64_t now_us) {
     const int64_t frame = frontend::VgaFrameAt(now_us);
     next_frame_ = frame + 1;
+    change_seen_us_ = -1;
     show_frame(frame);
 }
 
@@ -37,19 +46,15 @@ void CanvasPresenter::show_now() {
 }
 
 void CanvasPresenter::show_frame(int64_t vga_frame) {
-    const pc::Frame screen = pc::SampleFrame(machine_.vga());
-    const frontend::BlinkPhases phases = frontend::BlinkPhasesAt(vga_frame);
-    if (presented_ && screen == last_screen_ && phases == last_phases_) return;
-    frontend::RenderScreen(screen, phases, image_);
-    last_screen_ = screen;
-    last_phases_ = phases;
-    present(image_);
+    if (!cache_.take(machine_.vga(), vga_frame)) return;
+    blinks_ = frontend::EffectivePhases(cache_.frame(), {false, false}) != frontend::BlinkPhases{};
+    present(cache_.image());
 }
 
 void CanvasPresenter::present(const frontend::ScreenImage& image) {
-    ToRgba8888(image, rgba_.data());
+    frontend::ToRgba8888(image, rgba_.data());
     PresentRgba(rgba_.data());
-    presented_ = true;
+    ++pictures_;
 }
 
 }  // namespace web

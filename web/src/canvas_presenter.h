@@ -1,24 +1,23 @@
 #pragma once
 // The show on the page's canvas, drawn into the same 720x400 picture the window and the
-// recorder use and handed to the page only when it changed. In real time the screen is
-// sampled at every VGA frame from the machine's clock; on the virtual clock the owner
-// asks for a picture now and then, which is all anyone can see of a show at full speed.
+// recorder use and handed to the page only when it changed. In real time the presenter
+// wakes at a VGA frame only when there is something new to see: a change to the screen
+// since the last picture, or a blink phase flip on a screen that has something blinking.
+// On the virtual clock the owner asks for a picture now and then, which is all anyone
+// can see of a show at full speed.
 
 #include <cstdint>
 #include <vector>
 
-#include "pc/frame.h"
 #include "pc/machine.h"
+#include "picture/render_cache.h"
 #include "picture/screen_image.h"
 
 namespace web {
 
-// The picture as canvas pixels: R, G, B, A bytes, row by row.
-void ToRgba8888(const frontend::ScreenImage& image, uint8_t* out);
-
 class CanvasPresenter final : public pc::TimeListener {
   public:
-    enum class Pace { EveryVgaFrame, OnRequest };
+    enum class Pace { kWhenChanged, kOnRequest };
 
     CanvasPresenter(pc::Machine& machine, Pace pace);
     CanvasPresenter(const CanvasPresenter&) = delete;
@@ -31,6 +30,8 @@ class CanvasPresenter final : public pc::TimeListener {
     void show_now();
     // Draws `image`, whatever was shown before.
     void present(const frontend::ScreenImage& image);
+    // Pictures handed to the page.
+    int64_t pictures() const { return pictures_; }
 
   private:
     void show_frame(int64_t vga_frame);
@@ -38,11 +39,11 @@ class CanvasPresenter final : public pc::TimeListener {
     pc::Machine& machine_;
     pc::Subscription frames_;
     int64_t next_frame_;
-    bool presented_ = false;
-    pc::Frame last_screen_;
-    frontend::BlinkPhases last_phases_;
-    frontend::ScreenImage image_;
+    mutable int64_t change_seen_us_ = -1;  // when a change not yet shown was first seen
+    frontend::RenderCache cache_{frontend::RenderCache::Kind::kImage};
+    bool blinks_ = false;  // the last picture has a visible cursor or blinking characters
     std::vector<uint8_t> rgba_;
+    int64_t pictures_ = 0;
 };
 
 }  // namespace web

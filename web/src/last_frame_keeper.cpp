@@ -1,5 +1,7 @@
 #include "last_frame_keeper.h"
 
+#include <climits>
+
 #include "pc/vga.h"
 #include "picture/vga_timing.h"
 #include "record/frame_sampler.h"
@@ -8,47 +10,39 @@
 namespace web {
 
 namespace {
+
 constexpr int kFps = frontend::kDefaultRecordFps;
+
+// The recorder's last frame at or before time_us.
+int64_t RecordFrameAt(int64_t time_us) {
+    return time_us * kFps / 1'000'000;
 }
 
-void LastFrameKeeper::attach(pc::Machine& machine) {
-    machine_ = &machine;
-    screen_ = pc::SampleFrame(machine.vga());
-    // Stores are reported on the displayed page, 1-based, beyond its 25 rows too.
-    cell_stores_ = machine.vga().add_cell_observer([this](int column, int row, pc::TextCell cell) {
-        if (row <= pc::kTextRows)
-            stores_.push_back({(row - 1) * pc::kTextColumns + column - 1, cell});
-    });
-    dac_writes_ = machine.vga().add_dac_observer([this](int, pc::Rgb6) { colors_changed_ = true; });
-    frames_ = machine.add_time_listener(this);
+}  // namespace
+
+LastFrameKeeper::LastFrameKeeper(pc::Machine& machine) : machine_(machine) {
+    cache_.take(machine_.vga(), 0);
+    frames_ = machine_.add_time_listener(this);
 }
 
+// A change is in the recorder's first frame after it; the scheduler asks right after the
+// program's work, so the first ask that sees a change notes its time.
 int64_t LastFrameKeeper::next_due_us() const {
-    return frontend::RecordFrameTimeUs(next_frame_, kFps);
+    if (cache_.unchanged(machine_.vga())) return INT64_MAX;
+    if (change_seen_us_ < 0) change_seen_us_ = machine_.clock().now_us();
+    return frontend::RecordFrameTimeUs(RecordFrameAt(change_seen_us_) + 1, kFps);
 }
 
-// Every frame due by now shows the screen as it is now, as the recorder samples it.
 void LastFrameKeeper::run_due(int64_t now_us) {
-    if (frontend::RecordFrameTimeUs(next_frame_, kFps) > now_us) return;
-    while (frontend::RecordFrameTimeUs(next_frame_, kFps) <= now_us) ++next_frame_;
-    last_frame_time_us_ = frontend::RecordFrameTimeUs(next_frame_ - 1, kFps);
-    // What pc::SampleFrame would read now, from the changes alone.
-    const pc::Vga& vga = machine_->vga();
-    for (const CellStore& store : stores_) screen_.cells[store.index] = store.cell;
-    stores_.clear();
-    if (colors_changed_)
-        for (int color = 0; color < 16; ++color) screen_.colors[color] = vga.attribute_color(color);
-    colors_changed_ = false;
-    screen_.cursor_column = vga.cursor_column();
-    screen_.cursor_row = vga.cursor_row();
-    screen_.cursor_start = vga.cursor_start();
-    screen_.cursor_end = vga.cursor_end();
+    change_seen_us_ = -1;
+    cache_.take(machine_.vga(), frontend::VgaFrameAt(now_us));
 }
 
 void LastFrameKeeper::render_last(int64_t end_us, frontend::ScreenImage& image) {
-    run_due(end_us);
-    frontend::RenderScreen(
-        screen_, frontend::BlinkPhasesAt(frontend::VgaFrameAt(last_frame_time_us_)), image);
+    if (next_due_us() <= end_us) run_due(end_us);
+    const int64_t last_us = frontend::RecordFrameTimeUs(RecordFrameAt(end_us), kFps);
+    frontend::RenderScreen(cache_.frame(), frontend::BlinkPhasesAt(frontend::VgaFrameAt(last_us)),
+                           image);
 }
 
 }  // namespace web

@@ -6,9 +6,21 @@ namespace web {
 
 namespace {
 
-EM_ASYNC_JS(int, JsAwaitStart, (), { return await Module.velvet1Page.awaitStart(); });
+// The page packs its request into one number with the bits it is given here.
+EM_ASYNC_JS(int, JsAwaitStart,
+            (int virtual_clock, int keep_trace, int keep_song, int start_paused, int rate_shift), {
+                return await Module.velvet1Page.awaitStart({
+                    virtualClock : virtual_clock,
+                    keepTrace : keep_trace,
+                    keepSong : keep_song,
+                    startPaused : start_paused,
+                    rateShift : rate_shift
+                });
+            });
 
 EM_JS(void, JsPresent, (const uint8_t* rgba), { Module.velvet1Page.present(rgba); });
+
+EM_JS(void, JsPresentTitle, (const uint8_t* rgba), { Module.velvet1Page.presentTitle(rgba); });
 
 EM_JS(void, JsSongSamples, (const int16_t* mono, int frames),
       { Module.velvet1Page.songSamples(mono, frames); });
@@ -19,8 +31,20 @@ EM_JS(void, JsDosOutput, (const char* bytes, int length),
 EM_JS(void, JsMusicCall, (const char* event, int length, double clock_us),
       { Module.velvet1Page.musicCall(event, length, clock_us); });
 
-EM_JS(void, JsShowEnded, (int exit_code, double clock_us, const char* trace, int length),
-      { Module.velvet1Page.ended(exit_code, clock_us, trace, length); });
+EM_JS(void, JsShowEnded,
+      (int exit_code, double clock_us, double wall_us, double nominal_us, double pictures,
+       double turns, const char* trace, int length),
+      {
+          Module.velvet1Page.ended({
+              exitCode : exit_code,
+              clockUs : clock_us,
+              wallUs : wall_us,
+              nominalUs : nominal_us,
+              pictures : pictures,
+              turns : turns
+          },
+                                   trace, length);
+      });
 
 // The request packed as the script returns it: flag bits, and the rate above them.
 constexpr int kVirtualClockBit = 1;
@@ -32,7 +56,8 @@ constexpr int kRateShift = 4;
 }  // namespace
 
 RunRequest AwaitStart() {
-    const int packed = JsAwaitStart();
+    const int packed =
+        JsAwaitStart(kVirtualClockBit, kKeepTraceBit, kKeepSongBit, kStartPausedBit, kRateShift);
     RunRequest request;
     request.virtual_clock = (packed & kVirtualClockBit) != 0;
     request.keep_trace = (packed & kKeepTraceBit) != 0;
@@ -44,6 +69,10 @@ RunRequest AwaitStart() {
 
 void PresentRgba(const uint8_t* rgba) {
     JsPresent(rgba);
+}
+
+void PresentTitle(const uint8_t* rgba) {
+    JsPresentTitle(rgba);
 }
 
 void TakeSongSamples(const int16_t* mono, int frames) {
@@ -58,9 +87,11 @@ void MarkMusicCall(std::string_view event, int64_t clock_us) {
     JsMusicCall(event.data(), static_cast<int>(event.size()), static_cast<double>(clock_us));
 }
 
-void ShowEnded(int exit_code, int64_t clock_us, std::string_view trace) {
-    JsShowEnded(exit_code, static_cast<double>(clock_us), trace.data(),
-                static_cast<int>(trace.size()));
+void ShowEnded(const ShowResult& result, std::string_view trace) {
+    JsShowEnded(result.exit_code, static_cast<double>(result.clock_us),
+                static_cast<double>(result.wall_us), static_cast<double>(result.nominal_us),
+                static_cast<double>(result.pictures), static_cast<double>(result.turns),
+                trace.data(), static_cast<int>(trace.size()));
 }
 
 }  // namespace web

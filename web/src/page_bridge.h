@@ -21,6 +21,8 @@ RunRequest AwaitStart();
 
 // A 720x400 picture in RGBA bytes, for the canvas.
 void PresentRgba(const uint8_t* rgba);
+// The same, shown dimmed behind the invitation to start.
+void PresentTitle(const uint8_t* rgba);
 // The song's next mono frames, in the order they sound.
 void TakeSongSamples(const int16_t* mono, int frames);
 // Text the program wrote to DOS standard output (the run time's error report).
@@ -28,7 +30,16 @@ void WriteDosOutput(std::string_view bytes);
 // A call of the music wrapper ("music start", ...) at the machine's clock_us, for the
 // page's test hook: the bench times the show's parts with them.
 void MarkMusicCall(std::string_view event, int64_t clock_us);
-// The show is over; `clock_us` is the machine's clock at the end.
-void ShowEnded(int exit_code, int64_t clock_us, std::string_view trace);
+// How a show went, for the page's test hook and bench.
+struct ShowResult {
+    int exit_code = 0;
+    int64_t clock_us = 0;    // the machine's clock at the end
+    int64_t wall_us = 0;     // the page's time the show ran, pauses left out
+    int64_t nominal_us = 0;  // what the show's waits add up to (0 on the virtual clock)
+    int64_t pictures = 0;    // pictures handed to the canvas
+    int64_t turns = 0;       // turns the show's waits gave to the browser (real time)
+};
+// The show is over.
+void ShowEnded(const ShowResult& result, std::string_view trace);
 
 }  // namespace web

@@ -5,24 +5,28 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/song_recorder.h"
 #include "browser_clock.h"
 #include "canvas_presenter.h"
 #include "last_frame_keeper.h"
 #include "page_bridge.h"
+#include "pc/bios_dos.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
 #include "picture/sharp_scaling.h"
+#include "picture/vga_timing.h"
+#include "process/show_timing.h"
 #include "show/program.h"
 #include "trace/trace_writer.h"
 
 namespace {
 
-constexpr char kShowProgramPath[] = "VELVET1.EXE";
 // The rate of the recorder's WAV: kept songs are compared with it sample for sample.
 constexpr int kKeptSongRateHz = 48'000;
 // On the virtual clock the canvas shows the show's progress this often, at most.
@@ -60,9 +64,61 @@ class MusicCallMarks final : public pc::ShowObserver {
     pc::Subscription show_;
 };
 
+// The title's first picture, for the page to show dimmed until the visitor starts: the
+// show on the virtual clock up to the first wait after the song starts at which the title
+// fills the screen and has faded in from white to its black ground, ended there.
+class TitleCatcher final : public pc::ShowObserver {
+  public:
+    explicit TitleCatcher(pc::Machine& machine)
+        : machine_(machine), show_(machine.add_observer(this)) {}
+
+    void on_event(pc::EventReport report) override {
+        if (report.event == pc::ShowEvent::kMusicStart) song_started_ = true;
+    }
+    void on_wait(int) override { catch_title(); }
+    void on_pause(int) override { catch_title(); }
+
+    bool caught() const { return caught_; }
+    const frontend::ScreenImage& image() const { return image_; }
+
+  private:
+    void catch_title() {
+        if (!song_started_ || caught_) return;
+        const pc::Frame frame = pc::SampleFrame(machine_.vga());
+        // The title's words, one space between them, on every row.
+        const auto blanks = std::count_if(frame.cells.begin(), frame.cells.end(),
+                                          [](const pc::TextCell& c) { return c.character == ' '; });
+        const bool filled = blanks <= std::ssize(frame.cells) / 8;
+        if (!filled || frame.colors[0] != pc::Rgb6{}) return;
+        frontend::RenderScreen(
+            frame, frontend::BlinkPhasesAt(frontend::VgaFrameAt(machine_.clock().now_us())),
+            image_);
+        caught_ = true;
+        machine_.request_termination(0);
+    }
+
+    pc::Machine& machine_;
+    pc::Subscription show_;
+    bool song_started_ = false;
+    bool caught_ = false;
+    frontend::ScreenImage image_;
+};
+
+void ShowTitle() {
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    machine.set_command_line(pc::kShowProgramPath, {});
+    machine.exit().output.set_dos_sink([](std::string_view) {});
+    TitleCatcher title(machine);
+    show::RunVelvet1(machine);
+    if (!title.caught()) return;
+    std::vector<uint8_t> rgba(size_t{frontend::kScreenWidthPx} * frontend::kScreenHeightPx * 4);
+    frontend::ToRgba8888(title.image(), rgba.data());
+    web::PresentTitle(rgba.data());
+}
+
 void RunShow(const web::RunRequest& request) {
     std::string trace;
-    web::LastFrameKeeper last_frame;
     std::optional<frontend::TraceWriter> trace_writer;
     if (request.keep_trace) {
         trace = frontend::kTraceHeader;
@@ -89,7 +145,7 @@ void RunShow(const web::RunRequest& request) {
         clock = std::move(browser_clock);
     }
     pc::Machine machine(*clock);
-    machine.set_command_line(kShowProgramPath, {});
+    machine.set_command_line(pc::kShowProgramPath, {});
     machine.exit().output.set_dos_sink(web::WriteDosOutput);
     if (trace_writer) trace_writer->attach(machine);
 
@@ -104,23 +160,35 @@ void RunShow(const web::RunRequest& request) {
         });
 
     web::CanvasPresenter presenter(machine, request.virtual_clock
-                                                ? web::CanvasPresenter::Pace::OnRequest
-                                                : web::CanvasPresenter::Pace::EveryVgaFrame);
+                                                ? web::CanvasPresenter::Pace::kOnRequest
+                                                : web::CanvasPresenter::Pace::kWhenChanged);
     if (request.virtual_clock) fast_presenter = &presenter;
-    last_frame.attach(machine);
+    web::LastFrameKeeper last_frame(machine);
     MusicCallMarks music_calls(machine);
+    frontend::ShowTiming timing(machine);
 
     running_show = {&machine, real_clock};
+    const double started_ms = web::PageNowMs();
     const int exit_code = show::RunVelvet1(machine);
+    web::ShowResult result;
+    // In real time as the native reports count it, from the show's time zero.
+    result.wall_us = real_clock ? real_clock->elapsed_us()
+                                : std::llround((web::PageNowMs() - started_ms) * 1000);
     running_show = {};
     fast_presenter = nullptr;
 
     if (song) song->finish();
-    const int64_t end_us = machine.clock().now_us();
+    result.exit_code = exit_code;
+    result.clock_us = machine.clock().now_us();
     frontend::ScreenImage image;
-    last_frame.render_last(end_us, image);
+    last_frame.render_last(result.clock_us, image);
     presenter.present(image);
-    web::ShowEnded(exit_code, end_us, trace);
+    if (real_clock) {
+        result.nominal_us = timing.nominal_us();
+        result.turns = real_clock->turns();
+    }
+    result.pictures = presenter.pictures();
+    web::ShowEnded(result, trace);
 }
 
 }  // namespace
@@ -151,5 +219,6 @@ EMSCRIPTEN_KEEPALIVE const int* velvet1_fit_sharp(int width, int height) {
 }  // extern "C"
 
 int main() {
+    ShowTitle();
     for (;;) RunShow(web::AwaitStart());
 }

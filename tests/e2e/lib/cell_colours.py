@@ -1,0 +1,84 @@
+"""Compares a terminal's screenshot with the recorder's snapshots cell by cell.
+
+Usage: [NEAREST256=1] cell_colours.py SHOT.rgb WIDTH HEIGHT ORIGIN_ROW CELL_W CELL_H ROWS SNAP.rgb [SNAP.rgb...]
+ROWS: how many of the region's rows, from the top, are compared.
+Each .rgb is raw 8-bit RGB (ImageMagick's rgb: format); snapshots are 720x400, 9x16 cells.
+A cell's colours are its background (the colour most of its pixels have) and the set of
+other colours in it (its foreground, where a glyph is drawn). The region's left edge and
+first row are found by trying the few pixels of border a terminal may draw. Prints the
+best snapshot's index and its count of cells that differ, and exits 0. With NEAREST256=1
+the snapshots' colours are taken as the nearest of the 256-colour palette first, as a
+terminal drawing in those colours shows them.
+"""
+import os
+import sys
+from collections import Counter
+
+LEVELS = (0, 95, 135, 175, 215, 255)
+
+
+def nearest256(color):
+    def d2(a, b):
+        return sum((x - y) * (x - y) for x, y in zip(a, b))
+    cube = tuple(min(LEVELS, key=lambda level: (c - level) ** 2) for c in color)
+    greys = [(8 + 10 * i,) * 3 for i in range(24)]
+    grey = min(greys, key=lambda g: d2(color, g))
+    return bytes(grey if d2(color, grey) < d2(color, cube) else cube)
+
+
+def quantized(data):
+    cache = {}
+    out = bytearray(len(data))
+    for i in range(0, len(data), 3):
+        key = data[i:i + 3]
+        if key not in cache:
+            cache[key] = nearest256(tuple(key))
+        out[i:i + 3] = cache[key]
+    return bytes(out)
+
+COLUMNS = 80
+
+
+def cells(data, width, x0, y0, cw, ch, rows):
+    out = []
+    for row in range(rows):
+        for column in range(COLUMNS):
+            counts = Counter()
+            for y in range(y0 + row * ch, y0 + (row + 1) * ch):
+                base = (y * width + x0 + column * cw) * 3
+                for x in range(cw):
+                    at = base + 3 * x
+                    counts[data[at:at + 3]] += 1
+            background = counts.most_common(1)[0][0]
+            # A stray pixel or two of a glyph's edge (or a cursor's) is not a colour.
+            others = frozenset(c for c, n in counts.items() if c != background and n >= 2)
+            out.append((background, others))
+    return out
+
+
+def differing(a, b):
+    return sum(1 for x, y in zip(a, b) if x[0] != y[0] or (x[1] and y[1] and x[1] != y[1])
+               or (bool(x[1]) != bool(y[1])))
+
+
+def main():
+    shot_path, width, height, origin_row, cw, ch, rows = sys.argv[1:8]
+    width, height, origin_row, cw, ch, rows = map(int, (width, height, origin_row, cw, ch, rows))
+    shot = open(shot_path, "rb").read()
+    convert = quantized if os.environ.get("NEAREST256") == "1" else (lambda data: data)
+    snaps = [cells(convert(open(p, "rb").read()), 720, 0, 0, 9, 16, rows) for p in sys.argv[8:]]
+    best = None
+    for border_x in range(0, 3):
+        for border_y in range(0, 3):
+            y0 = border_y + (origin_row - 1) * ch
+            if border_x + COLUMNS * cw > width or y0 + rows * ch > height:
+                continue
+            got = cells(shot, width, border_x, y0, cw, ch, rows)
+            for index, snap in enumerate(snaps):
+                d = differing(got, snap)
+                if best is None or d < best[0]:
+                    best = (d, index, border_x, border_y)
+    print(f"{best[1]} {best[0]}")
+
+
+main()
