@@ -157,7 +157,12 @@ set -u
 app=$1 closer=$2 out=$3
 SDL_AUDIODRIVER=no_such_driver "$app" <&- 2>&- & pid=$!
 window=$(timeout 30 xdotool search --sync --classname '^velvet1-vga$' | head -n 1)
-[ -n "$window" ] || { echo "no window" >&2; kill "$pid"; exit 90; }
+if [ -z "$window" ]; then
+    kill "$pid" 2>/dev/null
+    wait "$pid"
+    echo "no window (the program ended with $?)" >&2
+    exit 90
+fi
 echo "$pid" >"$out.pid"
 sleep 1
 for fd in 0 1 2; do echo "$fd $(readlink "/proc/$pid/fd/$fd")"; done >"$out.fds"
