@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,39 +11,14 @@
 #include <cstring>
 #include <iterator>
 
+#include "process/write_all.h"
+
 namespace frontend {
 
 namespace {
 
 // One session holds the terminal at a time: the process's signals restore it.
 std::atomic<bool> g_session_open{false};
-
-int64_t MonotonicMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
-}
-
-// Async-signal-safe: a handler's way out waits at most timeout_ms for a terminal that
-// does not read.
-bool WriteWithin(int fd, const char* bytes, size_t length, int timeout_ms) {
-    const int64_t deadline_ms = MonotonicMs() + timeout_ms;
-    while (length > 0) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written > 0) {
-            bytes += written;
-            length -= static_cast<size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        const int64_t left_ms = deadline_ms - MonotonicMs();
-        if (left_ms <= 0) return false;
-        pollfd ready{fd, POLLOUT, 0};
-        ::poll(&ready, 1, static_cast<int>(left_ms));
-    }
-    return true;
-}
 
 // Our own file description of the terminal `fd` shows, non-blocking; where the device
 // cannot be opened by name, `fd` itself, whose writes then block as the shell left them.
@@ -172,7 +146,7 @@ void TerminalSession::restore_now() {
     // in the background) is the shell's, and neither a write nor its settings are ours.
     if (!raw_for_handler_.load()) return;
     constexpr int kHandlerWriteMs = 200;
-    WriteWithin(output_fd_, emergency_bytes_.data(), emergency_length_.load(), kHandlerWriteMs);
+    WriteAllWithin(output_fd_, emergency_bytes_.data(), emergency_length_.load(), kHandlerWriteMs);
     if (have_saved_termios_) {
         ::tcsetattr(output_fd_, TCSANOW, &saved_termios_);
         ::tcflush(output_fd_, TCIFLUSH);
@@ -198,8 +172,9 @@ size_t TerminalSession::write_some(std::string_view bytes) {
 
 bool TerminalSession::write_within(std::string_view bytes, int timeout_ms) {
     if (lost_) return false;
-    if (WriteWithin(output_fd_, bytes.data(), bytes.size(), timeout_ms)) return true;
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) lost_ = true;
+    const int failure = WriteAllWithin(output_fd_, bytes.data(), bytes.size(), timeout_ms);
+    if (failure == 0) return true;
+    if (failure != ETIMEDOUT) lost_ = true;
     return false;
 }
 
