@@ -18,10 +18,18 @@ tm -f /dev/null new-session -d -s show -x 100 -y 30 \
     "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color SDL_AUDIODRIVER=none \
      VELVET1_TERMINAL_REPORT=$work/terminal.report $(timed terminal) \
      /usr/bin/time -o $work/terminal.wakeups -f %w $build/velvet1; sleep 600"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-    env SDL_AUDIODRIVER=none VELVET1_WINDOW_REPORT="$work/window.report" \
-    /usr/bin/time -o "$work/window.time" -f '%e %U %S' "$build/velvet1-vga" \
-    >"$work/window.out" 2>&1 &
+# The window keeps its last screen until a key; keys are ignored during the show, so one
+# every half second ends the run soon after the show (the report leaves the wait out).
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    env SDL_AUDIODRIVER=none VELVET1_WINDOW_REPORT="$1/window.report" \
+        /usr/bin/time -o "$1/window.time" -f "%e %U %S" "$2/velvet1-vga" >"$1/window.out" 2>&1 &
+    pid=$!
+    window=$(timeout 30 xdotool search --sync --classname "^velvet1-vga\$" | head -n 1)
+    while kill -0 "$pid" 2>/dev/null; do
+        sleep 0.5
+        [ -n "$window" ] && xdotool key --window "$window" space 2>/dev/null
+    done
+    wait "$pid"' _ "$work" "$build" &
 window_job=$!
 
 for _ in $(seq 1200); do

@@ -10,9 +10,9 @@ libfreetype-dev libncurses-dev fonts-pc libtelnet-dev libsndfile1-dev"
 build_pkgs="$show_pkgs googletest libgtest-dev libbenchmark-dev"
 # xvfb-run needs xauth, which xvfb only recommends.
 test_pkgs="tmux xvfb xauth xterm stterm alacritty x11-apps xdotool imagemagick sox adplay ffmpeg \
-python3 python3-pil time procps man-db desktop-file-utils appstream dpkg-dev file lintian \
-asciinema ansilove nodejs chromium clang-format clang-tidy emscripten gpgv debian-keyring \
-python3-pyte systemd socat bc"
+python3 python3-pil time procps dbus-x11 man-db desktop-file-utils appstream dpkg-dev file \
+lintian asciinema ansilove nodejs chromium clang-format clang-tidy emscripten gpgv \
+debian-keyring python3-pyte systemd socat bc"
 
 case "${1:-build}" in
     show) want="$show_pkgs" ;;

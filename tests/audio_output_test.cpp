@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "audio/live_audio.h"
+#include "audio/session_bus.h"
 #include "audio/song_recorder.h"
 #include "audio/wav_writer.h"
 #include "music/music.h"
@@ -195,6 +198,86 @@ TEST(LiveAudio, WithoutADeviceSaysSoOnceAndStillTicks) {
         machine.wait_ms(10);
     EXPECT_GE(music.player().row(), 2);
     music.MusicStop();
+}
+
+// The song stops the moment the close starts, the device goes on a thread of its own, and
+// SDL's audio is as it was afterwards: a driver that does not exist is refused again.
+TEST(LiveAudio, ClosingInTheBackgroundSilencesAtOnceAndLetsSdlGo) {
+    {
+        ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+        pc::RealClock clock;
+        pc::Machine machine(clock);
+        frontend::LiveAudio audio(machine, "velvet1");
+        ASSERT_TRUE(audio.has_device());
+        music::Music music(machine);
+        music.MusicStart(music::SongModule());
+        auto row = [&] {
+            std::scoped_lock lock(machine.interrupt_lock());
+            return music.player().row();
+        };
+        for (int waited_ms = 0; waited_ms < 5'000 && row() < 1; waited_ms += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        audio.close_in_background();
+        const int row_at_close = row();
+        // Rows last about 100 ms at the song's speed: three of them would have passed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(row(), row_at_close) << "the callback ran after the close began";
+        for (int waited_ms = 0; waited_ms < 5'000 && !audio.closed(); waited_ms += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(audio.closed());
+        EXPECT_GT(audio.close_us(), 0);
+        std::scoped_lock lock(machine.interrupt_lock());
+        music.MusicStop();
+    }
+    ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    testing::internal::CaptureStderr();
+    frontend::LiveAudio audio(machine, "velvet1");
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(audio.has_device());
+    audio.close_in_background();
+    EXPECT_TRUE(audio.closed()) << "nothing to close";
+}
+
+// libdbus launches a bus of its own only where it finds none: no address in the
+// environment, and no socket of ours at $XDG_RUNTIME_DIR/bus.
+TEST(SessionBus, MissingWhereLibdbusWouldLaunchOne) {
+    TempDir dir;
+    const fs::path with_socket = dir.path / "with_socket";
+    const fs::path with_file = dir.path / "with_file";
+    fs::create_directories(with_socket);
+    fs::create_directories(with_file);
+    std::ofstream(with_file / "bus") << "";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (with_socket / "bus").string();
+    ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+    const unsigned me = ::getuid();
+    struct Case {
+        const char* bus_address;
+        std::optional<fs::path> runtime_dir;
+        unsigned uid;
+        bool missing;
+    };
+    for (const Case& c :
+         {Case{"unix:path=/run/user/1000/bus", std::nullopt, me, false},
+          Case{"unix:path=/x", with_file, me, false}, Case{nullptr, std::nullopt, me, true},
+          Case{"", std::nullopt, me, true}, Case{nullptr, with_socket, me, false},
+          Case{"", with_socket, me, false}, Case{nullptr, with_socket, me + 1, true},
+          Case{nullptr, with_file, me, true}, Case{nullptr, dir.path / "missing", me, true}}) {
+        const std::string runtime = c.runtime_dir ? c.runtime_dir->string() : "";
+        EXPECT_EQ(frontend::SessionBusMissing(c.bus_address,
+                                              c.runtime_dir ? runtime.c_str() : nullptr, c.uid),
+                  c.missing)
+            << (c.bus_address ? c.bus_address : "(unset)") << " " << runtime << " " << c.uid;
+    }
+    ::close(listener);
 }
 
 }  // namespace

@@ -41,4 +41,19 @@ TEST(WaitSchedule, LateWakeUpsAndWorkDoNotAddUpButAStallStartsAfresh) {
         << "after a stall the wait is whole: nothing is rushed";
 }
 
+// A slow start (a window and a sound device opening) before the show: its first waits
+// are whole when the schedule starts with the show, and cut short when it started with the
+// machine.
+TEST(WaitSchedule, AStartedScheduleLeavesTheStartUpOut) {
+    for (const bool started : {false, true}) {
+        LateClock clock(0);
+        pc::Machine machine(clock);
+        clock.stall(40'000);
+        if (started) machine.scheduler().start_schedule();
+        machine.wait_ms(30);
+        machine.wait_ms(30);
+        EXPECT_EQ(clock.now_us(), started ? 100'000 : 60'000) << started;
+    }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "show/program.h"
 #include "window/vga_window.h"
 #include "window/window_presenter.h"
+#include "window/window_program.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(WindowOnXvfb, DISABLED_ShowsTheUnbrokenLineAndTheClosingLineInItsColours) {
     const char* shots = std::getenv(kShotsVariable);
     if (!shots) GTEST_SKIP() << "run by e2e.vga_window under Xvfb";
     std::string error;
-    auto window = frontend::VgaWindow::open("VELVET1", error);
+    auto window = frontend::VgaWindow::open(frontend::kWindowTitle, error);
     ASSERT_TRUE(window) << error;
 
     pc::VirtualClock clock;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "audio/session_bus.h"
 #include "picture/vga_timing.h"
 
 namespace frontend {
@@ -53,13 +55,42 @@ LiveAudio::LiveAudio(pc::Machine& machine, std::string_view program_name) : mach
 }
 
 LiveAudio::~LiveAudio() {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a running callback
+    if (closer_.joinable()) {
+        closer_.join();
+    } else if (device_ != 0 && !left_closing_) {
+        SDL_CloseAudioDevice(device_);  // waits for a running callback
+    }
     silent_pumping_.reset();
     card_.reset();
-    if (sdl_audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (sdl_audio_started_ && !left_closing_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void LiveAudio::close_in_background() {
+    if (closer_.joinable() || left_closing_ || closed()) return;
+    if (device_ == 0) {
+        closing_->done.store(true);
+        return;
+    }
+    // Takes the device's lock: a callback under way finishes first.
+    SDL_PauseAudioDevice(device_, 1);
+    closer_ = std::thread([device = device_, closing = closing_] {
+        const auto start = std::chrono::steady_clock::now();
+        SDL_CloseAudioDevice(device);
+        closing->took_us.store(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+        closing->done.store(true);
+    });
+}
+
+void LiveAudio::leave_closing() {
+    if (!closer_.joinable()) return;
+    left_closing_ = true;
+    closer_.detach();
 }
 
 bool LiveAudio::open_device(std::string& error) {
+    KeepSdlFromLaunchingASessionBus();
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();

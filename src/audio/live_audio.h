@@ -4,9 +4,11 @@
 // show runs silent after one line on stderr, and the card is still pumped on the real
 // clock from the show's waits, so the player keeps its time.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "pc/machine.h"
@@ -25,7 +27,23 @@ class LiveAudio {
 
     bool has_device() const { return device_ != 0; }
 
+    // Silences the device at once (the callback never runs again, so the card may go) and
+    // closes it on a thread of its own: SDL's close sleeps out the buffer playing and two
+    // more for a drain that nothing needs once the song has stopped.
+    void close_in_background();
+    // Whether that close is over (at once without a device), and how long it took.
+    bool closed() const { return closing_->done.load(); }
+    int64_t close_us() const { return closing_->took_us.load(); }
+    // For the process's last moments: a close still under way is left to end with the
+    // process, so the destructor neither waits for it nor takes SDL's audio down.
+    void leave_closing();
+
   private:
+    struct Closing {
+        std::atomic<bool> done{false};
+        std::atomic<int64_t> took_us{0};
+    };
+
     // Renders into nothing on the real clock: the ticks run, nothing is heard.
     class SilentPump final : public pc::TimeListener {
       public:
@@ -51,6 +69,10 @@ class LiveAudio {
     std::vector<int16_t> mono_;
     std::unique_ptr<SilentPump> silent_pump_;
     pc::Subscription silent_pumping_;
+    // Shared with the closing thread, which may outlive this object (leave_closing).
+    std::shared_ptr<Closing> closing_ = std::make_shared<Closing>();
+    std::thread closer_;
+    bool left_closing_ = false;
 };
 
 }  // namespace frontend

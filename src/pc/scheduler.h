@@ -21,6 +21,9 @@ class Scheduler {
   public:
     Scheduler(Clock& clock, InterruptVectorTable& vectors, ObserverList<ShowObserver*>& observers);
 
+    // Lays the waits from now on: what a front end took to start is not the show's time,
+    // and its first waits must not be cut short to make it up.
+    void start_schedule() { wait_deadline_us_ = clock_.now_us(); }
     // The show's own millisecond wait (console Delay), and waits the port adds itself.
     void wait_ms(int delay_ms);
     void pause_ms(int delay_ms);

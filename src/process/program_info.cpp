@@ -31,7 +31,8 @@ std::string WindowShowHelp(std::string_view name) {
 Shows the 1996 DOS advertisement for the dial-up board "Velvet Circuits" in a window
 drawn like a VGA text screen (720x400 pixels shown at 4:3), with its FM song on the
 default sound device. The show lasts about 75 seconds. Alt+Enter switches to full
-screen and back; closing the window ends the show.
+screen and back; closing the window ends the show. Once the show is over, the window
+keeps its last screen until you close it or press a key.
 
 As on DOS, the show takes no options and ignores its parameters, except a last
 parameter /#, which prints the music player's identification line first.

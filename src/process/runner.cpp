@@ -10,6 +10,7 @@
 #include "process/forced_run_error.h"
 #include "process/show_timing.h"
 #include "process/staged_output.h"
+#include "process/standard_descriptors.h"
 #include "show/program.h"
 
 namespace frontend {
@@ -51,6 +52,7 @@ int RunProgram(int argc, char** argv, FrontEnd& front_end) {
     const ProgramInfo& program = front_end.program();
     AnswerHelpOrVersion(argc, argv, program);
     const auto start = std::chrono::steady_clock::now();
+    OpenMissingStandardDescriptors();
     ProcessSignals signals;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (VersionAmongOptions(program, args))
@@ -78,6 +80,8 @@ int RunProgram(int argc, char** argv, FrontEnd& front_end) {
         return kExitFrontEndFailed;
     }
     signals.set_machine(&machine);
+    // The show's time starts once the front end is ready: its start-up is not the show's.
+    machine.scheduler().start_schedule();
     const auto show_start = std::chrono::steady_clock::now();
     if (forced_error) forced_error->attach(machine);
     const int show_exit_code = show::RunVelvet1(machine);
@@ -90,10 +94,12 @@ int RunProgram(int argc, char** argv, FrontEnd& front_end) {
     const auto micros = [](auto duration) {
         return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
     };
-    const int64_t wall_us = micros(std::chrono::steady_clock::now() - start);
     std::string report;
     int exit_code =
         front_end.finish(show_exit_code, signal, report_path.empty() ? nullptr : &report);
+    // The show's wall time runs on through the front end's exit, to the process's end.
+    const int64_t wall_us =
+        micros(std::chrono::steady_clock::now() - show_start) - front_end.held_us();
     if (!report_path.empty()) {
         report += TimingReportLines(wall_us, timing.nominal_us(), micros(show_start - start));
         try {

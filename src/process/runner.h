@@ -40,6 +40,9 @@ class FrontEnd {
     // gives back and lets go of everything attached, completes or drops its outputs and
     // returns the process's exit code. A termination signal now ends the process at once.
     virtual int finish(int exit_code, int signal, std::string* report) = 0;
+    // How long finish waited for the user after the show (a window kept on its last
+    // screen): the report's wall time leaves it out.
+    virtual int64_t held_us() const { return 0; }
 };
 
 // Prints a usage error as one line and where the rest is; returns kExitUsage.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <future>
 
+#include "audio/session_bus.h"
+
 namespace frontend {
 
 namespace {
@@ -56,6 +58,12 @@ bool HasGpuDevice() {
     return access("/dev/dri", F_OK) == 0 || access("/dev/nvidiactl", F_OK) == 0;
 }
 
+bool IsModifierAlone(SDL_Scancode key) {
+    return (key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI) ||
+           key == SDL_SCANCODE_CAPSLOCK || key == SDL_SCANCODE_NUMLOCKCLEAR ||
+           key == SDL_SCANCODE_SCROLLLOCK || key == SDL_SCANCODE_MODE;
+}
+
 }  // namespace
 
 std::unique_ptr<VgaWindow> VgaWindow::open(const std::string& title, std::string& error) {
@@ -91,6 +99,7 @@ VgaWindow::~VgaWindow() {
 bool VgaWindow::create(const std::string& title, std::string& error) {
     // The program handles its own signals; SDL must not turn them into quit events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    KeepSdlFromLaunchingASessionBus();
     // Wayland needs XDG_RUNTIME_DIR; probing it without one only prints noise.
     if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("XDG_RUNTIME_DIR"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM,offscreen");
@@ -204,6 +213,14 @@ WindowEvents VgaWindow::take_events() {
     return events;
 }
 
+WindowEvents VgaWindow::wait_for_events(std::chrono::milliseconds timeout) {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return events_.any(); });
+    }
+    return take_events();
+}
+
 WindowEvents VgaWindow::pump_events() {
     {
         std::unique_lock lock(mutex_);
@@ -244,20 +261,24 @@ void VgaWindow::handle_events() {
             case SDL_KEYDOWN: {
                 const SDL_Keycode key = event.key.keysym.sym;
                 const Uint16 mods = event.key.keysym.mod;
-                if (key == SDLK_RETURN && (mods & KMOD_ALT) && !event.key.repeat)
-                    toggle_fullscreen();
+                const bool alt_enter = key == SDLK_RETURN && (mods & KMOD_ALT);
+                if (alt_enter && !event.key.repeat) toggle_fullscreen();
                 if (key == SDLK_c && (mods & KMOD_CTRL)) events.ctrl_c = true;
                 if (key == SDLK_PAUSE && (mods & KMOD_CTRL)) events.ctrl_break = true;
+                if (!alt_enter && !event.key.repeat && !IsModifierAlone(event.key.keysym.scancode))
+                    events.key_pressed = true;
                 break;
             }
             default:
                 break;
         }
     }
+    if (events.close_requested) close_requested_.store(true);
     std::scoped_lock lock(mutex_);
     events_.close_requested |= events.close_requested;
     events_.ctrl_c |= events.ctrl_c;
     events_.ctrl_break |= events.ctrl_break;
+    events_.key_pressed |= events.key_pressed;
 }
 
 void VgaWindow::toggle_fullscreen() {

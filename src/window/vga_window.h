@@ -7,6 +7,7 @@
 // comes from the machine's clock, never from the display.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,9 @@ struct WindowEvents {
     bool close_requested = false;
     bool ctrl_c = false;
     bool ctrl_break = false;
+    // A key as "press any key" means it: neither a modifier alone nor Alt+Enter.
+    bool key_pressed = false;
+    bool any() const { return close_requested || ctrl_c || ctrl_break || key_pressed; }
 };
 
 class VgaWindow {
@@ -43,6 +47,10 @@ class VgaWindow {
     WindowEvents take_events();
     // Has the window's thread read its events now, then returns as take_events does.
     WindowEvents pump_events();
+    // Waits up to `timeout` for the user to do something, then returns as take_events does.
+    WindowEvents wait_for_events(std::chrono::milliseconds timeout);
+    // Whether the user has ever asked the window to close, whoever took that event.
+    bool close_requested() const { return close_requested_.load(); }
     // Hands a screen to the window's thread; never waits for a present.
     void show(const pc::Frame& frame, BlinkPhases phases);
     // Waits until everything handed over is on screen (screenshots, tests).
@@ -69,6 +77,7 @@ class VgaWindow {
     uint64_t handed_over_ = 0, shown_ = 0;
     uint64_t pump_requests_ = 0, pumps_done_ = 0;
     WindowEvents events_;
+    std::atomic<bool> close_requested_{false};
     bool quit_ = false;
     std::atomic<int64_t> frames_presented_{0};
     std::thread thread_;

@@ -3,7 +3,7 @@
 // machine's clock) it passes on what the user did in the window and hands the screen
 // over when it changed. It never waits for the window (unless told to, for runs on a
 // virtual clock), so drawing cannot make the show late. Closing the window ends the
-// show at once.
+// show at once. After the show it keeps the last screen, as a DOS screen stayed.
 
 #include "pc/machine.h"
 #include "picture/render_cache.h"
@@ -27,6 +27,10 @@ class WindowPresenter final : public pc::TimeListener {
 
     int64_t next_due_us() const override { return VgaFrameStartUs(next_frame_); }
     void run_due(int64_t now_us) override;
+
+    // After the show: the last screen stays, its cursor blinking on, until the user closes
+    // the window or presses a key. What the user did during the show does not count.
+    void hold_last_screen();
 
     // Changed screens handed to the window.
     int64_t frames_handed_over() const { return frames_handed_over_; }

@@ -1,0 +1,48 @@
+#include "process/standard_descriptors.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// In a child, as a program started with `<&- >&- 2>&-` (or only some of them closed):
+// each closed one is /dev/null afterwards, readable for 0 and writable for 1 and 2, and
+// an open one is left as it was.
+TEST(StandardDescriptors, ClosedOnesAreOpenedOnDevNullAndOpenOnesKept) {
+    struct stat null_device {};
+    ASSERT_EQ(::stat("/dev/null", &null_device), 0);
+    for (const int closed_mask : {0b111, 0b100, 0b011}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Open ones that are no /dev/null, whatever the test runner gave.
+            int pipe_fds[2];
+            if (::pipe(pipe_fds) != 0) ::_exit(10);
+            ::dup2(pipe_fds[0], STDIN_FILENO);
+            ::dup2(pipe_fds[1], STDOUT_FILENO);
+            ::dup2(pipe_fds[1], STDERR_FILENO);
+            for (int fd = 0; fd < 3; ++fd)
+                if (closed_mask & (1 << fd)) ::close(fd);
+            frontend::OpenMissingStandardDescriptors();
+            for (int fd = 0; fd < 3; ++fd) {
+                struct stat status {};
+                if (::fstat(fd, &status) != 0) ::_exit(20 + fd);
+                const bool on_null =
+                    S_ISCHR(status.st_mode) && status.st_rdev == null_device.st_rdev;
+                if (on_null != bool(closed_mask & (1 << fd))) ::_exit(30 + fd);
+                const int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+                if (on_null && mode != (fd == 0 ? O_RDONLY : O_WRONLY)) ::_exit(40 + fd);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "closed " << closed_mask;
+    }
+}
+
+}  // namespace
