@@ -25,7 +25,7 @@
     const hook = {state: 'waiting', exitCode: null, runs: 0};
     window.velvet1 = hook;
 
-    const view = document.getElementById('view');
+    let view = document.getElementById('view');  // replaced if WebGL fails after all
     const screen = document.getElementById('screen');
     const prompt = document.getElementById('prompt');
     const again = document.getElementById('again');
@@ -185,6 +185,10 @@
                 });
                 const painter = gl && glPainter(gl);
                 if (painter) return painter;
+                // A canvas given a WebGL context takes no 2D one: a fresh one replaces it.
+                const fresh = view.cloneNode(false);
+                view.replaceWith(fresh);
+                view = fresh;
             }
         }
         return canvasPainter();
