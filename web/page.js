@@ -4,6 +4,7 @@
 //   ?speed=0    the show on the virtual clock, as fast as the page can run it
 //   ?trace      keep the trace in window.velvet1.trace
 //   ?song       keep the song's samples' count and SHA-256 in window.velvet1.song
+//   ?webgl      draw with WebGL even on a software renderer; ?canvas2d: with canvas 2D
 'use strict';
 
 (() => {
@@ -24,11 +25,8 @@
     const hook = {state: 'waiting', exitCode: null, runs: 0};
     window.velvet1 = hook;
 
-    const view = document.getElementById('view');
-    const viewContext = view.getContext('2d');
+    let view = document.getElementById('view');  // replaced if WebGL fails after all
     const screen = document.getElementById('screen');
-    const screenContext = screen.getContext('2d');
-    let screenPixels = null;  // ImageData over the module's memory
     const prompt = document.getElementById('prompt');
     const again = document.getElementById('again');
     const fullscreenButton = document.getElementById('fullscreen');
@@ -76,10 +74,133 @@
         }
     }
 
+    // WebGL where the browser has it: a picture is one texture upload, and the integer
+    // nearest step is the GPU's; else canvas 2D through the hidden #screen canvas.
+    function glPainter(gl) {
+        const shader = (type, source) => {
+            const made = gl.createShader(type);
+            gl.shaderSource(made, source);
+            gl.compileShader(made);
+            return made;
+        };
+        const program = gl.createProgram();
+        gl.attachShader(program, shader(gl.VERTEX_SHADER,
+            'attribute vec2 corner; varying highp vec2 at;' +
+            'void main() { at = vec2(corner.x + 1.0, 1.0 - corner.y) * 0.5;' +
+            ' gl_Position = vec4(corner, 0.0, 1.0); }'));
+        gl.attachShader(program, shader(gl.FRAGMENT_SHADER,
+            'precision highp float; uniform sampler2D picture; varying highp vec2 at;' +
+            'void main() { gl_FragColor = texture2D(picture, at); }'));
+        gl.linkProgram(program);
+        if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
+        gl.useProgram(program);
+        gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+        gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+        const corner = gl.getAttribLocation(program, 'corner');
+        gl.enableVertexAttribArray(corner);
+        gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
+        gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+        for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+                                     [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
+            gl.texParameteri(gl.TEXTURE_2D, name, value);
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, SCREEN_WIDTH, SCREEN_HEIGHT, 0, gl.RGBA,
+                      gl.UNSIGNED_BYTE, null);
+        const draw = () => {
+            gl.viewport(0, 0, view.width, view.height);
+            gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+        };
+        return {
+            kind: 'webgl',
+            take(pointer) {
+                gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, gl.RGBA,
+                                 gl.UNSIGNED_BYTE,
+                                 Module.HEAPU8.subarray(pointer, pointer + SCREEN_WIDTH * SCREEN_HEIGHT * 4));
+            },
+            draw,
+            // What the canvas shows, one pixel per screen pixel: drawn again and read back
+            // in the same task, as the drawing buffer is not kept once composited.
+            read() {
+                draw();
+                const width = view.width, height = view.height;
+                const all = new Uint8Array(width * height * 4);
+                gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, all);
+                const px = width / SCREEN_WIDTH, py = height / SCREEN_HEIGHT;
+                const out = new Uint8Array(SCREEN_WIDTH * SCREEN_HEIGHT * 4);
+                for (let y = 0; y < SCREEN_HEIGHT; ++y) {
+                    const row = (height - 1 - y * py) * width;  // GL rows run bottom up
+                    for (let x = 0; x < SCREEN_WIDTH; ++x)
+                        out.set(all.subarray((row + x * px) * 4, (row + x * px) * 4 + 4), (y * SCREEN_WIDTH + x) * 4);
+                }
+                return out;
+            },
+        };
+    }
+
+    function canvasPainter() {
+        const viewContext = view.getContext('2d');
+        const screenContext = screen.getContext('2d');
+        let screenPixels = null;  // ImageData over the module's memory
+        return {
+            kind: '2d',
+            take(pointer) {
+                // The module's picture in place, no copy: made again when the memory grew
+                // (which replaces the buffer) or the picture is another.
+                if (!screenPixels || screenPixels.data.buffer !== Module.HEAPU8.buffer ||
+                    screenPixels.data.byteOffset !== pointer) {
+                    const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer,
+                                                        SCREEN_WIDTH * SCREEN_HEIGHT * 4);
+                    screenPixels = new ImageData(bytes, SCREEN_WIDTH, SCREEN_HEIGHT);
+                }
+                screenContext.putImageData(screenPixels, 0, 0);
+            },
+            draw() {
+                viewContext.imageSmoothingEnabled = false;
+                viewContext.drawImage(screen, 0, 0, view.width, view.height);
+            },
+            read() {
+                return screenContext.getImageData(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT).data;
+            },
+        };
+    }
+
+    // WebGL on a software renderer (headless, no GPU) costs several times what canvas 2D
+    // does, so it is taken only from a GPU; a throwaway canvas asks, as a canvas keeps the
+    // first kind of context it is given.
+    function choosePainter() {
+        const forced = params.has('webgl') ? 'webgl' : params.has('canvas2d') ? '2d' : null;
+        if (forced !== '2d') {
+            const probe = document.createElement('canvas').getContext('webgl');
+            let software = !probe;
+            if (probe) {
+                const info = probe.getExtension('WEBGL_debug_renderer_info');
+                software = /swiftshader|llvmpipe|softpipe|software/i.test(
+                    String(probe.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : probe.RENDERER)));
+                const lose = probe.getExtension('WEBGL_lose_context');
+                if (lose) lose.loseContext();
+            }
+            if (probe && (forced === 'webgl' || !software)) {
+                const gl = view.getContext('webgl', {
+                    alpha: false, antialias: false, depth: false, stencil: false,
+                    premultipliedAlpha: false,
+                });
+                const painter = gl && glPainter(gl);
+                if (painter) return painter;
+                // A canvas given a WebGL context takes no 2D one: a fresh one replaces it.
+                const fresh = view.cloneNode(false);
+                view.replaceWith(fresh);
+                view = fresh;
+            }
+        }
+        return canvasPainter();
+    }
+
+    const painter = choosePainter();
+    hook.painter = painter.kind;
+    hook.readPicture = () => painter.read();
+
     function drawView() {
         viewPending = false;
-        viewContext.imageSmoothingEnabled = false;
-        viewContext.drawImage(screen, 0, 0, view.width, view.height);
+        painter.draw();
     }
 
     function scheduleView() {
@@ -217,15 +338,7 @@
             page.present(pointer);
         },
         present(pointer) {
-            // The module's picture in place, no copy: made again when the memory grew
-            // (which replaces the buffer) or the picture is another.
-            if (!screenPixels || screenPixels.data.buffer !== Module.HEAPU8.buffer ||
-                screenPixels.data.byteOffset !== pointer) {
-                const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer,
-                                                    SCREEN_WIDTH * SCREEN_HEIGHT * 4);
-                screenPixels = new ImageData(bytes, SCREEN_WIDTH, SCREEN_HEIGHT);
-            }
-            screenContext.putImageData(screenPixels, 0, 0);
+            painter.take(pointer);
             scheduleView();
         },
         songSamples(pointer, frames) {

@@ -1,12 +1,13 @@
 // The page on the virtual clock against the native recorder: the same trace, byte for
-// byte; the same song, sample for sample; the same last picture, pixel for pixel.
+// byte; the same song, sample for sample; the same last picture, pixel for pixel, drawn
+// with canvas 2D and with WebGL.
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {canvasPixels, launchChromium, readPalettePng, recordNative, serve, sha256,
         testSetting, waitForState} from './lib.mjs';
 
-let native, server, chromium, result;
+let native, server, chromium, result, webglRun;
 
 before(async () => {
     native = recordNative(testSetting('VELVET1_BUILD_DIR'));
@@ -22,7 +23,14 @@ before(async () => {
         error: window.velvet1.error,
     }));
     result.pixels = await canvasPixels(page);
+    result.painter = await page.evaluate(() => window.velvet1.painter);
     result.errors = errors;
+    // The other painter needs only its last picture, so no trace or song is kept.
+    const webglPage = await chromium.browser.newPage();
+    await webglPage.goto(`${server.url}?autostart&speed=0&webgl`);
+    await waitForState(webglPage, 'ended', 120000);
+    webglRun = {pixels: await canvasPixels(webglPage),
+                painter: await webglPage.evaluate(() => window.velvet1.painter)};
 });
 
 after(async () => {
@@ -48,10 +56,16 @@ test('the song\'s 16-bit samples are the recorder\'s WAV', () => {
     assert.equal(result.song.sha256, sha256(native.song));
 });
 
-test('the canvas ends on the recorder\'s last frame', () => {
+test('the canvas ends on the recorder\'s last frame, with either painter', () => {
+    // Headless chromium renders WebGL in software (SwiftShader): canvas 2D by default,
+    // WebGL when asked for.
+    assert.equal(result.painter, '2d');
+    assert.equal(webglRun.painter, 'webgl');
     const png = readPalettePng(native.lastFrame);
-    assert.equal(png.width * png.height * 4, result.pixels.length);
-    let differing = 0;
-    for (let i = 0; i < png.rgba.length; ++i) if (png.rgba[i] !== result.pixels[i]) ++differing;
-    assert.equal(differing, 0, `${differing} canvas bytes differ from ${native.lastFrame}`);
+    for (const run of [result, webglRun]) {
+        assert.equal(png.width * png.height * 4, run.pixels.length);
+        let differing = 0;
+        for (let i = 0; i < png.rgba.length; ++i) if (png.rgba[i] !== run.pixels[i]) ++differing;
+        assert.equal(differing, 0, `${run.painter}: ${differing} canvas bytes differ from ${native.lastFrame}`);
+    }
 });

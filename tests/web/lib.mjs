@@ -83,11 +83,10 @@ export async function waitForState(page, state, timeoutMs) {
                                {timeout: timeoutMs, polling: 100}, state);
 }
 
-// The canvas's 720x400 pixels as RGBA bytes.
+// The canvas's 720x400 pixels as RGBA bytes, read back from what the page draws with.
 export async function canvasPixels(page) {
     const base64 = await page.evaluate(() => {
-        const canvas = document.getElementById('screen');
-        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const data = window.velvet1.readPicture();
         let text = '';
         for (let i = 0; i < data.length; i += 0x8000)
             text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));

@@ -2,7 +2,8 @@
 // for bench/live_timing.sh: how late it ended (wall / nominal, from the page's own clock),
 // the processor all of chromium's processes took over the show's wall time, and their
 // wake-ups (context switches of every thread) per picture drawn.
-// Usage: node tests/web/live_cost.mjs WEB_DIR     (prints one line, asserts nothing)
+// Usage: node tests/web/live_cost.mjs WEB_DIR [QUERY]   (prints one line, asserts nothing)
+//   QUERY is added to the page's address after ?autostart, e.g. &webgl
 import {readFileSync, readdirSync} from 'node:fs';
 
 import {launchChromium, serve, waitForState} from './lib.mjs';
@@ -68,7 +69,7 @@ const chromium = await launchChromium({autoplay: true});
 try {
     const root = chromium.browser.process().pid;
     const page = await chromium.browser.newPage();
-    await page.goto(`${server.url}?autostart`);
+    await page.goto(`${server.url}?autostart${process.argv[3] || ''}`);
     await waitForState(page, 'running', 30000);
     const before = sample(root);
     const startedNs = process.hrtime.bigint();
