@@ -225,6 +225,39 @@ TEST(Yuv420, PaletteColoursAndTwoByTwoChromaAverages) {
     EXPECT_EQ(cb[360 * 200 - 1], 128);
 }
 
+// Every colour next to every other, in every column: the shuffled form and the plain one
+// both give each pixel's own Y and each block's rounded average chroma.
+TEST(Yuv420, BothFormsMatchEachPixelsColourOnAWholeScreen) {
+    frontend::ScreenImage image;
+    for (int i = 0; i < 16; ++i)
+        image.palette[i] = {uint8_t(i * 17), uint8_t(255 - i * 13), uint8_t(i * i)};
+    uint32_t seed = 12345;
+    for (uint8_t& pixel : image.pixels) {
+        seed = seed * 1664525 + 1013904223;
+        pixel = uint8_t(seed >> 28);
+    }
+    std::vector<uint8_t> expected(frontend::kYuv420FrameBytes);
+    auto yuv = [&](int x, int y) { return frontend::Bt601StudioYuv(image.rgb_at(x, y)); };
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 720; ++x) expected[y * 720 + x] = yuv(x, y).y;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 360; ++x) {
+            int cb = 2, cr = 2;
+            for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                cb += yuv(2 * x + dx, 2 * y + dy).cb;
+                cr += yuv(2 * x + dx, 2 * y + dy).cr;
+            }
+            expected[720 * 400 + y * 360 + x] = uint8_t(cb / 4);
+            expected[720 * 400 + 360 * 200 + y * 360 + x] = uint8_t(cr / 4);
+        }
+    }
+    std::vector<uint8_t> fast(frontend::kYuv420FrameBytes), portable(fast.size());
+    frontend::ToYuv420p(image, fast.data());
+    frontend::PortableToYuv420p(image, portable.data());
+    EXPECT_TRUE(fast == expected);
+    EXPECT_TRUE(portable == expected);
+}
+
 // A stand-in ffmpeg on PATH for the length of one test.
 class FakeFfmpeg {
   public:

@@ -146,7 +146,8 @@ VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound, 
       square_(square),
       interrupted_(std::move(interrupted)),
       output_(path, StagedOutput::Content::kWholeFile),
-      raw_(square_ ? size_t(kSquareWidthPx) * kSquareHeightPx * 3 / 2 : kYuv420FrameBytes) {
+      picture_bytes_(square_ ? size_t(kSquareWidthPx) * kSquareHeightPx * 3 / 2
+                             : kYuv420FrameBytes) {
     try {
         picture_.emplace(output_.scratch_directory(), "velvet1-picture");
         picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, picture_->path()),
@@ -177,6 +178,7 @@ void VideoFileSink::write_frame(int64_t, const ScreenImage& image, bool changed)
         return;
     }
     if (frames_ > 0) send_pending();
+    raw_ = picture_encoder_->buffer(picture_bytes_);
     if (square_) {
         scaler_.scale(image, rgb_);
         Rgb24ToYuv420p(rgb_.data(), kSquareWidthPx, kSquareHeightPx, raw_.data());
@@ -189,11 +191,10 @@ void VideoFileSink::write_frame(int64_t, const ScreenImage& image, bool changed)
 
 void VideoFileSink::send_pending() {
     const int64_t start_us = RecordFrameTimeUs(pending_first_, fps_);
-    const std::vector<uint8_t> header =
-        RawVideoBlockHeader(start_us, RecordFrameTimeUs(frames_, fps_) - start_us, raw_.size());
     try {
-        picture_encoder_->write(header.data(), header.size());
-        picture_encoder_->write(raw_.data(), raw_.size());
+        picture_encoder_->write(RawVideoBlockHeader(
+            start_us, RecordFrameTimeUs(frames_, fps_) - start_us, picture_bytes_));
+        picture_encoder_->write(std::move(raw_));
     } catch (const RecordError& error) {
         fail(error.what());
     }

@@ -70,6 +70,7 @@ class VideoFileSink final : public FrameSink {
     std::optional<StagedOutput::Scratch> sound_;
     std::optional<FfmpegFeed> picture_encoder_;
     std::optional<FfmpegFeed> sound_encoder_;
+    size_t picture_bytes_;
     std::vector<uint8_t> raw_;   // the picture not yet sent, as ffmpeg reads it
     int64_t pending_first_ = 0;  // the first frame that shows it
     int64_t frames_ = 0;
