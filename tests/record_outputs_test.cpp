@@ -273,6 +273,8 @@ class FakeFfmpeg {
     std::string saved_path_;
 };
 
+// Copied chunks between pictures handed over whole, whose buffers come back to be
+// filled again: none may be refilled before it was sent.
 TEST(FfmpegFeed, DeliversEveryByteInOrderThroughASmallQueue) {
     const fs::path dir = ScratchDir("feed_ok");
     FakeFfmpeg fake(dir / "bin", "cat > \"$1\"");
@@ -284,6 +286,11 @@ TEST(FfmpegFeed, DeliversEveryByteInOrderThroughASmallQueue) {
             for (size_t j = 0; j < chunk.size(); ++j) chunk[j] = uint8_t(i * 7 + j);
             feed.write(chunk.data(), chunk.size());
             sent.insert(sent.end(), chunk.begin(), chunk.end());
+            if (i % 20 != 0) continue;
+            std::vector<uint8_t> picture = feed.buffer(100'000 - i);
+            for (size_t j = 0; j < picture.size(); ++j) picture[j] = uint8_t(i + j / 3);
+            sent.insert(sent.end(), picture.begin(), picture.end());
+            feed.write(std::move(picture));
         }
         feed.finish();
     }

@@ -1,5 +1,6 @@
 #include "record/ffmpeg_feed.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -17,6 +18,9 @@ constexpr auto kInterruptPoll = std::chrono::milliseconds(10);
 // Sent buffers kept for reuse, pictures only: a few, for one being filled as others wait.
 constexpr size_t kMaxSpares = 4;
 constexpr size_t kMinSpareBytes = 64 << 10;
+// A pipe that holds whole pictures: ffmpeg and the feed wake each other a few times a
+// picture, not dozens. A smaller one, where the system allows no more, only costs time.
+constexpr int kPipeBytes = 1 << 20;
 
 }  // namespace
 
@@ -24,7 +28,9 @@ FfmpegFeed::FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_b
                        InterruptCheck interrupted)
     : process_(args, std::move(interrupted)),
       max_queued_bytes_(max_queued_bytes),
-      thread_([this] { send_queued(); }) {}
+      thread_([this] { send_queued(); }) {
+    fcntl(process_.input_fd(), F_SETPIPE_SZ, kPipeBytes);
+}
 
 FfmpegFeed::~FfmpegFeed() {
     stop_thread();
