@@ -300,6 +300,42 @@ TEST(FfmpegFeed, DeliversEveryByteInOrderThroughASmallQueue) {
     EXPECT_TRUE(got == sent);
 }
 
+// The sound track as its ffmpeg reads it: silence up to each piece's sample, the pieces
+// whole across the batches they are sent in, silence after them to the picture's end.
+TEST(VideoFileSink, SoundReachesItsFfmpegOnItsSamplesAndLastsAsLongAsThePicture) {
+    const fs::path dir = ScratchDir("video_sound");
+    const std::string sound_copy = (dir / "sound.raw").string();
+    FakeFfmpeg fake(dir / "bin",
+                    "for a; do last=$a; done; out=${last#file:}\n"
+                    "case \"$*\" in\n"
+                    "*s16le*) tee '" +
+                        sound_copy +
+                        "' > \"$out\" ;;\n"
+                        "*fps_mode*) cat > \"$out\" ;;\n"
+                        "*) printf '\\000\\000\\000\\030ftypisom' > \"$out\" ;;\n"
+                        "esac");
+    std::vector<int16_t> ramp(20'000), tail = {-1, -2, -3, -4, -5};
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(i + 1);
+    {
+        frontend::VideoFileSink sink((dir / "out.mp4").string(), 70, true);
+        const frontend::ScreenImage image;
+        for (int frame = 0; frame < 70; ++frame) sink.write_frame(frame, image, frame == 0);
+        sink.append_sound(100, ramp.data(), int(ramp.size()));
+        sink.append_sound(30'000, tail.data(), int(tail.size()));
+        sink.finish();
+    }
+    std::vector<int16_t> expected(frontend::kVideoSoundRateHz);  // one second: 70 frames
+    std::copy(ramp.begin(), ramp.end(), expected.begin() + 100);
+    std::copy(tail.begin(), tail.end(), expected.begin() + 30'000);
+    std::ifstream file(sound_copy, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+    std::vector<int16_t> got(bytes.size() / 2);
+    std::memcpy(got.data(), bytes.data(), got.size() * 2);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(fs::exists(dir / "out.mp4"));
+}
+
 TEST(FfmpegFeed, AnFfmpegThatGivesUpIsReportedWithItsLastWords) {
     const fs::path dir = ScratchDir("feed_fail");
     FakeFfmpeg fake(dir / "bin",

@@ -23,6 +23,9 @@ constexpr int kGifMaxFps = 50;
 // Frames waiting for a busy encoder while the show goes on: about a second of video.
 constexpr size_t kPictureQueueBytes = 64 << 20;
 constexpr size_t kSoundQueueBytes = 4 << 20;
+// Sound goes to its ffmpeg in pieces of about a third of a second, not one per pump of
+// the card: far fewer wake-ups of the feed and of ffmpeg, the same bytes.
+constexpr size_t kSoundBatchSamples = 16384;
 
 const char* MuxerName(VideoFormat format) {
     switch (format) {
@@ -204,20 +207,25 @@ void VideoFileSink::append_sound(int64_t first_sample, const int16_t* mono, int 
     if (!sound_encoder_ || !sound_error_.empty()) return;
     try {
         write_silence_to(first_sample);
-        sound_encoder_->write(mono, size_t(count) * sizeof(int16_t));
+        sound_batch_.insert(sound_batch_.end(), mono, mono + count);
         sound_samples_ += count;
+        if (sound_batch_.size() >= kSoundBatchSamples) send_sound();
     } catch (const RecordError& error) {
         sound_error_ = error.what();
     }
 }
 
 void VideoFileSink::write_silence_to(int64_t sample) {
-    static const std::array<int16_t, 4096> kSilence{};
-    while (sound_samples_ < sample) {
-        const int64_t count = std::min<int64_t>(kSilence.size(), sample - sound_samples_);
-        sound_encoder_->write(kSilence.data(), size_t(count) * sizeof(int16_t));
-        sound_samples_ += count;
-    }
+    if (sound_samples_ >= sample) return;
+    sound_batch_.resize(sound_batch_.size() + size_t(sample - sound_samples_));
+    sound_samples_ = sample;
+}
+
+void VideoFileSink::send_sound() {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(sound_batch_.data());
+    sound_encoder_->write(
+        std::vector<uint8_t>(bytes, bytes + sound_batch_.size() * sizeof(int16_t)));
+    sound_batch_.clear();
 }
 
 void VideoFileSink::finish() {
@@ -228,6 +236,7 @@ void VideoFileSink::finish() {
         if (sound_encoder_) {
             // Sound for every frame: silence after the song, up to the picture's end.
             write_silence_to((frames_ * kVideoSoundRateHz + fps_ - 1) / fps_);
+            send_sound();
             sound_encoder_->finish();
         }
         RunFfmpeg(JoinArgs(format_, picture_->path(), sound_ ? sound_->path() : std::string(),
