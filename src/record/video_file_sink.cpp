@@ -1,7 +1,6 @@
 #include "record/video_file_sink.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
