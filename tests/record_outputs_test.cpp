@@ -225,6 +225,39 @@ TEST(Yuv420, PaletteColoursAndTwoByTwoChromaAverages) {
     EXPECT_EQ(cb[360 * 200 - 1], 128);
 }
 
+// Every colour next to every other, in every column: the shuffled form and the plain one
+// both give each pixel's own Y and each block's rounded average chroma.
+TEST(Yuv420, BothFormsMatchEachPixelsColourOnAWholeScreen) {
+    frontend::ScreenImage image;
+    for (int i = 0; i < 16; ++i)
+        image.palette[i] = {uint8_t(i * 17), uint8_t(255 - i * 13), uint8_t(i * i)};
+    uint32_t seed = 12345;
+    for (uint8_t& pixel : image.pixels) {
+        seed = seed * 1664525 + 1013904223;
+        pixel = uint8_t(seed >> 28);
+    }
+    std::vector<uint8_t> expected(frontend::kYuv420FrameBytes);
+    auto yuv = [&](int x, int y) { return frontend::Bt601StudioYuv(image.rgb_at(x, y)); };
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 720; ++x) expected[y * 720 + x] = yuv(x, y).y;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 360; ++x) {
+            int cb = 2, cr = 2;
+            for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                cb += yuv(2 * x + dx, 2 * y + dy).cb;
+                cr += yuv(2 * x + dx, 2 * y + dy).cr;
+            }
+            expected[720 * 400 + y * 360 + x] = uint8_t(cb / 4);
+            expected[720 * 400 + 360 * 200 + y * 360 + x] = uint8_t(cr / 4);
+        }
+    }
+    std::vector<uint8_t> fast(frontend::kYuv420FrameBytes), portable(fast.size());
+    frontend::ToYuv420p(image, fast.data());
+    frontend::PortableToYuv420p(image, portable.data());
+    EXPECT_TRUE(fast == expected);
+    EXPECT_TRUE(portable == expected);
+}
+
 // A stand-in ffmpeg on PATH for the length of one test.
 class FakeFfmpeg {
   public:
@@ -240,6 +273,8 @@ class FakeFfmpeg {
     std::string saved_path_;
 };
 
+// Copied chunks between pictures handed over whole, whose buffers come back to be
+// filled again: none may be refilled before it was sent.
 TEST(FfmpegFeed, DeliversEveryByteInOrderThroughASmallQueue) {
     const fs::path dir = ScratchDir("feed_ok");
     FakeFfmpeg fake(dir / "bin", "cat > \"$1\"");
@@ -251,6 +286,11 @@ TEST(FfmpegFeed, DeliversEveryByteInOrderThroughASmallQueue) {
             for (size_t j = 0; j < chunk.size(); ++j) chunk[j] = uint8_t(i * 7 + j);
             feed.write(chunk.data(), chunk.size());
             sent.insert(sent.end(), chunk.begin(), chunk.end());
+            if (i % 20 != 0) continue;
+            std::vector<uint8_t> picture = feed.buffer(100'000 - i);
+            for (size_t j = 0; j < picture.size(); ++j) picture[j] = uint8_t(i + j / 3);
+            sent.insert(sent.end(), picture.begin(), picture.end());
+            feed.write(std::move(picture));
         }
         feed.finish();
     }
@@ -258,6 +298,42 @@ TEST(FfmpegFeed, DeliversEveryByteInOrderThroughASmallQueue) {
     const std::vector<uint8_t> got{std::istreambuf_iterator<char>(file), {}};
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
+}
+
+// The sound track as its ffmpeg reads it: silence up to each piece's sample, the pieces
+// whole across the batches they are sent in, silence after them to the picture's end.
+TEST(VideoFileSink, SoundReachesItsFfmpegOnItsSamplesAndLastsAsLongAsThePicture) {
+    const fs::path dir = ScratchDir("video_sound");
+    const std::string sound_copy = (dir / "sound.raw").string();
+    FakeFfmpeg fake(dir / "bin",
+                    "for a; do last=$a; done; out=${last#file:}\n"
+                    "case \"$*\" in\n"
+                    "*s16le*) tee '" +
+                        sound_copy +
+                        "' > \"$out\" ;;\n"
+                        "*fps_mode*) cat > \"$out\" ;;\n"
+                        "*) printf '\\000\\000\\000\\030ftypisom' > \"$out\" ;;\n"
+                        "esac");
+    std::vector<int16_t> ramp(20'000), tail = {-1, -2, -3, -4, -5};
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(i + 1);
+    {
+        frontend::VideoFileSink sink((dir / "out.mp4").string(), 70, true);
+        const frontend::ScreenImage image;
+        for (int frame = 0; frame < 70; ++frame) sink.write_frame(frame, image, frame == 0);
+        sink.append_sound(100, ramp.data(), int(ramp.size()));
+        sink.append_sound(30'000, tail.data(), int(tail.size()));
+        sink.finish();
+    }
+    std::vector<int16_t> expected(frontend::kVideoSoundRateHz);  // one second: 70 frames
+    std::copy(ramp.begin(), ramp.end(), expected.begin() + 100);
+    std::copy(tail.begin(), tail.end(), expected.begin() + 30'000);
+    std::ifstream file(sound_copy, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+    std::vector<int16_t> got(bytes.size() / 2);
+    std::memcpy(got.data(), bytes.data(), got.size() * 2);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(fs::exists(dir / "out.mp4"));
 }
 
 TEST(FfmpegFeed, AnFfmpegThatGivesUpIsReportedWithItsLastWords) {

@@ -1,7 +1,9 @@
 #include "record/ffmpeg_feed.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 
@@ -13,6 +15,12 @@ namespace {
 
 // How often the wait for the queue to drain looks whether a signal came.
 constexpr auto kInterruptPoll = std::chrono::milliseconds(10);
+// Sent buffers kept for reuse, pictures only: a few, for one being filled as others wait.
+constexpr size_t kMaxSpares = 4;
+constexpr size_t kMinSpareBytes = 64 << 10;
+// A pipe that holds whole pictures: ffmpeg and the feed wake each other a few times a
+// picture, not dozens. A smaller one, where the system allows no more, only costs time.
+constexpr int kPipeBytes = 1 << 20;
 
 }  // namespace
 
@@ -20,7 +28,9 @@ FfmpegFeed::FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_b
                        InterruptCheck interrupted)
     : process_(args, std::move(interrupted)),
       max_queued_bytes_(max_queued_bytes),
-      thread_([this] { send_queued(); }) {}
+      thread_([this] { send_queued(); }) {
+    fcntl(process_.input_fd(), F_SETPIPE_SZ, kPipeBytes);
+}
 
 FfmpegFeed::~FfmpegFeed() {
     stop_thread();
@@ -41,6 +51,12 @@ void FfmpegFeed::stop_thread() {
 }
 
 void FfmpegFeed::write(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    write(std::vector<uint8_t>(bytes, bytes + size));
+}
+
+void FfmpegFeed::write(std::vector<uint8_t> bytes) {
+    const size_t size = bytes.size();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
         return broken_ || queue_.empty() || queued_bytes_ + size <= max_queued_bytes_;
@@ -49,11 +65,25 @@ void FfmpegFeed::write(const void* data, size_t size) {
         lock.unlock();
         process_.report_stopped_early();
     }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    queue_.emplace_back(bytes, bytes + size);
+    queue_.push_back(std::move(bytes));
     queued_bytes_ += size;
     lock.unlock();
     changed_.notify_all();
+}
+
+std::vector<uint8_t> FfmpegFeed::buffer(size_t size) {
+    std::vector<uint8_t> spare;
+    {
+        std::scoped_lock lock(mutex_);
+        auto fits = std::find_if(spares_.begin(), spares_.end(),
+                                 [&](const auto& bytes) { return bytes.capacity() >= size; });
+        if (fits != spares_.end()) {
+            spare = std::move(*fits);
+            spares_.erase(fits);
+        }
+    }
+    spare.resize(size);
+    return spare;
 }
 
 void FfmpegFeed::finish() {
@@ -94,7 +124,12 @@ void FfmpegFeed::send_queued() {
         }
         changed_.notify_all();
         const bool sent = WriteAll(process_.input_fd(), chunk.data(), chunk.size()) == 0;
-        if (sent) continue;
+        if (sent) {
+            std::scoped_lock lock(mutex_);
+            if (chunk.capacity() >= kMinSpareBytes && spares_.size() < kMaxSpares)
+                spares_.push_back(std::move(chunk));
+            continue;
+        }
         {
             std::scoped_lock lock(mutex_);
             broken_ = true;

@@ -28,6 +28,11 @@ class FfmpegFeed {
 
     // Copies the bytes into the queue; throws RecordError once ffmpeg stopped reading.
     void write(const void* data, size_t size);
+    // The same without the copy: the buffer itself is queued.
+    void write(std::vector<uint8_t> bytes);
+    // A buffer of `size` bytes to fill and write, one already sent where one is spare: big
+    // pictures are not allocated and faulted in afresh each time.
+    std::vector<uint8_t> buffer(size_t size);
     // Sends the rest, ends ffmpeg's input and waits for it; throws RecordError (also when
     // interrupted meanwhile).
     void finish();
@@ -41,6 +46,7 @@ class FfmpegFeed {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::vector<uint8_t>> queue_;
+    std::vector<std::vector<uint8_t>> spares_;
     size_t queued_bytes_ = 0;
     bool closing_ = false;
     bool broken_ = false;

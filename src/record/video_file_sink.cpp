@@ -1,7 +1,6 @@
 #include "record/video_file_sink.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +22,9 @@ constexpr int kGifMaxFps = 50;
 // Frames waiting for a busy encoder while the show goes on: about a second of video.
 constexpr size_t kPictureQueueBytes = 64 << 20;
 constexpr size_t kSoundQueueBytes = 4 << 20;
+// Sound goes to its ffmpeg in pieces of about a third of a second, not one per pump of
+// the card: far fewer wake-ups of the feed and of ffmpeg, the same bytes.
+constexpr size_t kSoundBatchSamples = 16384;
 
 const char* MuxerName(VideoFormat format) {
     switch (format) {
@@ -146,7 +148,8 @@ VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound, 
       square_(square),
       interrupted_(std::move(interrupted)),
       output_(path, StagedOutput::Content::kWholeFile),
-      raw_(square_ ? size_t(kSquareWidthPx) * kSquareHeightPx * 3 / 2 : kYuv420FrameBytes) {
+      picture_bytes_(square_ ? size_t(kSquareWidthPx) * kSquareHeightPx * 3 / 2
+                             : kYuv420FrameBytes) {
     try {
         picture_.emplace(output_.scratch_directory(), "velvet1-picture");
         picture_encoder_.emplace(VideoEncodeArgs(format_, fps_, picture_->path()),
@@ -177,6 +180,7 @@ void VideoFileSink::write_frame(int64_t, const ScreenImage& image, bool changed)
         return;
     }
     if (frames_ > 0) send_pending();
+    raw_ = picture_encoder_->buffer(picture_bytes_);
     if (square_) {
         scaler_.scale(image, rgb_);
         Rgb24ToYuv420p(rgb_.data(), kSquareWidthPx, kSquareHeightPx, raw_.data());
@@ -189,11 +193,10 @@ void VideoFileSink::write_frame(int64_t, const ScreenImage& image, bool changed)
 
 void VideoFileSink::send_pending() {
     const int64_t start_us = RecordFrameTimeUs(pending_first_, fps_);
-    const std::vector<uint8_t> header =
-        RawVideoBlockHeader(start_us, RecordFrameTimeUs(frames_, fps_) - start_us, raw_.size());
     try {
-        picture_encoder_->write(header.data(), header.size());
-        picture_encoder_->write(raw_.data(), raw_.size());
+        picture_encoder_->write(RawVideoBlockHeader(
+            start_us, RecordFrameTimeUs(frames_, fps_) - start_us, picture_bytes_));
+        picture_encoder_->write(std::move(raw_));
     } catch (const RecordError& error) {
         fail(error.what());
     }
@@ -203,20 +206,25 @@ void VideoFileSink::append_sound(int64_t first_sample, const int16_t* mono, int 
     if (!sound_encoder_ || !sound_error_.empty()) return;
     try {
         write_silence_to(first_sample);
-        sound_encoder_->write(mono, size_t(count) * sizeof(int16_t));
+        sound_batch_.insert(sound_batch_.end(), mono, mono + count);
         sound_samples_ += count;
+        if (sound_batch_.size() >= kSoundBatchSamples) send_sound();
     } catch (const RecordError& error) {
         sound_error_ = error.what();
     }
 }
 
 void VideoFileSink::write_silence_to(int64_t sample) {
-    static const std::array<int16_t, 4096> kSilence{};
-    while (sound_samples_ < sample) {
-        const int64_t count = std::min<int64_t>(kSilence.size(), sample - sound_samples_);
-        sound_encoder_->write(kSilence.data(), size_t(count) * sizeof(int16_t));
-        sound_samples_ += count;
-    }
+    if (sound_samples_ >= sample) return;
+    sound_batch_.resize(sound_batch_.size() + size_t(sample - sound_samples_));
+    sound_samples_ = sample;
+}
+
+void VideoFileSink::send_sound() {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(sound_batch_.data());
+    sound_encoder_->write(
+        std::vector<uint8_t>(bytes, bytes + sound_batch_.size() * sizeof(int16_t)));
+    sound_batch_.clear();
 }
 
 void VideoFileSink::finish() {
@@ -227,6 +235,7 @@ void VideoFileSink::finish() {
         if (sound_encoder_) {
             // Sound for every frame: silence after the song, up to the picture's end.
             write_silence_to((frames_ * kVideoSoundRateHz + fps_ - 1) / fps_);
+            send_sound();
             sound_encoder_->finish();
         }
         RunFfmpeg(JoinArgs(format_, picture_->path(), sound_ ? sound_->path() : std::string(),

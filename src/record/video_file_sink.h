@@ -56,6 +56,7 @@ class VideoFileSink final : public FrameSink {
   private:
     void send_pending();
     void write_silence_to(int64_t sample);
+    void send_sound();
     [[noreturn]] void fail(const std::string& message);
 
     VideoFormat format_;
@@ -70,10 +71,12 @@ class VideoFileSink final : public FrameSink {
     std::optional<StagedOutput::Scratch> sound_;
     std::optional<FfmpegFeed> picture_encoder_;
     std::optional<FfmpegFeed> sound_encoder_;
+    size_t picture_bytes_;
     std::vector<uint8_t> raw_;   // the picture not yet sent, as ffmpeg reads it
     int64_t pending_first_ = 0;  // the first frame that shows it
     int64_t frames_ = 0;
-    int64_t sound_samples_ = 0;
+    std::vector<int16_t> sound_batch_;  // not yet sent
+    int64_t sound_samples_ = 0;         // made so far, sent or not
     std::string sound_error_;
 };
 

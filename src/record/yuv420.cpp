@@ -3,6 +3,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace frontend {
 
 Yuv8 Bt601StudioYuv(pc::Rgb8 rgb) {
@@ -50,21 +54,32 @@ void Rgb24ToYuv420p(const uint8_t* rgb, int width_px, int height_px, uint8_t* ou
     }
 }
 
-void ToYuv420p(const ScreenImage& image, uint8_t* out) {
-    std::array<uint8_t, 16> luma;
+namespace {
+
+// Each palette entry's Y, Cb and Cr.
+struct YuvTables {
+    alignas(16) std::array<uint8_t, 16> luma, cb, cr;
+};
+
+YuvTables TablesFor(const Palette8& palette) {
+    YuvTables tables;
+    for (int i = 0; i < 16; ++i) {
+        const Yuv8 yuv = Bt601StudioYuv(palette[i]);
+        tables.luma[i] = yuv.y;
+        tables.cb[i] = yuv.cb;
+        tables.cr[i] = yuv.cr;
+    }
+    return tables;
+}
+
+void PortableYuv420p(const YuvTables& tables, const uint8_t* pixels, uint8_t* out) {
     // Chroma of two neighbouring pixels at once, summed: indexed by (left << 4 | right).
     std::array<uint16_t, 256> cb_pair, cr_pair;
-    std::array<Yuv8, 16> yuv;
-    for (int i = 0; i < 16; ++i) {
-        yuv[i] = Bt601StudioYuv(image.palette[i]);
-        luma[i] = yuv[i].y;
-    }
     for (int pair = 0; pair < 256; ++pair) {
-        cb_pair[pair] = uint16_t(yuv[pair >> 4].cb + yuv[pair & 15].cb);
-        cr_pair[pair] = uint16_t(yuv[pair >> 4].cr + yuv[pair & 15].cr);
+        cb_pair[pair] = uint16_t(tables.cb[pair >> 4] + tables.cb[pair & 15]);
+        cr_pair[pair] = uint16_t(tables.cr[pair >> 4] + tables.cr[pair & 15]);
     }
-    const uint8_t* pixels = image.pixels.data();
-    for (int i = 0; i < kScreenWidthPx * kScreenHeightPx; ++i) out[i] = luma[pixels[i]];
+    for (int i = 0; i < kScreenWidthPx * kScreenHeightPx; ++i) out[i] = tables.luma[pixels[i]];
 
     uint8_t* cb = out + kScreenWidthPx * kScreenHeightPx;
     uint8_t* cr = cb + (kScreenWidthPx / 2) * (kScreenHeightPx / 2);
@@ -78,6 +93,63 @@ void ToYuv420p(const ScreenImage& image, uint8_t* out) {
             *cr++ = uint8_t((cr_pair[upper] + cr_pair[lower] + 2) >> 2);
         }
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The four pixels of each 2x2 block summed and rounded once, as the portable form does:
+// eight blocks' chroma from 16 pixels of two rows.
+__attribute__((target("ssse3"))) __m128i BlockAverages(__m128i table, __m128i upper,
+                                                       __m128i lower) {
+    const __m128i ones = _mm_set1_epi8(1);
+    const __m128i sums = _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(table, upper), ones),
+                                       _mm_maddubs_epi16(_mm_shuffle_epi8(table, lower), ones));
+    const __m128i averages = _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(2)), 2);
+    return _mm_packus_epi16(averages, averages);
+}
+
+// A 16-entry byte table is what one SSSE3 shuffle looks up: 16 pixels at a time.
+__attribute__((target("ssse3"))) void Ssse3Yuv420p(const YuvTables& tables, const uint8_t* pixels,
+                                                   uint8_t* out) {
+    static_assert(kScreenWidthPx % 16 == 0);
+    const __m128i luma = _mm_load_si128(reinterpret_cast<const __m128i*>(tables.luma.data()));
+    const __m128i cb_table = _mm_load_si128(reinterpret_cast<const __m128i*>(tables.cb.data()));
+    const __m128i cr_table = _mm_load_si128(reinterpret_cast<const __m128i*>(tables.cr.data()));
+    for (int i = 0; i < kScreenWidthPx * kScreenHeightPx; i += 16) {
+        const __m128i indices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(luma, indices));
+    }
+    uint8_t* cb = out + kScreenWidthPx * kScreenHeightPx;
+    uint8_t* cr = cb + (kScreenWidthPx / 2) * (kScreenHeightPx / 2);
+    for (int y = 0; y < kScreenHeightPx; y += 2) {
+        const uint8_t* top = pixels + y * kScreenWidthPx;
+        const uint8_t* bottom = top + kScreenWidthPx;
+        for (int x = 0; x < kScreenWidthPx; x += 16) {
+            const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
+            const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), BlockAverages(cb_table, upper, lower));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), BlockAverages(cr_table, upper, lower));
+            cb += 8;
+            cr += 8;
+        }
+    }
+}
+#endif
+
+}  // namespace
+
+void ToYuv420p(const ScreenImage& image, uint8_t* out) {
+    const YuvTables tables = TablesFor(image.palette);
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3")) {
+        Ssse3Yuv420p(tables, image.pixels.data(), out);
+        return;
+    }
+#endif
+    PortableYuv420p(tables, image.pixels.data(), out);
+}
+
+void PortableToYuv420p(const ScreenImage& image, uint8_t* out) {
+    PortableYuv420p(TablesFor(image.palette), image.pixels.data(), out);
 }
 
 }  // namespace frontend

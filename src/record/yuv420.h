@@ -19,8 +19,10 @@ Yuv8 Bt601StudioYuv(pc::Rgb8 rgb);
 
 inline constexpr size_t kYuv420FrameBytes = size_t(kScreenWidthPx) * kScreenHeightPx * 3 / 2;
 
-// Y plane (720x400), then Cb and Cr planes (360x200 each).
+// Y plane (720x400), then Cb and Cr planes (360x200 each). Pixels must be 0-15.
 void ToYuv420p(const ScreenImage& image, uint8_t* out);
+// The same in plain C++, as CPUs without SSSE3 get it.
+void PortableToYuv420p(const ScreenImage& image, uint8_t* out);
 
 // The same from RGB24 of any even size (the --square pictures, whose smoothed edges have
 // more colours than the palette), in integer arithmetic.
