@@ -229,6 +229,16 @@ bool TerminalPresenter::shows_what_was_sent() const {
     return judged_->same;
 }
 
+int64_t TerminalPresenter::due_within_us(int64_t deadline_us) const {
+    // Only a mode that rounds colours hides enough changes to pay for the look ahead.
+    const bool rounds_colors = mode_ == ColorMode::kIndexed256 || mode_ == ColorMode::kIndexed16;
+    const int64_t due_us = next_due_us();
+    if (!rounds_colors || due_us > deadline_us || due_us != pacer_.next_due_us() ||
+        !pending_.empty() || !shows_what_was_sent())
+        return due_us;
+    return pacer_.still_look_us();
+}
+
 void TerminalPresenter::run_due(int64_t now_us) {
     ++statistics_.looks;
     pacer_.advance(now_us);

@@ -68,12 +68,13 @@ class TerminalPresenter final : public pc::TimeListener {
     TerminalPresenter& operator=(const TerminalPresenter&) = delete;
 
     // While a frame is still on its way the next refresh tries again, the screen still
-    // or not. Otherwise the next refresh only if it would send something: the show runs
-    // no code between the wait that asks and that refresh, so what it would show is known.
+    // or not.
     int64_t next_due_us() const override {
-        if (!pending_.empty() || !shows_what_was_sent()) return pacer_.next_due_us();
-        return pacer_.still_look_us();
+        return pending_.empty() ? pacer_.next_look_us(machine_.vga()) : pacer_.next_due_us();
     }
+    // A refresh inside the wait that would send nothing needs no wake-up: the show runs
+    // no code before it, so what it would show is known now.
+    int64_t due_within_us(int64_t deadline_us) const override;
     void run_due(int64_t now_us) override;
 
     // Shows the screen as it is now and gives the terminal back; later calls do nothing.
