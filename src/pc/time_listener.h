@@ -13,8 +13,9 @@ class TimeListener {
     virtual int64_t next_due_us() const = 0;
     // When it is due, judged exactly, for a wait that ends at deadline_us: a listener may
     // find it has nothing to do at a next_due_us() inside the wait, since the show runs no
-    // code before then. Asked only there, so it may cost more than next_due_us().
-    virtual int64_t due_within_us(int64_t deadline_us) const {
+    // code before then; it may then pass over those moments. Asked only there, so it may cost
+    // more than next_due_us().
+    virtual int64_t due_within_us(int64_t deadline_us) {
         (void)deadline_us;
         return next_due_us();
     }

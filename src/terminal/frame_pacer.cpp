@@ -13,6 +13,11 @@ void FramePacer::advance(int64_t now_us) {
     last_look_us_ = now_us;
 }
 
+void FramePacer::pass_over(int64_t time_us) {
+    while (VgaFrameStartUs(frame_number_) <= time_us) ++frame_number_;
+    next_due_us_ = VgaFrameStartUs(frame_number_);
+}
+
 int64_t FramePacer::next_look_us(const pc::Vga& vga) const {
     return cache_.unchanged(vga) ? still_look_us() : next_due_us_;
 }

@@ -29,6 +29,8 @@ class FramePacer {
     bool unchanged(const pc::Vga& vga) const { return cache_.unchanged(vga); }
     // Moves the next look to the first refresh after now_us.
     void advance(int64_t now_us);
+    // Moves the next refresh past time_us without a look.
+    void pass_over(int64_t time_us);
     // Fills `frame` and returns true unless the screen is as it was at the last frame taken.
     bool take_if_changed(const pc::Vga& vga, pc::Frame& frame);
     // The next TakeIfChanged takes a frame whatever changed.

@@ -229,13 +229,16 @@ bool TerminalPresenter::shows_what_was_sent() const {
     return judged_->same;
 }
 
-int64_t TerminalPresenter::due_within_us(int64_t deadline_us) const {
+int64_t TerminalPresenter::due_within_us(int64_t deadline_us) {
     // Only a mode that rounds colours hides enough changes to pay for the look ahead.
     const bool rounds_colors = mode_ == ColorMode::kIndexed256 || mode_ == ColorMode::kIndexed16;
     const int64_t due_us = next_due_us();
     if (!rounds_colors || due_us > deadline_us || due_us != pacer_.next_due_us() ||
         !pending_.empty() || !shows_what_was_sent())
         return due_us;
+    // Every refresh up to the deadline shows this same state: passed over, so a later wait
+    // cannot show its own state on one of them.
+    pacer_.pass_over(deadline_us);
     return pacer_.still_look_us();
 }
 

@@ -74,7 +74,7 @@ class TerminalPresenter final : public pc::TimeListener {
     }
     // A refresh inside the wait that would send nothing needs no wake-up: the show runs
     // no code before it, so what it would show is known now.
-    int64_t due_within_us(int64_t deadline_us) const override;
+    int64_t due_within_us(int64_t deadline_us) override;
     void run_due(int64_t now_us) override;
 
     // Shows the screen as it is now and gives the terminal back; later calls do nothing.
