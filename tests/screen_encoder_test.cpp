@@ -121,8 +121,11 @@ TEST(ScreenEncoder, EveryFrameOfARandomRunShowsExactlyInEachMode) {
         pc::Frame frame = PowerOnFrame();
         for (int step = 0; step < 400; ++step) {
             Mutate(random, frame);
+            // The look ahead that spares a wake-up must agree with what encode sends.
+            const bool would_change = encoder.would_change(frame);
             std::string bytes;
             encoder.encode(frame, bytes);
+            EXPECT_EQ(would_change, !bytes.empty()) << "frame " << step;
             terminal.Feed(bytes);
             ExpectShows(terminal, mode, kOriginRow, frame, "frame " + std::to_string(step));
             if (HasFatalFailure()) return;
@@ -186,6 +189,7 @@ TEST(ScreenEncoder, SendsNothingWhenTheTerminalAlreadyShowsTheFrame) {
         encoder.encode(frame, bytes);
         ASSERT_FALSE(bytes.empty());
         c.change(frame);
+        EXPECT_FALSE(encoder.would_change(frame)) << c.name;
         bytes.clear();
         encoder.encode(frame, bytes);
         EXPECT_EQ(bytes, "") << c.name << " in " << frontend::ColorModeName(c.mode);

@@ -82,6 +82,13 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
     EXPECT_GT(pacer.next_look_us(vga), pacer.next_due_us());
     vga.write_word(pc::kColorTextSegment, 2, 0x1F42);
     EXPECT_EQ(pacer.next_look_us(vga), pacer.next_due_us());
+    // Refreshes passed over are gone, up to and with one at the time given; the still
+    // look keeps its place from the last real look.
+    const int64_t still_look_us = pacer.still_look_us();
+    const int64_t at_us = frontend::VgaFrameStartUs(frontend::VgaFrameAt(pacer.next_due_us()) + 2);
+    pacer.pass_over(at_us);
+    EXPECT_EQ(pacer.next_due_us(), frontend::VgaFrameStartUs(frontend::VgaFrameAt(at_us) + 1));
+    EXPECT_EQ(pacer.still_look_us(), std::max(still_look_us, pacer.next_due_us()));
     // 1007 frames are exactly 14.368 s; the one after starts 14268.12 us later.
     EXPECT_EQ(frontend::VgaFrameStartUs(1007), 14'368'000);
     EXPECT_EQ(frontend::VgaFrameStartUs(1008), 14'368'000 + 14'269);

@@ -51,8 +51,10 @@ void Scheduler::idle_until_us(int64_t deadline_us) {
         if (now >= deadline_us) return;
         int64_t next = deadline_us;
         const bool coalesce = coalesce_;
-        listeners_.notify([&next, coalesce](TimeListener* listener) {
-            if (!coalesce || listener->wakes()) next = std::min(next, listener->next_due_us());
+        listeners_.notify([&next, coalesce, deadline_us](TimeListener* listener) {
+            if (coalesce && !listener->wakes()) return;
+            const int64_t due = listener->next_due_us();
+            next = std::min(next, due < deadline_us ? listener->due_within_us(deadline_us) : due);
         });
         if (coalesce && next >= deadline_us) return;
         clock_.sleep_until_us(std::max(next, now + 1));

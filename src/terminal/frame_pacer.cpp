@@ -13,8 +13,16 @@ void FramePacer::advance(int64_t now_us) {
     last_look_us_ = now_us;
 }
 
+void FramePacer::pass_over(int64_t time_us) {
+    while (VgaFrameStartUs(frame_number_) <= time_us) ++frame_number_;
+    next_due_us_ = VgaFrameStartUs(frame_number_);
+}
+
 int64_t FramePacer::next_look_us(const pc::Vga& vga) const {
-    if (!cache_.unchanged(vga)) return next_due_us_;
+    return cache_.unchanged(vga) ? still_look_us() : next_due_us_;
+}
+
+int64_t FramePacer::still_look_us() const {
     const int64_t after_us = last_look_us_ + kStillLookUs;
     int64_t frame = VgaFrameAt(after_us);
     if (VgaFrameStartUs(frame) < after_us) ++frame;

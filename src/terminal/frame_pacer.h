@@ -23,8 +23,14 @@ class FramePacer {
     int64_t next_due_us() const { return next_due_us_; }
     // When to look next: the next refresh, or later while `vga` shows the last frame taken.
     int64_t next_look_us(const pc::Vga& vga) const;
+    // The first refresh kStillLookUs after the last look: when to look at a still screen.
+    int64_t still_look_us() const;
+    // The VGA shows the last frame taken, known without a look.
+    bool unchanged(const pc::Vga& vga) const { return cache_.unchanged(vga); }
     // Moves the next look to the first refresh after now_us.
     void advance(int64_t now_us);
+    // Moves the next refresh past time_us without a look.
+    void pass_over(int64_t time_us);
     // Fills `frame` and returns true unless the screen is as it was at the last frame taken.
     bool take_if_changed(const pc::Vga& vga, pc::Frame& frame);
     // The next TakeIfChanged takes a frame whatever changed.

@@ -379,25 +379,38 @@ void ScreenEncoder::append_palette_changes(const pc::Frame& frame, std::string& 
     palette_valid_ = true;
 }
 
+ScreenEncoder::Differences ScreenEncoder::differences(
+    const pc::Frame& frame, std::array<Look, pc::kScreenCells>& looks) const {
+    compute_looks(frame, looks);
+    Differences d;
+    d.palette = mode_ == ColorMode::kPalette && (!palette_valid_ || palette_shown_ != frame.colors);
+    d.cells = !shown_valid_;
+    for (int i = 0; i < pc::kScreenCells && !d.cells; ++i) d.cells = looks[i] != shown_[i];
+    d.cursor_on_screen = frame.cursor_visible() && frame.cursor_row >= 0 &&
+                         frame.cursor_row < pc::kTextRows && frame.cursor_column >= 0 &&
+                         frame.cursor_column < pc::kTextColumns;
+    d.cursor = cursor_visible_ != (d.cursor_on_screen ? 1 : 0) ||
+               (d.cursor_on_screen &&
+                (cursor_row0_ != frame.cursor_row || cursor_column0_ != frame.cursor_column));
+    return d;
+}
+
+bool ScreenEncoder::would_change(const pc::Frame& frame) const {
+    std::array<Look, pc::kScreenCells> looks;
+    const Differences d = differences(frame, looks);
+    return d.palette || d.cells || d.cursor;
+}
+
 void ScreenEncoder::encode(const pc::Frame& frame, std::string& out) {
     last_frame_ = frame;
     have_last_frame_ = true;
 
     std::array<Look, pc::kScreenCells> looks;
-    compute_looks(frame, looks);
-    const bool palette_differs =
-        mode_ == ColorMode::kPalette && (!palette_valid_ || palette_shown_ != frame.colors);
-    bool cells_differ = !shown_valid_;
-    for (int i = 0; i < pc::kScreenCells && !cells_differ; ++i)
-        cells_differ = looks[i] != shown_[i];
-
-    const bool cursor_on_screen = frame.cursor_visible() && frame.cursor_row >= 0 &&
-                                  frame.cursor_row < pc::kTextRows && frame.cursor_column >= 0 &&
-                                  frame.cursor_column < pc::kTextColumns;
-    const bool cursor_differs = cursor_visible_ != (cursor_on_screen ? 1 : 0) ||
-                                (cursor_on_screen && (cursor_row0_ != frame.cursor_row ||
-                                                      cursor_column0_ != frame.cursor_column));
-    if (!palette_differs && !cells_differ && !cursor_differs) return;
+    const Differences d = differences(frame, looks);
+    const bool palette_differs = d.palette;
+    const bool cells_differ = d.cells;
+    const bool cursor_on_screen = d.cursor_on_screen;
+    if (!palette_differs && !cells_differ && !d.cursor) return;
 
     if (synchronized_) out += kSyncBegin;
     if (cells_differ && cursor_visible_ != 0) {

@@ -58,6 +58,8 @@ class ScreenEncoder {
     // Appends the bytes that turn the terminal's picture into `frame`, wrapped in
     // synchronized output; appends nothing when the terminal already shows it.
     void encode(const pc::Frame& frame, std::string& out);
+    // Whether encode(frame) would append anything now.
+    bool would_change(const pc::Frame& frame) const;
 
     // Appends the bytes that hand the terminal back after the last frame: attributes and
     // character set reset, cursor shown at column 1 of the line under the last model row
@@ -112,6 +114,12 @@ class ScreenEncoder {
         cursor_column0_ = state.column0;
     }
 
+    // What of `frame` the terminal does not show yet; `looks` filled on the way.
+    struct Differences {
+        bool palette = false, cells = false, cursor = false, cursor_on_screen = false;
+    };
+    Differences differences(const pc::Frame& frame,
+                            std::array<Look, pc::kScreenCells>& looks) const;
     void compute_looks(const pc::Frame& frame, std::array<Look, pc::kScreenCells>& looks) const;
     uint32_t color_key(const pc::Frame& frame, int attribute_color) const;
     void append_palette_changes(const pc::Frame& frame, std::string& out);

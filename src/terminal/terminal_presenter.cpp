@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "pc/vga.h"
+
 namespace frontend {
 
 namespace {
@@ -214,6 +216,32 @@ void TerminalPresenter::handle_key(char key) {
     }
 }
 
+bool TerminalPresenter::shows_what_was_sent() const {
+    const pc::Vga& vga = machine_.vga();
+    if (pacer_.unchanged(vga)) return true;
+    if (!judged_ || judged_->change_serial != vga.change_serial() ||
+        judged_->cursor_column != vga.cursor_column() || judged_->cursor_row != vga.cursor_row() ||
+        judged_->cursor_start != vga.cursor_start() || judged_->cursor_end != vga.cursor_end()) {
+        judged_ = Judgement{vga.change_serial(), vga.cursor_column(),
+                            vga.cursor_row(),    vga.cursor_start(),
+                            vga.cursor_end(),    !encoder_.would_change(pc::SampleFrame(vga))};
+    }
+    return judged_->same;
+}
+
+int64_t TerminalPresenter::due_within_us(int64_t deadline_us) {
+    // Only a mode that rounds colours hides enough changes to pay for the look ahead.
+    const bool rounds_colors = mode_ == ColorMode::kIndexed256 || mode_ == ColorMode::kIndexed16;
+    const int64_t due_us = next_due_us();
+    if (!rounds_colors || due_us > deadline_us || due_us != pacer_.next_due_us() ||
+        !pending_.empty() || !shows_what_was_sent())
+        return due_us;
+    // Every refresh up to the deadline shows this same state: passed over, so a later wait
+    // cannot show its own state on one of them.
+    pacer_.pass_over(deadline_us);
+    return pacer_.still_look_us();
+}
+
 void TerminalPresenter::run_due(int64_t now_us) {
     ++statistics_.looks;
     pacer_.advance(now_us);
@@ -298,6 +326,7 @@ void TerminalPresenter::resized() {
         message.resize(std::min(message.size(), static_cast<size_t>(columns_ - 1)));
         write("\x1b[0m\x1b[H\x1b[2J" + message);
         encoder_.invalidate();
+        forget_judgement();
         return;
     }
     if (was_too_small) {
@@ -310,6 +339,7 @@ void TerminalPresenter::resized() {
     }
     encoder_.invalidate();
     pacer_.force_next();
+    forget_judgement();
 }
 
 void TerminalPresenter::present() {
@@ -325,6 +355,7 @@ void TerminalPresenter::present() {
     if (!pacer_.take_if_changed(machine_.vga(), frame)) return;
     std::string bytes;
     encoder_.encode(frame, bytes);
+    forget_judgement();
     if (bytes.empty()) return;
     ++statistics_.frames;
     statistics_.largest_frame_bytes =
@@ -427,6 +458,7 @@ void TerminalPresenter::take_back(bool claim_region_again) {
     encoder_.set_mode(mode_);
     encoder_.invalidate();
     pacer_.force_next();
+    forget_judgement();
     held_ = true;
     present();
 }

@@ -72,6 +72,9 @@ class TerminalPresenter final : public pc::TimeListener {
     int64_t next_due_us() const override {
         return pending_.empty() ? pacer_.next_look_us(machine_.vga()) : pacer_.next_due_us();
     }
+    // A refresh inside the wait that would send nothing needs no wake-up: the show runs
+    // no code before it, so what it would show is known now.
+    int64_t due_within_us(int64_t deadline_us) override;
     void run_due(int64_t now_us) override;
 
     // Shows the screen as it is now and gives the terminal back; later calls do nothing.
@@ -110,6 +113,12 @@ class TerminalPresenter final : public pc::TimeListener {
     ProbeResult claim_region(const ProbeRequest& request);
     // What puts the terminal's palette back as it was.
     std::string palette_restore_bytes() const;
+    // The VGA shows nothing the terminal does not show already (a change the frame or
+    // the mode's colours cannot tell, a colour rewritten and put back): remembered for
+    // the VGA state it was judged on, since every wait asks.
+    bool shows_what_was_sent() const;
+    // The encoder's picture of the terminal changed: judge the VGA again.
+    void forget_judgement() { judged_.reset(); }
     void handle_key(char key);
     // Reads what has arrived: keys, and the answers that say a frame was shown.
     void read_input();
@@ -156,6 +165,13 @@ class TerminalPresenter final : public pc::TimeListener {
     bool released_ = false;
     bool suspend_requested_ = false;
     pc::Subscription pacing_;
+    struct Judgement {
+        uint64_t change_serial;
+        int cursor_column, cursor_row;
+        uint8_t cursor_start, cursor_end;
+        bool same;
+    };
+    mutable std::optional<Judgement> judged_;
 };
 
 }  // namespace frontend
