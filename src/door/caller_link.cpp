@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,7 +37,13 @@ std::unique_ptr<CallerLink> CallerLink::open_standard_io(LinkProtocol protocol,
                                                          std::string& error) {
     struct stat in_status {
     }, out_status{};
-    if (::fstat(STDIN_FILENO, &in_status) != 0 || ::fstat(STDOUT_FILENO, &out_status) != 0) {
+    // Closed descriptors reach us as /dev/null (the runner opens them so that nothing else
+    // takes their numbers), which is no caller either.
+    const auto no_caller = [](const struct stat& status) {
+        return S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
+    };
+    if (::fstat(STDIN_FILENO, &in_status) != 0 || ::fstat(STDOUT_FILENO, &out_status) != 0 ||
+        no_caller(in_status) || no_caller(out_status)) {
         error = "standard input or output is closed: no caller to show the ad to";
         return nullptr;
     }
