@@ -98,7 +98,7 @@ source "$(dirname "$0")/lib/tmux_terminal.bash"
 tt_start 90 30
 for args in "--help /#" "--version x" "x --help"; do
     tt_type "clear; VELVET1_TEST_FAIL_AT='music start' $build/velvet1 $args; echo \"rc=\$?\""
-    tt_wait_for '^rc=' 30
+    tt_wait_for '^rc=[0-9]+$' 30
     screen=$(tt_screen)
     grep -qx 'rc=201' <<<"$screen" || tt_fail "velvet1 $args did not run the show to its forced error"
     grep -q 'A Run-time error has occurred' <<<"$screen" || tt_fail "velvet1 $args: no error report"

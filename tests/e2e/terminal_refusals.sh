@@ -19,7 +19,8 @@ tic -o "$TT_DIR/terminfo" "$TT_DIR/terminfo.src" || tt_fail "tic failed"
 expect_refusal() {
     local command=$1 message=$2 screen
     tt_type "clear; $command; echo \"rc=\$?\""
-    tt_wait_for '^rc=' 60
+    # The typed command may wrap so that a line starts with its own rc=$?: wait for a number.
+    tt_wait_for '^rc=[0-9]+$' 60
     screen=$(tt_screen)
     grep -qxF "$message" <<<"$screen" || tt_fail "no refusal line \"$message\" for: $command"
     grep -qx 'rc=1' <<<"$screen" || tt_fail "refusal did not exit with 1: $command"

@@ -14,7 +14,7 @@ cat > "$TT_DIR/show" <<SCRIPT
 VELVET1_TERMINAL_REPORT=$TT_DIR/report exec /usr/bin/time -f '%e %U %S' -o $TT_DIR/time $build/velvet1
 SCRIPT
 tt_type "sh $TT_DIR/show; echo \"rc=\$?\""
-tt_wait_for '^rc=' 300
+tt_wait_for '^rc=[0-9]+$' 300
 
 screen=$(tt_screen)
 colours=$(tt_screen_colours)
