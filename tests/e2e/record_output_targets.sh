@@ -251,7 +251,15 @@ for signal in HUP INT INT,INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM TER
         expect_rc $((128 + number))
         if [ $moment = waiting ]; then expect_only "$dir" pipe.wav; else expect_only "$dir"; fi
         for kid in $kids; do
-            ! kill -0 "$kid" 2>/dev/null || fail "ffmpeg $kid outlived the recorder"
+            # A child the kernel is still taking down, or init has not reaped yet, answers
+            # kill -0 for a moment: a running one is what must not be left.
+            for _ in $(seq 20); do
+                state=$(awk '{print $3}' "/proc/$kid/stat" 2>/dev/null || true)
+                [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ] && break
+                sleep 0.1
+            done
+            [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ] ||
+                fail "ffmpeg $kid outlived the recorder"
         done
     done
 done
