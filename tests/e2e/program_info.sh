@@ -96,9 +96,12 @@ cmp -s "$work/ident.trace" "$work/ident_alone.trace" || fail "--help before /# c
 # In a terminal the same command lines run the show: /# prints the player's line first.
 source "$(dirname "$0")/lib/tmux_terminal.bash"
 tt_start 90 30
+run=0
 for args in "--help /#" "--version x" "x --help"; do
-    tt_type "clear; VELVET1_TEST_FAIL_AT='music start' $build/velvet1 $args; echo \"rc=\$?\""
-    tt_wait_for '^rc=[0-9]+$' 30
+    # Each run ends with a mark of its own: the last run's rc line stays until this clear.
+    run=$((run + 1))
+    tt_type "clear; VELVET1_TEST_FAIL_AT='music start' $build/velvet1 $args; echo \"rc=\$?\"; echo \"run-$run-\"done"
+    tt_wait_for "^run-$run-done\$" 30
     screen=$(tt_screen)
     grep -qx 'rc=201' <<<"$screen" || tt_fail "velvet1 $args did not run the show to its forced error"
     grep -q 'A Run-time error has occurred' <<<"$screen" || tt_fail "velvet1 $args: no error report"

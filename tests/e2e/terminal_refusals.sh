@@ -16,11 +16,14 @@ printf '%s\n' 'velvet-nocup|moves only down,' '	cud1=^J, cr=\r,' \
 tic -o "$TT_DIR/terminfo" "$TT_DIR/terminfo.src" || tt_fail "tic failed"
 # Runs COMMAND in the terminal and expects exactly MESSAGE on screen, exit code 1 and the
 # terminal as it was.
+refusals=0
 expect_refusal() {
     local command=$1 message=$2 screen
-    tt_type "clear; $command; echo \"rc=\$?\""
-    # The typed command may wrap so that a line starts with its own rc=$?: wait for a number.
-    tt_wait_for '^rc=[0-9]+$' 60
+    refusals=$((refusals + 1))
+    # Each run ends with a mark of its own: the last run's rc line stays on screen until
+    # this one's clear has run, and the typed command may wrap into a line of its own.
+    tt_type "clear; $command; echo \"rc=\$?\"; echo \"refusal-$refusals-\"done"
+    tt_wait_for "^refusal-$refusals-done\$" 60
     screen=$(tt_screen)
     grep -qxF "$message" <<<"$screen" || tt_fail "no refusal line \"$message\" for: $command"
     grep -qx 'rc=1' <<<"$screen" || tt_fail "refusal did not exit with 1: $command"
