@@ -20,7 +20,7 @@ cd "$root/build-sanitize"
 export UBSAN_OPTIONS=print_stacktrace=1
 # SDL's window drivers keep what they load until exit, behind frames the leak checker
 # cannot read: the window's tests run without leak checking, every other with it.
-window_tests='^(VgaWindow|WindowPresenter|WindowOnXvfb)\.'
+window_tests='^(VgaWindow|WindowPresenter|WindowProgram|WindowOnXvfb)\.'
 ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" --timeout 900 \
     -LE 'e2e|build|style' -E "$window_tests"
 ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" --timeout 900 \
