@@ -56,8 +56,22 @@ void Scheduler::idle_until_us(int64_t deadline_us) {
             const int64_t due = listener->next_due_us();
             next = std::min(next, due < deadline_us ? listener->due_within_us(deadline_us) : due);
         });
-        if (coalesce && next >= deadline_us) return;
-        clock_.sleep_until_us(std::max(next, now + 1));
+        if (coalesce && next >= deadline_us) {
+            listeners_.notify(
+                [deadline_us](TimeListener* listener) { listener->passed_to(deadline_us); });
+            return;
+        }
+        const int64_t until_us = std::max(next, now + 1);
+        WakeDescriptors descriptors;
+        listeners_.notify([until_us, &descriptors](TimeListener* listener) {
+            listener->add_wake_descriptors(until_us, descriptors);
+        });
+        clock_.sleep_until_readable_us(until_us, descriptors);
+        if (descriptors.count == 0) continue;
+        const int64_t woken_us = clock_.now_us();
+        if (woken_us < until_us)
+            listeners_.notify(
+                [woken_us](TimeListener* listener) { listener->run_woken(woken_us); });
     }
 }
 
