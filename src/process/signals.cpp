@@ -21,7 +21,8 @@ struct HandlerState {
     std::atomic<bool> suspend{false};
     std::atomic<bool> resumed{false};
     std::atomic<bool> resized{false};
-    std::atomic<int> wake_fd{-1};  // the wake-up pipe's writing end
+    std::atomic<int> wake_fd{-1};    // the wake-up pipe's writing end
+    std::atomic<bool> woken{false};  // a byte may be in the pipe
 };
 HandlerState g_state;
 
@@ -48,6 +49,8 @@ void WakeMainFlow() {
     if (fd < 0) return;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+    // After the byte: a look that finds the flag finds the byte too, so none stays unread.
+    g_state.woken.store(true);
 }
 
 void RestoreOnce() {
@@ -127,6 +130,7 @@ ProcessSignals::ProcessSignals() {
         wake_write_fd_ = pipe_fds[1];
     }
     g_state.wake_fd.store(wake_write_fd_);
+    g_state.woken.store(false);
     g_state.termination.store(0);
     g_state.suspend.store(false);
     g_state.resumed.store(false);
@@ -173,10 +177,12 @@ void ProcessSignals::catch_job_control(bool on) {
 }
 
 JobEvents ProcessSignals::take_job_events() {
-    // Emptied before the flags are read: a signal after this leaves its byte for the next look.
+    // Emptied before the flags are read: a signal after this leaves its byte for the next
+    // look. Most looks come with no signal, and cost no read.
     std::array<char, 64> drained;
-    while (wake_read_fd_ >= 0 && read(wake_read_fd_, drained.data(), drained.size()) > 0) {
-    }
+    if (g_state.woken.exchange(false))
+        while (wake_read_fd_ >= 0 && read(wake_read_fd_, drained.data(), drained.size()) > 0) {
+        }
     JobEvents events;
     events.suspend = g_state.suspend.exchange(false);
     events.resumed = g_state.resumed.exchange(false);
