@@ -96,6 +96,43 @@ TEST(TerminalWakeups, CoalescedWaitsWakeOnlyForRefreshesThatSeeTheirMoment) {
     }
 }
 
+// A listener that keeps something up to date every 10 ms but never needs the process awake.
+class Keeper final : public pc::TimeListener {
+  public:
+    int64_t next_due_us() const override { return next_us_; }
+    void run_due(int64_t now_us) override {
+        ++runs;
+        while (next_us_ <= now_us) next_us_ += 10'000;
+    }
+    bool wakes() const override { return false; }
+    int runs = 0;
+
+  private:
+    int64_t next_us_ = 0;
+};
+
+TEST(TerminalWakeups, ATimeSliceGivenBackSleepsToTheTickWithoutWakingForAKeeper) {
+    CountingClock clock;
+    pc::Machine machine(clock);
+    machine.scheduler().set_coalesced_waits(true);
+    Keeper keeper;
+    const pc::Subscription keeping = machine.add_time_listener(&keeper);
+    // Three seconds of the closing wait's time slices: one sleep a tick, the keeper run
+    // at each of them all the same.
+    int ticks = 0;
+    while (clock.now_us() < 3'000'000) {
+        machine.scheduler().yield_until_next_tick();
+        ++ticks;
+    }
+    EXPECT_EQ(clock.sleeps, ticks);
+    EXPECT_EQ(keeper.runs, ticks + 1);
+    // A music call's catch-up sleeps once too, to the last wait's end.
+    machine.pause_ms(100);
+    const int before = clock.sleeps;
+    machine.report_event(pc::ShowEvent::kMusicStart);
+    EXPECT_EQ(clock.sleeps, before + 1);
+}
+
 // Virtual time at the far side of a pty: each sleep notes what the presenter wrote since
 // the last one, at the moment it was written, and the descriptors the sleep watched. A
 // sleep watching the terminal can be made to end early, as a typed key ends it.
