@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include "pc/vga.h"
 #include "picture/vga_timing.h"
 #include "process/signals.h"
+#include "pty_pair.h"
 #include "terminal/terminal_presenter.h"
 
 namespace {
@@ -138,26 +137,11 @@ TEST(TerminalWakeups, ATimeSliceGivenBackSleepsToTheTickWithoutWakingForAKeeper)
 // sleep watching the terminal can be made to end early, as a typed key ends it.
 class PtyClock final : public pc::Clock {
   public:
-    PtyClock() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master_, 0);
-        EXPECT_EQ(::grantpt(master_), 0);
-        EXPECT_EQ(::unlockpt(master_), 0);
-        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-        EXPECT_GE(slave_, 0);
-        winsize size{};
-        size.ws_col = 80;
-        size.ws_row = 30;
-        ::ioctl(master_, TIOCSWINSZ, &size);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    }
-    ~PtyClock() override {
-        ::close(slave_);
-        ::close(master_);
-    }
-    int slave() const { return slave_; }
+    PtyClock() { ::fcntl(pty_.master(), F_SETFL, ::fcntl(pty_.master(), F_GETFL) | O_NONBLOCK); }
+    int slave() const { return pty_.slave(); }
     void type(const std::string& keys) {
-        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        ASSERT_EQ(::write(pty_.master(), keys.data(), keys.size()),
+                  static_cast<ssize_t>(keys.size()));
     }
 
     int64_t now_us() const override { return now_us_; }
@@ -170,8 +154,8 @@ class PtyClock final : public pc::Clock {
         Sleep sleep{now_us_, deadline_us, {}};
         sleep.watched.assign(descriptors.fds.begin(), descriptors.fds.begin() + descriptors.count);
         sleeps.push_back(sleep);
-        const bool keys_wake =
-            std::find(sleep.watched.begin(), sleep.watched.end(), slave_) != sleep.watched.end();
+        const bool keys_wake = std::find(sleep.watched.begin(), sleep.watched.end(),
+                                         pty_.slave()) != sleep.watched.end();
         sleep_until_us(keys_wake && key_at_us_ > now_us_ && key_at_us_ < deadline_us ? key_at_us_
                                                                                      : deadline_us);
         if (now_us_ == key_at_us_) type(key_);
@@ -187,7 +171,7 @@ class PtyClock final : public pc::Clock {
         char buffer[65536];
         ssize_t got = 0;
         int64_t total = 0;
-        while ((got = ::read(master_, buffer, sizeof buffer)) > 0) total += got;
+        while ((got = ::read(pty_.master(), buffer, sizeof buffer)) > 0) total += got;
         if (total > 0) writes.push_back({now_us_, total});
     }
     void forget_writes() {
@@ -206,7 +190,7 @@ class PtyClock final : public pc::Clock {
     std::vector<Sleep> sleeps;
 
   private:
-    int master_ = -1, slave_ = -1;
+    testing_terminal::PtyPair pty_{80, 30};
     int64_t now_us_ = 0;
     int64_t key_at_us_ = -1;
     std::string key_;
