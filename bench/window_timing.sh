@@ -61,7 +61,8 @@ for ((run = 0; run < runs; run++)); do
         "$(value "$report" audio_close_us)" \
         "$(awk -v h="${held:-0}" 'BEGIN { printf "%.1f", h / 1e6 }')"
 done
-echo "worst wall/nominal $worst (goal: at most 1.0002 in every run)"
+goal=$(awk -v w="$worst" 'BEGIN { print (w <= 1.0002 ? "met" : "not met") }')
+echo "worst wall/nominal $worst (goal: at most 1.0002 in every run: $goal)"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "past_wall_us: the process's life seen from outside less start-up, wall time and hold:"
 echo "exec and loading before main, and what follows the report."
