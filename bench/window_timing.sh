@@ -52,16 +52,16 @@ for ((run = 0; run < runs; run++)); do
     nominal=$(value "$report" nominal_us)
     startup=$(value "$report" startup_us)
     held=$(value "$report" held_us)
-    [ -n "$wall" ] && [ -n "$nominal" ] || { echo "run $run: no report (rc $rc)"; continue; }
+    [ -n "$wall" ] && [ -n "$nominal" ] || { echo "run $run: no report (rc $rc)"; worst=missing; continue; }
     past=$((elapsed_us - startup - wall - ${held:-0}))
     ratio=$(awk -v w="$wall" -v n="$nominal" 'BEGIN { printf "%.5f", w / n }')
-    worst=$(awk -v a="$worst" -v b="$ratio" 'BEGIN { print (b > a ? b : a) }')
+    [ "$worst" = missing ] || worst=$(awk -v a="$worst" -v b="$ratio" 'BEGIN { print (b > a ? b : a) }')
     printf '%-4s %-12s %-10s %-12s %-11s %-10s %-12s %-8s\n' "$run" "$ratio" "$startup" "$past" \
         "$(value "$report" exit_us)" "$(value "$report" audio_exit_us)" \
         "$(value "$report" audio_close_us)" \
         "$(awk -v h="${held:-0}" 'BEGIN { printf "%.1f", h / 1e6 }')"
 done
-goal=$(awk -v w="$worst" 'BEGIN { print (w <= 1.0002 ? "met" : "not met") }')
+goal=$(awk -v w="$worst" 'BEGIN { print (w != "missing" && w <= 1.0002 ? "met" : "not met") }')
 echo "worst wall/nominal $worst (goal: at most 1.0002 in every run: $goal)"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "past_wall_us: the process's life seen from outside less start-up, wall time and hold:"
