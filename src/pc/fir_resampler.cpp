@@ -71,8 +71,11 @@ void FirResampler::frame_block(int64_t first, const float* input, int64_t input_
         samples[k] = input + (newest - kTaps + 1 - input_first);
     }
     float sums[kLanes] = {};
-    for (int t = 0; t < kTaps; ++t)
+    for (int t = 0; t < kTaps; ++t) {
+        // Unrolled, the sums stay in registers.
+#pragma GCC unroll 8
         for (int k = 0; k < kLanes; ++k) sums[k] += rows[k][t] * samples[k][t];
+    }
     for (int k = 0; k < kLanes; ++k) out[k] = RoundToSample(sums[k]);
 }
 
