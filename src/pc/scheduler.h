@@ -59,6 +59,10 @@ class Scheduler {
 
   private:
     void wait_with_schedule(int delay_ms);
+    // idle_until_us, where a coalesced wait may end early (at once, nothing being due
+    // before its deadline) or must sleep to its deadline (a catch-up, a time slice given
+    // back). Either way, coalesced, only listeners that wake the process end a sleep.
+    void idle(int64_t deadline_us, bool may_end_early);
 
     Clock& clock_;
     InterruptVectorTable& vectors_;

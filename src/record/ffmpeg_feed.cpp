@@ -1,14 +1,13 @@
 #include "record/ffmpeg_feed.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 
+#include "process/exit_cleanup.h"
 #include "process/write_all.h"
 
 namespace frontend {
@@ -35,7 +34,7 @@ FfmpegFeed::FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_b
       max_queued_bytes_(max_queued_bytes),
       pipe_bytes_(PipeBytes(process_.input_fd())),
       splicing_(pipe_bytes_ > 0),
-      thread_([this] { send_queued(); }) {}
+      thread_(StartWithSignalsHeld([this] { send_queued(); })) {}
 
 FfmpegFeed::~FfmpegFeed() {
     stop_thread();
@@ -111,12 +110,9 @@ void FfmpegFeed::finish() {
 }
 
 void FfmpegFeed::send_queued() {
-    // A write to an ffmpeg that died fails with EPIPE instead of killing the program (the
-    // signal stays pending on this thread alone and goes with it), and the process's
-    // signals go to the main thread, which holds them while it starts an ffmpeg.
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    pthread_sigmask(SIG_BLOCK, &all_signals, nullptr);
+    // Every signal is held here: a write to an ffmpeg that died fails with EPIPE instead
+    // of killing the program (the signal stays pending on this thread alone and goes with
+    // it), and the process's signals go to the main thread.
     for (;;) {
         std::vector<uint8_t> chunk;
         {
