@@ -18,7 +18,7 @@ namespace {
 constexpr auto kInterruptPoll = std::chrono::milliseconds(10);
 // Buffers this big are pictures: spliced into the pipe, and kept for reuse once read.
 constexpr size_t kBigBufferBytes = 64 << 10;
-// Read buffers kept: a few, for one being filled as others wait.
+// Buffers ffmpeg has read, kept for reuse: a few, for one being filled as others wait.
 constexpr size_t kMaxSpares = 4;
 // The pipe's size in bytes (FfmpegProcess makes it deep), or 0 where it cannot be known.
 size_t PipeBytes(int fd) {
