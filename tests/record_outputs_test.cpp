@@ -274,10 +274,11 @@ class FakeFfmpeg {
 };
 
 // Copied chunks between pictures handed over whole, whose buffers come back to be
-// filled again: none may be refilled before it was sent.
+// filled again: none may be refilled before ffmpeg read it, though it lies in the pipe
+// long after it was sent (this ffmpeg starts reading late, once the pipe is full).
 TEST(FfmpegFeed, DeliversEveryByteInOrderThroughASmallQueue) {
     const fs::path dir = ScratchDir("feed_ok");
-    FakeFfmpeg fake(dir / "bin", "cat > \"$1\"");
+    FakeFfmpeg fake(dir / "bin", "sleep 0.2; cat > \"$1\"");
     std::vector<uint8_t> sent;
     {
         frontend::FfmpegFeed feed({(dir / "out").string()}, 4096);

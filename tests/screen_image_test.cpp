@@ -109,7 +109,8 @@ TEST(ScreenImage, PacksPixelsThroughThePalette) {
 }
 
 // The cache's image after each change is the one a full draw makes, whichever part of
-// the frame changed: colours alone (drawn as a palette change), cells, cursor, phases.
+// the frame changed: colours alone (drawn as a palette change), cells (drawn alone, the
+// cursor over them again), cursor, phases.
 TEST(RenderCache, EachChangeGivesTheImageAFullDrawGives) {
     pc::Frame start = BlankFrame();
     start.cells[0] = {'A', 0x1F};
@@ -138,6 +139,18 @@ TEST(RenderCache, EachChangeGivesTheImageAFullDrawGives) {
          },
          kOn},
         {"the cursor moved", [](pc::Frame& f) { f.cursor_column = 3; }, kOn},
+        {"the cell under the cursor",
+         [](pc::Frame& f) {
+             f.cells[3] = {'D', 0x4A};
+         },
+         kOn},
+        {"cells and colours at once",
+         [](pc::Frame& f) {
+             f.cells[0] = {'E', 0x1F};
+             f.cells[1999] = {'F', 0x71};
+             f.colors[7] = {9, 9, 9};
+         },
+         kOn},
         {"the phases", [](pc::Frame&) {}, kOff},
         {"colours, in the off phase",
          [](pc::Frame& f) {

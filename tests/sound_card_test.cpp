@@ -100,14 +100,16 @@ TEST(FirResampler, PassesToneAndDcUnchanged) {
     for (int rate : {44'100, 48'000}) {
         pc::FirResampler resampler(pc::kOplNativeRateHz, rate);
         const double tone_hz = 1000.0;
-        auto tone = [&](int64_t i) {
-            return int16_t(std::lround(10'000.0 * std::sin(2 * std::numbers::pi * tone_hz *
-                                                           double(i) / pc::kOplNativeRateHz)));
-        };
-        double peak = 0, energy_at_tone_re = 0, energy_at_tone_im = 0;
         const int frames = rate;  // one second
+        std::vector<float> tone(size_t(resampler.newest_input_for(frames)) + 1);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = float(std::lround(10'000.0 * std::sin(2 * std::numbers::pi * tone_hz *
+                                                            double(i) / pc::kOplNativeRateHz)));
+        std::vector<int16_t> out(size_t(frames) - 100);
+        resampler.frames(100, frames - 100, tone.data(), 0, out.data());
+        double peak = 0, energy_at_tone_re = 0, energy_at_tone_im = 0;
         for (int j = 100; j < frames; ++j) {
-            const double y = resampler.frame(j, tone);
+            const double y = out[size_t(j) - 100];
             peak = std::max(peak, std::abs(y));
             energy_at_tone_re += y * std::cos(2 * std::numbers::pi * tone_hz * j / rate);
             energy_at_tone_im += y * std::sin(2 * std::numbers::pi * tone_hz * j / rate);
@@ -116,8 +118,41 @@ TEST(FirResampler, PassesToneAndDcUnchanged) {
             2.0 * std::hypot(energy_at_tone_re, energy_at_tone_im) / (frames - 100);
         EXPECT_NEAR(peak, 10'000.0, 60.0) << rate;
         EXPECT_NEAR(amplitude, 10'000.0, 60.0) << rate;
-        auto constant = [](int64_t) { return int16_t(-1234); };
-        for (int j = 40; j < 1000; ++j) ASSERT_EQ(resampler.frame(j, constant), -1234);
+        const std::vector<float> constant(1200, -1234.0f);
+        std::vector<int16_t> flat(960);
+        resampler.frames(40, 960, constant.data(), 0, flat.data());
+        for (int16_t sample : flat) ASSERT_EQ(sample, -1234);
+    }
+}
+
+// Frames are worked out several at a time: the same samples come out whether they are
+// asked for all at once, one by one or in pieces of any size, full scale included, and
+// at the chip's own rate the input passes unchanged.
+TEST(FirResampler, SameFramesHoweverTheyAreSplit) {
+    for (int rate : {44'100, 48'000, pc::kOplNativeRateHz}) {
+        pc::FirResampler resampler(pc::kOplNativeRateHz, rate);
+        std::mt19937 random(rate);
+        std::vector<float> input(20'000);
+        for (float& sample : input) sample = float(int16_t(random()));
+        const int first = 40, count = 15'000;
+        std::vector<int16_t> whole(count);
+        resampler.frames(first, count, input.data(), 0, whole.data());
+        std::vector<int16_t> one_by_one(count), pieces(count);
+        for (int j = 0; j < count; ++j)
+            resampler.frames(first + j, 1, input.data(), 0, &one_by_one[size_t(j)]);
+        for (int j = 0; j < count;) {
+            const int piece = std::min(count - j, int(1 + random() % 37));
+            // The input may start anywhere before what the frames read.
+            const int64_t input_first = resampler.newest_input_for(first + j) - 40;
+            resampler.frames(first + j, piece, input.data() + input_first, input_first,
+                             &pieces[size_t(j)]);
+            j += piece;
+        }
+        EXPECT_EQ(one_by_one, whole) << rate;
+        EXPECT_EQ(pieces, whole) << rate;
+        if (rate == pc::kOplNativeRateHz) {
+            for (int j = 0; j < count; ++j) ASSERT_EQ(whole[size_t(j)], input[size_t(first + j)]);
+        }
     }
 }
 

@@ -18,6 +18,13 @@ double BesselI0(double x) {
     return sum;
 }
 
+int16_t RoundToSample(float sum) {
+    const float rounded = sum < 0 ? sum - 0.5f : sum + 0.5f;
+    if (rounded >= 32767.0f) return 32767;
+    if (rounded <= -32768.0f) return -32768;
+    return static_cast<int16_t>(rounded);
+}
+
 }  // namespace
 
 FirResampler::FirResampler(int in_rate_hz, int out_rate_hz)
@@ -47,6 +54,42 @@ FirResampler::FirResampler(int in_rate_hz, int out_rate_hz)
         // Unity gain at DC for every phase: a constant stays exactly that constant.
         for (int t = 0; t < kTaps; ++t) row[t] = static_cast<float>(row[t] / sum);
     }
+}
+
+// kLanes frames side by side: independent sums the processor can run at once, each
+// still added tap by tap in order.
+template <int kLanes>
+void FirResampler::frame_block(int64_t first, const float* input, int64_t input_first,
+                               int16_t* out) const {
+    const float* rows[kLanes];
+    const float* samples[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        const int64_t position = (first + k) * in_rate_hz_;
+        const int64_t newest = position / out_rate_hz_;
+        const int64_t phase = (position % out_rate_hz_) * kPhases / out_rate_hz_;
+        rows[k] = &taps_[static_cast<size_t>(phase) * kTaps];
+        samples[k] = input + (newest - kTaps + 1 - input_first);
+    }
+    float sums[kLanes] = {};
+    for (int t = 0; t < kTaps; ++t) {
+        // Unrolled, the sums stay in registers.
+#pragma GCC unroll 8
+        for (int k = 0; k < kLanes; ++k) sums[k] += rows[k][t] * samples[k][t];
+    }
+    for (int k = 0; k < kLanes; ++k) out[k] = RoundToSample(sums[k]);
+}
+
+void FirResampler::frames(int64_t first, int count, const float* input, int64_t input_first,
+                          int16_t* out) const {
+    if (passthrough()) {
+        for (int i = 0; i < count; ++i) out[i] = RoundToSample(input[first + i - input_first]);
+        return;
+    }
+    constexpr int kLanes = 8;
+    int done = 0;
+    for (; done + kLanes <= count; done += kLanes)
+        frame_block<kLanes>(first + done, input, input_first, out + done);
+    for (; done < count; ++done) frame_block<1>(first + done, input, input_first, out + done);
 }
 
 }  // namespace pc

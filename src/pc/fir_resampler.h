@@ -22,31 +22,21 @@ class FirResampler {
 
     // The last input sample that output frame j reads (the filter's newest tap).
     int64_t newest_input_for(int64_t frame) const { return frame * in_rate_hz_ / out_rate_hz_; }
-    // Output frame j from the input; `input(i)` gives input sample i (older ones clamp to
-    // silence before the stream began). The filter delays by kTaps / 2 input samples.
-    template <typename Input>
-    int16_t frame(int64_t j, const Input& input) const;
+    // Output frames first .. first + count - 1 into `out`. `input[i - input_first]` is
+    // input sample i; every sample the frames read (kTaps back from the newest) must be
+    // there. The filter delays by kTaps / 2 input samples. Each frame is its taps summed
+    // in order in single precision, so the result is the same however the frames are
+    // split into calls.
+    void frames(int64_t first, int count, const float* input, int64_t input_first,
+                int16_t* out) const;
 
   private:
+    template <int kLanes>
+    void frame_block(int64_t first, const float* input, int64_t input_first, int16_t* out) const;
+
     int in_rate_hz_;
     int out_rate_hz_;
     std::vector<float> taps_;  // kPhases rows of kTaps
 };
-
-template <typename Input>
-int16_t FirResampler::frame(int64_t j, const Input& input) const {
-    const int64_t position = j * in_rate_hz_;
-    const int64_t newest = position / out_rate_hz_;
-    if (passthrough()) return input(newest);
-    const int64_t phase = (position % out_rate_hz_) * kPhases / out_rate_hz_;
-    const float* row = &taps_[static_cast<std::size_t>(phase) * kTaps];
-    float sum = 0.0f;
-    const int64_t oldest = newest - kTaps + 1;
-    for (int t = 0; t < kTaps; ++t) sum += row[t] * static_cast<float>(input(oldest + t));
-    const float rounded = sum < 0 ? sum - 0.5f : sum + 0.5f;
-    if (rounded >= 32767.0f) return 32767;
-    if (rounded <= -32768.0f) return -32768;
-    return static_cast<int16_t>(rounded);
-}
 
 }  // namespace pc

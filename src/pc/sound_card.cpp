@@ -37,15 +37,13 @@ void SoundCard::generate_chip_until(int64_t chip_samples) {
     // An OPL2 is mono: the core puts the same mix on both sides.
     const size_t old_size = history_.size();
     history_.resize(old_size + size_t(count));
-    for (int i = 0; i < count; ++i) history_[old_size + size_t(i)] = stereo_scratch_[size_t(i) * 2];
+    for (int i = 0; i < count; ++i)
+        history_[old_size + size_t(i)] = static_cast<float>(stereo_scratch_[size_t(i) * 2]);
 }
 
 void SoundCard::render(int16_t* mono, int frames) {
     std::scoped_lock lock(machine_.interrupt_lock());
     const int64_t end = frames_rendered_ + frames;
-    auto input = [this](int64_t index) {
-        return history_[static_cast<size_t>(index - history_base_)];
-    };
     while (frames_rendered_ < end) {
         if (frames_rendered_ == ticks_.next_tick_frame()) {
             // The tick's register writes land on the chip sample this frame starts at.
@@ -55,8 +53,9 @@ void SoundCard::render(int16_t* mono, int frames) {
         }
         const int64_t segment_end = std::min(end, ticks_.next_tick_frame());
         generate_chip_until(resampler_.newest_input_for(segment_end - 1) + 1);
-        for (int64_t j = frames_rendered_; j < segment_end; ++j)
-            *mono++ = resampler_.frame(j, input);
+        const int count = static_cast<int>(segment_end - frames_rendered_);
+        resampler_.frames(frames_rendered_, count, history_.data(), history_base_, mono);
+        mono += count;
         frames_rendered_ = segment_end;
         // Keep only what the filter can still reach back to.
         const int64_t keep_from =

@@ -47,8 +47,9 @@ class SoundCard {
     FirResampler resampler_;
     int64_t frames_rendered_ = 0;
     TickSchedule ticks_;
-    // Chip output kept from history_base_ on: the filter's reach back and what is new.
-    std::vector<int16_t> history_;
+    // Chip output kept from history_base_ on: the filter's reach back and what is new, as
+    // the filter reads it.
+    std::vector<float> history_;
     int64_t history_base_ = 0;
     std::vector<int16_t> stereo_scratch_;
 };

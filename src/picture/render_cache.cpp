@@ -36,20 +36,23 @@ bool RenderCache::take(const pc::Frame& frame, BlinkPhases phases) {
     phases = kind_ == Kind::kFrame ? BlinkPhases{} : EffectivePhases(frame, phases);
     if (valid_ && frame == frame_ && phases == phases_) return false;
     // Most changes are the palette's alone: the pixels stay, only their colours change.
-    const bool same_pixels =
-        valid_ && phases == phases_ && frame.cells == frame_.cells &&
-        frame.cursor_column == frame_.cursor_column && frame.cursor_row == frame_.cursor_row &&
-        frame.cursor_start == frame_.cursor_start && frame.cursor_end == frame_.cursor_end;
+    // Most others are a few cells: only those are drawn again.
+    const bool same_layout =
+        valid_ && phases == phases_ && frame.cursor_column == frame_.cursor_column &&
+        frame.cursor_row == frame_.cursor_row && frame.cursor_start == frame_.cursor_start &&
+        frame.cursor_end == frame_.cursor_end;
+    if (kind_ == Kind::kImage) {
+        if (same_layout && frame.cells == frame_.cells) {
+            image_.palette = FramePalette8(frame);
+        } else if (same_layout) {
+            RenderChangedCells(frame_, frame, phases, image_);
+        } else {
+            RenderScreen(frame, phases, image_);
+        }
+    }
     frame_ = frame;
     phases_ = phases;
     valid_ = true;
-    if (kind_ == Kind::kImage) {
-        if (same_pixels) {
-            image_.palette = FramePalette8(frame_);
-        } else {
-            RenderScreen(frame_, phases_, image_);
-        }
-    }
     return true;
 }
 

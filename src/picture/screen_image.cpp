@@ -32,17 +32,31 @@ void DrawCursor(const pc::Frame& frame, ScreenImage& image) {
     }
 }
 
+void DrawCellAt(const pc::Frame& frame, int column, int row, BlinkPhases phases,
+                ScreenImage& image) {
+    const pc::TextCell& cell = frame.cell(column, row);
+    DrawCell(cell.character, AttributeCellColors(cell.attribute, phases.characters_on),
+             &image.pixels[row * kGlyphHeight * kScreenWidthPx + column * kGlyphWidth]);
+}
+
 }  // namespace
 
 void RenderScreen(const pc::Frame& frame, BlinkPhases phases, ScreenImage& image) {
     image.palette = FramePalette8(frame);
-    for (int row = 0; row < pc::kTextRows; ++row) {
-        for (int column = 0; column < pc::kTextColumns; ++column) {
-            const pc::TextCell& cell = frame.cell(column, row);
-            DrawCell(cell.character, AttributeCellColors(cell.attribute, phases.characters_on),
-                     &image.pixels[row * kGlyphHeight * kScreenWidthPx + column * kGlyphWidth]);
-        }
-    }
+    for (int row = 0; row < pc::kTextRows; ++row)
+        for (int column = 0; column < pc::kTextColumns; ++column)
+            DrawCellAt(frame, column, row, phases, image);
+    if (frame.cursor_visible() && phases.cursor_on) DrawCursor(frame, image);
+}
+
+// A cell drawn again loses the cursor over it: the cursor is drawn again after them.
+void RenderChangedCells(const pc::Frame& shown, const pc::Frame& frame, BlinkPhases phases,
+                        ScreenImage& image) {
+    image.palette = FramePalette8(frame);
+    for (int row = 0; row < pc::kTextRows; ++row)
+        for (int column = 0; column < pc::kTextColumns; ++column)
+            if (frame.cell(column, row) != shown.cell(column, row))
+                DrawCellAt(frame, column, row, phases, image);
     if (frame.cursor_visible() && phases.cursor_on) DrawCursor(frame, image);
 }
 

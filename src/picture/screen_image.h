@@ -28,6 +28,10 @@ struct ScreenImage {
 // attribute bit 7 vanish in the off phase, and the cursor covers its scan lines in the
 // foreground colour of its cell while it is on.
 void RenderScreen(const pc::Frame& frame, BlinkPhases phases, ScreenImage& image);
+// The same for an image drawn from `shown` with these phases and the same cursor: only
+// the cells that differ are drawn again.
+void RenderChangedCells(const pc::Frame& shown, const pc::Frame& frame, BlinkPhases phases,
+                        ScreenImage& image);
 
 // Packed pixels for a display or an encoder.
 void ToXrgb8888(const ScreenImage& image, uint32_t* out, int pitch_pixels);

@@ -1,8 +1,10 @@
 #include "record/ffmpeg_feed.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "process/exit_cleanup.h"
@@ -14,12 +16,15 @@ namespace {
 
 // How often the wait for the queue to drain looks whether a signal came.
 constexpr auto kInterruptPoll = std::chrono::milliseconds(10);
-// Sent buffers kept for reuse, pictures only: a few, for one being filled as others wait.
+// Buffers this big are pictures: spliced into the pipe, and kept for reuse once read.
+constexpr size_t kBigBufferBytes = 64 << 10;
+// Buffers ffmpeg has read, kept for reuse: a few, for one being filled as others wait.
 constexpr size_t kMaxSpares = 4;
-constexpr size_t kMinSpareBytes = 64 << 10;
-// A pipe that holds whole pictures: ffmpeg and the feed wake each other a few times a
-// picture, not dozens. A smaller one, where the system allows no more, only costs time.
-constexpr int kPipeBytes = 1 << 20;
+// The pipe's size in bytes (FfmpegProcess makes it deep), or 0 where it cannot be known.
+size_t PipeBytes(int fd) {
+    const int size = fcntl(fd, F_GETPIPE_SZ);
+    return size > 0 ? size_t(size) : 0;
+}
 
 }  // namespace
 
@@ -27,9 +32,9 @@ FfmpegFeed::FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_b
                        InterruptCheck interrupted)
     : process_(args, std::move(interrupted)),
       max_queued_bytes_(max_queued_bytes),
-      thread_(StartWithSignalsHeld([this] { send_queued(); })) {
-    fcntl(process_.input_fd(), F_SETPIPE_SZ, kPipeBytes);
-}
+      pipe_bytes_(PipeBytes(process_.input_fd())),
+      splicing_(pipe_bytes_ > 0),
+      thread_(StartWithSignalsHeld([this] { send_queued(); })) {}
 
 FfmpegFeed::~FfmpegFeed() {
     stop_thread();
@@ -119,13 +124,7 @@ void FfmpegFeed::send_queued() {
             queued_bytes_ -= chunk.size();
         }
         changed_.notify_all();
-        const bool sent = WriteAll(process_.input_fd(), chunk.data(), chunk.size()) == 0;
-        if (sent) {
-            std::scoped_lock lock(mutex_);
-            if (chunk.capacity() >= kMinSpareBytes && spares_.size() < kMaxSpares)
-                spares_.push_back(std::move(chunk));
-            continue;
-        }
+        if (send(std::move(chunk))) continue;
         {
             std::scoped_lock lock(mutex_);
             broken_ = true;
@@ -135,6 +134,47 @@ void FfmpegFeed::send_queued() {
         changed_.notify_all();
         return;
     }
+}
+
+// A big buffer is spliced: the pipe holds its pages, and ffmpeg's reads copy from them.
+// A pipe holds at most pipe_bytes_ (each of its slots a page at most), so once that much
+// more has gone in after a buffer, ffmpeg has read all of it and it may be refilled.
+bool FfmpegFeed::send(std::vector<uint8_t> chunk) {
+    const int fd = process_.input_fd();
+    size_t done = 0;
+    if (splicing_ && chunk.size() >= kBigBufferBytes) {
+        while (done < chunk.size()) {
+            iovec rest{chunk.data() + done, chunk.size() - done};
+            const ssize_t spliced = vmsplice(fd, &rest, 1, 0);
+            if (spliced > 0) {
+                done += size_t(spliced);
+            } else if (spliced == 0 || errno != EINTR) {
+                // Where splicing is refused, copying still works (or says why not).
+                splicing_ = false;
+                break;
+            }
+        }
+    }
+    const bool spliced = done > 0;
+    if (done < chunk.size() && WriteAll(fd, chunk.data() + done, chunk.size() - done) != 0)
+        return false;
+    bytes_sent_ += chunk.size();
+    if (spliced) {
+        in_pipe_.push_back({std::move(chunk), bytes_sent_});
+    } else {
+        keep_for_reuse(std::move(chunk));
+    }
+    while (!in_pipe_.empty() && bytes_sent_ - in_pipe_.front().sent_until >= pipe_bytes_) {
+        keep_for_reuse(std::move(in_pipe_.front().bytes));
+        in_pipe_.pop_front();
+    }
+    return true;
+}
+
+void FfmpegFeed::keep_for_reuse(std::vector<uint8_t> chunk) {
+    std::scoped_lock lock(mutex_);
+    if (chunk.capacity() >= kBigBufferBytes && spares_.size() < kMaxSpares)
+        spares_.push_back(std::move(chunk));
 }
 
 }  // namespace frontend
