@@ -1,9 +1,11 @@
-// The live terminal's waits coalesced: the show's code between two refreshes runs without
-// sleeping, each refresh still sees the screen exactly as it stands at its moment, and a
-// music call waits for its own moment before it touches the chip.
+// The live terminal's and page's waits coalesced: the show's code between two refreshes runs
+// without sleeping, each refresh still sees the screen exactly as it stands at its moment, a
+// listener learns the show's time of a change even where the clock lags it, and a music
+// call waits for its own moment before it touches the chip.
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "pc/clock.h"
@@ -83,6 +85,57 @@ TEST(TerminalWakeups, CoalescedWaitsWakeOnlyForRefreshesThatSeeTheirMoment) {
         machine.pause_ms(3);
         machine.report_event(pc::ShowEvent::kMusicStart);
         EXPECT_EQ(clock.now_us(), 1'003'000);
+    }
+}
+
+// Notes, at each ask, a change of the DAC entry 1's red with the show's time of the code
+// that made it and the clock's time then; never wakes.
+class ChangeNotes final : public pc::TimeListener {
+  public:
+    explicit ChangeNotes(pc::Machine& machine) : machine_(machine) {}
+    int64_t next_due_us() const override {
+        const int red = machine_.vga().dac_entry(1).red;
+        if (red != red_) {
+            red_ = red;
+            notes.push_back({machine_.scheduler().code_time_us(), machine_.clock().now_us(), red});
+        }
+        return INT64_MAX;
+    }
+    void run_due(int64_t) override {}
+    bool wakes() const override { return false; }
+    struct Note {
+        int64_t code_us;
+        int64_t clock_us;
+        int red;
+    };
+    mutable std::vector<Note> notes;
+
+  private:
+    pc::Machine& machine_;
+    mutable int red_ = 0;
+};
+
+TEST(TerminalWakeups, AChangeTakesEffectAtTheShowsTimeEvenWhereTheClockLags) {
+    for (const bool coalesced : {false, true}) {
+        SCOPED_TRACE(coalesced ? "coalesced" : "one sleep per wait");
+        CountingClock clock;
+        pc::Machine machine(clock);
+        machine.scheduler().set_coalesced_waits(coalesced);
+        ChangeNotes changes(machine);
+        const pc::Subscription listening = machine.add_time_listener(&changes);
+        machine.pause_ms(1);
+        for (int step = 1; step <= 40; ++step) {
+            SetRed(machine, step);
+            machine.pause_ms(2);
+        }
+        ASSERT_EQ(changes.notes.size(), 40u);
+        for (int step = 1; step <= 40; ++step) {
+            const ChangeNotes::Note& note = changes.notes[step - 1];
+            EXPECT_EQ(note.red, step);
+            EXPECT_EQ(note.code_us, 1000 + (step - 1) * 2000);
+            // Nothing woke the process: the clock stayed where the show began.
+            EXPECT_EQ(note.clock_us, coalesced ? 0 : note.code_us);
+        }
     }
 }
 

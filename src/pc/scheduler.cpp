@@ -48,7 +48,7 @@ void Scheduler::idle_until_us(int64_t deadline_us) {
         listeners_.notify([now](TimeListener* listener) {
             if (listener->next_due_us() <= now) listener->run_due(now);
         });
-        if (now >= deadline_us) return;
+        if (now >= deadline_us) break;
         int64_t next = deadline_us;
         const bool coalesce = coalesce_;
         listeners_.notify([&next, coalesce, deadline_us](TimeListener* listener) {
@@ -56,9 +56,10 @@ void Scheduler::idle_until_us(int64_t deadline_us) {
             const int64_t due = listener->next_due_us();
             next = std::min(next, due < deadline_us ? listener->due_within_us(deadline_us) : due);
         });
-        if (coalesce && next >= deadline_us) return;
+        if (coalesce && next >= deadline_us) break;
         clock_.sleep_until_us(std::max(next, now + 1));
     }
+    code_time_us_ = deadline_us;
 }
 
 void Scheduler::catch_up() {
