@@ -14,17 +14,17 @@ tm() { tmux -L "$socket" "$@"; }
 on_exit 'tm kill-server 2>/dev/null'
 # The recorder's length of the show, for reports that do not give their own nominal time.
 recorder_length_us=74043000
-timed() { echo "/usr/bin/time -o $work/$1.time -f '%e %U %S'"; }
+# Wall, user and system seconds, and the voluntary context switches of all its threads.
+timed() { echo "/usr/bin/time -o $work/$1.time -f '%e %U %S %w'"; }
 
 tm -f /dev/null new-session -d -s show -x 100 -y 30 \
     "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color SDL_AUDIODRIVER=none \
-     VELVET1_TERMINAL_REPORT=$work/terminal.report $(timed terminal) \
-     /usr/bin/time -o $work/terminal.wakeups -f %w $build/velvet1; sleep 600"
+     VELVET1_TERMINAL_REPORT=$work/terminal.report $(timed terminal) $build/velvet1; sleep 600"
 # The window keeps its last screen until a key; keys are ignored during the show, so one
 # every half second ends the run soon after the show (the report leaves the wait out).
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     env SDL_AUDIODRIVER=none VELVET1_WINDOW_REPORT="$1/window.report" \
-        /usr/bin/time -o "$1/window.time" -f "%e %U %S" "$2/velvet1-vga" >"$1/window.out" 2>&1 &
+        /usr/bin/time -o "$1/window.time" -f "%e %U %S %w" "$2/velvet1-vga" >"$1/window.out" 2>&1 &
     pid=$!
     window=$(timeout 30 xdotool search --sync --classname "^velvet1-vga\$" | head -n 1)
     while kill -0 "$pid" 2>/dev/null; do
@@ -50,17 +50,24 @@ show() {  # name
     [ -n "$nominal_us" ] || { nominal_us=$recorder_length_us; note="$note (nominal: recorder length)"; }
     startup_us=$(awk '$1 == "startup_us" { print $2 }' "$report" 2>/dev/null || true)
     awk -v n="$1" -v w="$wall_us" -v nom="$nominal_us" -v s="${startup_us:-0}" -v note="$note" '{
-        printf "%-9s wall %8.3f s  nominal %8.3f s  wall/nominal %.4f  (start-up %.3f s)  CPU %6.2f s  CPU/wall %5.1f%%%s\n",
-            n, w / 1e6, nom / 1e6, w / nom, s / 1e6, $2 + $3, 100 * ($2 + $3) / $1, note }' "$times"
+        share = 100 * ($2 + $3) / $1
+        goal = n == "terminal" ? (share <= 0.3 ? "  (goal 0.3% silent: met)" : "  (goal 0.3% silent: not met)") : ""
+        printf "%-9s wall %8.3f s  nominal %8.3f s  wall/nominal %.5f  (start-up %.3f s)  CPU %6.2f s  CPU/wall %5.2f%%%s%s\n",
+            n, w / 1e6, nom / 1e6, w / nom, s / 1e6, $2 + $3, share, goal, note }' "$times"
 }
 show terminal
 show window
-# The terminal's wake-ups (voluntary context switches of velvet1 itself) per frame it wrote.
-if [ -s "$work/terminal.wakeups" ] && [ -s "$work/terminal.report" ]; then
-    awk -v w="$(cat "$work/terminal.wakeups")" '$1 == "frames" {
-        printf "terminal  wake-ups %d for %d frames written: %.2f a frame\n", w, $2, w / $2 }' \
-        "$work/terminal.report"
-fi
+# Wake-ups (voluntary context switches) per frame written to the terminal or drawn in the
+# window; the window's include its drawing thread's and the time it holds the last screen.
+wakeups() {  # name
+    [ -s "$work/$1.time" ] && [ -s "$work/$1.report" ] || return 0
+    awk -v n="$1" -v w="$(awk '{ print $4 }' "$work/$1.time")" '$1 == "frames" && $2 > 0 {
+        printf "%-9s wake-ups %d for %d frames: %.3f a frame%s\n", n, w, $2, w / $2,
+            n == "terminal" ? (w / $2 <= 1.1 ? " (goal 1.1: met)" : " (goal 1.1: not met)") : "" }' \
+        "$work/$1.report"
+}
+wakeups terminal
+wakeups window
 
 # The web page (tests/web/live_cost.mjs), built first if its sources are newer.
 web_page() {

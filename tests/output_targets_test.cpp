@@ -612,6 +612,22 @@ int RunReporting(const std::string& report_path) {
     return exit_code;
 }
 
+// A worker that held the signals only once it ran could take one, from its first
+// instruction on, while the main thread holds them to make and register a leftover.
+TEST(ExitCleanup, AWorkerThreadHoldsEverySignalFromItsStart) {
+    sigset_t at_start;
+    sigemptyset(&at_start);
+    std::thread worker = frontend::StartWithSignalsHeld(
+        [&at_start] { pthread_sigmask(SIG_BLOCK, nullptr, &at_start); });
+    worker.join();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGTSTP, SIGWINCH})
+        EXPECT_EQ(sigismember(&at_start, signal), 1) << strsignal(signal);
+    // The caller's own mask is as it was.
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGTERM), 0);
+}
+
 TEST(RunReport, HoldsTheFrontEndsLinesAndTheTimingAndFailsWhenItCannotBeWritten) {
     TempDir dir;
     const fs::path report = dir.path / "report";

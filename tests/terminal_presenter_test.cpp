@@ -68,8 +68,8 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
     EXPECT_GE(looks, 700);
     EXPECT_LE(looks, 701);
 
-    // A still screen is looked at about ten times a second; a change brings the next
-    // refresh back.
+    // A still screen is looked at about once a second (keys and signals end its sleep
+    // themselves); a change brings the next refresh back.
     int64_t still_looks = 0;
     for (int64_t now_us = 10'000'000; now_us < 20'000'000; now_us += 997) {
         if (pacer.next_look_us(vga) > now_us) continue;
@@ -77,8 +77,8 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
         pacer.advance(now_us);
         pacer.take_if_changed(vga, frame);
     }
-    EXPECT_GE(still_looks, 85);
-    EXPECT_LE(still_looks, 100);
+    EXPECT_GE(still_looks, 9);
+    EXPECT_LE(still_looks, 10);
     EXPECT_GT(pacer.next_look_us(vga), pacer.next_due_us());
     vga.write_word(pc::kColorTextSegment, 2, 0x1F42);
     EXPECT_EQ(pacer.next_look_us(vga), pacer.next_due_us());

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "pty_pair.h"
+
 namespace {
 
 using frontend::ProbeResult;
@@ -19,21 +21,13 @@ using frontend::ProbeResult;
 class LateTerminal {
   public:
     LateTerminal() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master_, 0);
-        EXPECT_EQ(::grantpt(master_), 0);
-        EXPECT_EQ(::unlockpt(master_), 0);
-        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-        EXPECT_GE(slave_, 0);
         termios raw{};
-        ::tcgetattr(slave_, &raw);
+        ::tcgetattr(pty_.slave(), &raw);
         ::cfmakeraw(&raw);
-        ::tcsetattr(slave_, TCSANOW, &raw);
+        ::tcsetattr(pty_.slave(), TCSANOW, &raw);
     }
     ~LateTerminal() {
         if (answerer_.joinable()) answerer_.join();
-        ::close(slave_);
-        ::close(master_);
     }
 
     // `delay_ms` after the probe arrives the terminal writes `answer`, and `later`
@@ -44,7 +38,7 @@ class LateTerminal {
             std::string seen;
             char buffer[512];
             while (seen.find("\x1b[c") == std::string::npos) {
-                const ssize_t got = ::read(master_, buffer, sizeof buffer);
+                const ssize_t got = ::read(pty_.master(), buffer, sizeof buffer);
                 if (got <= 0) return;
                 seen.append(buffer, static_cast<size_t>(got));
             }
@@ -61,7 +55,7 @@ class LateTerminal {
     frontend::ProbeIo Io() {
         frontend::ProbeIo io;
         io.write = [this](std::string_view bytes) {
-            ASSERT_EQ(::write(slave_, bytes.data(), bytes.size()),
+            ASSERT_EQ(::write(pty_.slave(), bytes.data(), bytes.size()),
                       static_cast<ssize_t>(bytes.size()));
         };
         io.read = [this](std::string& into, int wait_ms) { Read(into, wait_ms); };
@@ -70,10 +64,10 @@ class LateTerminal {
     }
 
     void Read(std::string& into, int wait_ms) {
-        pollfd ready{slave_, POLLIN, 0};
+        pollfd ready{pty_.slave(), POLLIN, 0};
         if (::poll(&ready, 1, wait_ms) <= 0) return;
         char buffer[512];
-        const ssize_t got = ::read(slave_, buffer, sizeof buffer);
+        const ssize_t got = ::read(pty_.slave(), buffer, sizeof buffer);
         if (got > 0) into.append(buffer, static_cast<size_t>(got));
     }
 
@@ -84,10 +78,11 @@ class LateTerminal {
 
   private:
     void Write(const std::string& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::write(pty_.master(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
     }
 
-    int master_ = -1, slave_ = -1;
+    testing_terminal::PtyPair pty_{80, 25};
     std::thread answerer_;
     std::string queries_;
 };

@@ -22,6 +22,7 @@
 #include "pc/machine.h"
 #include "pc/vga.h"
 #include "process/signals.h"
+#include "pty_pair.h"
 #include "terminal/terminal_caps.h"
 #include "terminal/terminal_presenter.h"
 #include "terminal/terminal_probe.h"
@@ -141,32 +142,15 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
 // VirtualTerminal and writes its answers back, while `reading` lets it.
 class PtyTerminal {
   public:
-    PtyTerminal() : terminal_(80, 30) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master_, 0);
-        EXPECT_EQ(::grantpt(master_), 0);
-        EXPECT_EQ(::unlockpt(master_), 0);
-        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-        EXPECT_GE(slave_, 0);
-        winsize size{};
-        size.ws_col = 80;
-        size.ws_row = 30;
-        ::ioctl(master_, TIOCSWINSZ, &size);
+    PtyTerminal() : pty_(80, 30), terminal_(80, 30) {
         reader_ = std::thread([this] { Run(); });
     }
     ~PtyTerminal() {
         stop_.store(true);
         reader_.join();
-        ::close(slave_);
-        ::close(master_);
     }
-    int slave() const { return slave_; }
-    void Resize(int columns, int rows) {
-        winsize size{};
-        size.ws_col = static_cast<unsigned short>(columns);
-        size.ws_row = static_cast<unsigned short>(rows);
-        ::ioctl(master_, TIOCSWINSZ, &size);
-    }
+    int slave() const { return pty_.slave(); }
+    void Resize(int columns, int rows) { pty_.resize(columns, rows); }
     void set_reading(bool reading) { reading_.store(reading); }
 
     // Reads until nothing came for `quiet_ms`.
@@ -191,9 +175,9 @@ class PtyTerminal {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
             }
-            pollfd ready{master_, POLLIN, 0};
+            pollfd ready{pty_.master(), POLLIN, 0};
             if (::poll(&ready, 1, 5) <= 0 || (ready.revents & POLLIN) == 0) continue;
-            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            const ssize_t got = ::read(pty_.master(), buffer, sizeof buffer);
             if (got <= 0) continue;
             received_.fetch_add(got);
             std::string replies;
@@ -203,12 +187,12 @@ class PtyTerminal {
                 replies = terminal_.TakeReplies();
             }
             if (!replies.empty()) {
-                ASSERT_GT(::write(master_, replies.data(), replies.size()), 0);
+                ASSERT_GT(::write(pty_.master(), replies.data(), replies.size()), 0);
             }
         }
     }
 
-    int master_ = -1, slave_ = -1;
+    testing_terminal::PtyPair pty_;
     VirtualTerminal terminal_;
     std::mutex lock_;
     std::atomic<bool> reading_{true};

@@ -14,6 +14,7 @@
 #include "audio/song_recorder.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "process/exit_cleanup.h"
 #include "process/runner.h"
 #include "show/program.h"
 
@@ -146,7 +147,7 @@ SongChunks::SongChunks(const std::string& cache_path) : cache_path_(cache_path) 
         complete_.store(true);
         return;
     }
-    thread_ = std::thread([this] { render(); });
+    thread_ = StartWithSignalsHeld([this] { render(); });
 }
 
 bool SongChunks::load_cache() {

@@ -1,6 +1,9 @@
 #include "pc/clock.h"
 
+#include <poll.h>
 #include <time.h>
+
+#include <array>
 
 namespace pc {
 
@@ -44,6 +47,22 @@ void RealClock::sleep_until_us(int64_t deadline_us) {
     ts.tv_nsec = static_cast<long>(deadline_ns % 1'000'000'000);
     // An absolute deadline, so a caller that loops after a signal does not stretch the wait.
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+}
+
+void RealClock::sleep_until_readable_us(int64_t deadline_us, const WakeDescriptors& descriptors) {
+    if (descriptors.count == 0) {
+        sleep_until_us(deadline_us);
+        return;
+    }
+    const int64_t left_ns = origin_ns_ + deadline_us * 1000 - MonotonicNs();
+    if (left_ns <= 0) return;
+    std::array<pollfd, std::tuple_size_v<decltype(descriptors.fds)>> polled{};
+    for (int i = 0; i < descriptors.count; ++i) polled[i] = {descriptors.fds[i], POLLIN, 0};
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(left_ns / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(left_ns % 1'000'000'000);
+    // Neither restarted after a signal nor stretched by one: the caller loops on the clock.
+    ppoll(polled.data(), static_cast<nfds_t>(descriptors.count), &timeout, nullptr);
 }
 
 TimeOfDay RealClock::time_of_day() const {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pc/time_listener.h"
+
 namespace pc {
 
 struct TimeOfDay {
@@ -18,6 +20,12 @@ class Clock {
     virtual int64_t now_us() const = 0;
     // Sleeps towards deadline_us; may return early when a signal arrives, so callers loop.
     virtual void sleep_until_us(int64_t deadline_us) = 0;
+    // The same, returning early as well once one of `descriptors` is readable. A clock
+    // without descriptors to watch (a virtual one) just sleeps.
+    virtual void sleep_until_readable_us(int64_t deadline_us, const WakeDescriptors& descriptors) {
+        (void)descriptors;
+        sleep_until_us(deadline_us);
+    }
     virtual TimeOfDay time_of_day() const = 0;
 };
 
@@ -41,6 +49,7 @@ class RealClock final : public Clock {
     RealClock();
     int64_t now_us() const override;
     void sleep_until_us(int64_t deadline_us) override;
+    void sleep_until_readable_us(int64_t deadline_us, const WakeDescriptors& descriptors) override;
     TimeOfDay time_of_day() const override;
 
   private:

@@ -6,9 +6,7 @@ namespace pc {
 
 Frame SampleFrame(const Vga& vga) {
     Frame frame;
-    for (int row = 0; row < kTextRows; ++row)
-        for (int column = 0; column < kTextColumns; ++column)
-            frame.cells[row * kTextColumns + column] = vga.displayed_cell(column, row);
+    vga.copy_displayed_cells(frame.cells.data());
     for (int color = 0; color < 16; ++color) frame.colors[color] = vga.attribute_color(color);
     frame.cursor_column = vga.cursor_column();
     frame.cursor_row = vga.cursor_row();

@@ -1,7 +1,6 @@
 #include "pc/scheduler.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "pc/tick_schedule.h"
 #include "pc/unwind.h"
@@ -42,13 +41,17 @@ void Scheduler::deliver_async_events() {
 }
 
 void Scheduler::idle_until_us(int64_t deadline_us) {
+    idle(deadline_us, coalesce_);
+}
+
+void Scheduler::idle(int64_t deadline_us, bool may_end_early) {
     for (;;) {
         deliver_async_events();
         int64_t now = clock_.now_us();
         listeners_.notify([now](TimeListener* listener) {
             if (listener->next_due_us() <= now) listener->run_due(now);
         });
-        if (now >= deadline_us) break;
+        if (now >= deadline_us) return;
         int64_t next = deadline_us;
         const bool coalesce = coalesce_;
         listeners_.notify([&next, coalesce, deadline_us](TimeListener* listener) {
@@ -56,17 +59,27 @@ void Scheduler::idle_until_us(int64_t deadline_us) {
             const int64_t due = listener->next_due_us();
             next = std::min(next, due < deadline_us ? listener->due_within_us(deadline_us) : due);
         });
-        if (coalesce && next >= deadline_us) break;
-        clock_.sleep_until_us(std::max(next, now + 1));
+        if (may_end_early && next >= deadline_us) {
+            listeners_.notify(
+                [deadline_us](TimeListener* listener) { listener->passed_to(deadline_us); });
+            return;
+        }
+        const int64_t until_us = std::max(next, now + 1);
+        WakeDescriptors descriptors;
+        listeners_.notify([until_us, &descriptors](TimeListener* listener) {
+            listener->add_wake_descriptors(until_us, descriptors);
+        });
+        clock_.sleep_until_readable_us(until_us, descriptors);
+        if (descriptors.count == 0) continue;
+        const int64_t woken_us = clock_.now_us();
+        if (woken_us < until_us)
+            listeners_.notify(
+                [woken_us](TimeListener* listener) { listener->run_woken(woken_us); });
     }
-    code_time_us_ = deadline_us;
 }
 
 void Scheduler::catch_up() {
-    if (!coalesce_) return;
-    coalesce_ = false;
-    idle_until_us(wait_deadline_us_);
-    coalesce_ = true;
+    if (coalesce_) idle(wait_deadline_us_, false);
 }
 
 // Waits are laid on a schedule: each ends `delay_ms` after the last one was due to end,
@@ -95,10 +108,8 @@ void Scheduler::pause_ms(int delay_ms) {
 void Scheduler::yield_until_next_tick() {
     // The caller watches the clock itself (the closing wait): it must really sleep, or it
     // would spin, coalesced or not.
-    const bool coalesce = std::exchange(coalesce_, false);
     const int64_t now = clock_.now_us();
-    idle_until_us(TickTimeUs(TicksBy(now) + 1));
-    coalesce_ = coalesce;
+    idle(TickTimeUs(TicksBy(now) + 1), false);
 }
 
 }  // namespace pc

@@ -3,7 +3,6 @@
 // in time while it waits, and the events that other threads and signal handlers hand to
 // the main flow (break keys, the request to end).
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -41,9 +40,6 @@ class Scheduler {
     // With coalesced waits, sleeps until real time reaches the end of the last wait, so
     // what comes next (a write to the sound chip) lands on its own moment.
     void catch_up();
-    // The show's time of the code running now: the end of the last wait, which with
-    // coalesced waits may lie ahead of the clock.
-    int64_t code_time_us() const { return std::max(clock_.now_us(), code_time_us_); }
     // The BIOS tick schedule in microseconds: when tick k falls, how many fell by a time.
     static int64_t TickTimeUs(int64_t tick);
     static int64_t TicksBy(int64_t time_us);
@@ -63,13 +59,16 @@ class Scheduler {
 
   private:
     void wait_with_schedule(int delay_ms);
+    // idle_until_us, where a coalesced wait may end early (at once, nothing being due
+    // before its deadline) or must sleep to its deadline (a catch-up, a time slice given
+    // back). Either way, coalesced, only listeners that wake the process end a sleep.
+    void idle(int64_t deadline_us, bool may_end_early);
 
     Clock& clock_;
     InterruptVectorTable& vectors_;
     ObserverList<ShowObserver*>& observers_;
     ObserverList<TimeListener*> listeners_;
     int64_t wait_deadline_us_ = 0;
-    int64_t code_time_us_ = 0;
     bool coalesce_ = false;
     std::atomic<int> pending_ctrl_c_{0};
     std::atomic<int> pending_ctrl_break_{0};

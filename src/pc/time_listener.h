@@ -3,9 +3,20 @@
 // sampling frames, an audio pump on the virtual clock, a key reader. Its own header, so
 // a listener needs neither the machine nor the scheduler to be declared.
 
+#include <array>
 #include <cstdint>
 
 namespace pc {
+
+// Descriptors a sleep also ends on when one of them is readable (or hung up): a few at
+// most, so gathering them before each sleep costs nothing.
+struct WakeDescriptors {
+    std::array<int, 4> fds{};
+    int count = 0;
+    void add(int fd) {
+        if (fd >= 0 && count < static_cast<int>(fds.size())) fds[count++] = fd;
+    }
+};
 
 class TimeListener {
   public:
@@ -21,10 +32,22 @@ class TimeListener {
     }
     // Must move next_due_us() past now_us.
     virtual void run_due(int64_t now_us) = 0;
+    // The show went on to time_us without a wake-up, this listener being due no earlier:
+    // what it looks at stands as it is up to then, however far behind real time is.
+    virtual void passed_to(int64_t time_us) { (void)time_us; }
     // Whether the process must wake for this listener. One that only keeps something up
     // to date (a sound card nobody hears) runs whenever the main flow runs anyway once
     // it is due, and before a music call.
     virtual bool wakes() const { return true; }
+    // What must end a sleep that lasts until `until_us` before its time: keys typed
+    // while nothing else would look for them, the pipe a signal handler writes. The
+    // listener's run_woken() then runs at once, wherever its next moment falls.
+    virtual void add_wake_descriptors(int64_t until_us, WakeDescriptors& descriptors) const {
+        (void)until_us;
+        (void)descriptors;
+    }
+    // A sleep ended before its time (a descriptor became readable, a signal came).
+    virtual void run_woken(int64_t now_us) { (void)now_us; }
 };
 
 }  // namespace pc

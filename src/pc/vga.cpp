@@ -1,5 +1,7 @@
 #include "pc/vga.h"
 
+#include <cstring>
+
 namespace pc {
 
 Rgb6 PowerOnDacColor(int index) {
@@ -120,6 +122,12 @@ void Vga::notify_cell(uint32_t linear) {
     const int column = static_cast<int>(cell_index % kTextColumns) + 1;
     const int row = static_cast<int>(cell_index / kTextColumns) + 1;
     cell_observers_.notify([&](auto& observer) { observer(column, row, cell); });
+}
+
+void Vga::copy_displayed_cells(TextCell* cells) const {
+    static_assert(sizeof(TextCell) == 2, "a cell is its character byte and attribute byte");
+    const uint32_t linear = uint32_t{display_segment()} * 16;
+    std::memcpy(cells, &video_memory_[linear - kVideoBase], sizeof(TextCell) * kScreenCells);
 }
 
 TextCell Vga::displayed_cell(int column0, int row0) const {

@@ -50,6 +50,8 @@ class Vga {
         return bios_video_mode_ == 7 ? kMonoTextSegment : kColorTextSegment;
     }
     TextCell displayed_cell(int column0, int row0) const;
+    // The whole displayed page at once, as every frame sampled takes it.
+    void copy_displayed_cells(TextCell* cells) const;
 
     // CRTC cursor: start and end scan line (start bit 5 disables it), position in cells.
     void set_cursor_shape(uint8_t start, uint8_t end) {

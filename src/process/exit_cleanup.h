@@ -9,6 +9,8 @@
 #include <sys/types.h>
 
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace frontend {
 
@@ -56,5 +58,14 @@ class SignalsHeld {
   private:
     sigset_t previous_;
 };
+
+// A thread of the process's own that starts with every signal held, as the threads must:
+// one that held them only once it ran could take a signal meanwhile, while the main
+// thread holds it to make and register a leftover.
+template <typename Body>
+std::thread StartWithSignalsHeld(Body&& body) {
+    const SignalsHeld held;
+    return std::thread(std::forward<Body>(body));
+}
 
 }  // namespace frontend

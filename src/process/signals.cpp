@@ -1,5 +1,6 @@
 #include "process/signals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@ struct HandlerState {
     std::atomic<bool> suspend{false};
     std::atomic<bool> resumed{false};
     std::atomic<bool> resized{false};
+    std::atomic<int> wake_fd{-1};    // the wake-up pipe's writing end
+    std::atomic<bool> woken{false};  // a byte may be in the pipe
 };
 HandlerState g_state;
 
@@ -39,6 +42,17 @@ bool IsOneOf(int signal, const int (&signals)[N]) {
     return false;
 }
 
+// A byte in the pipe ends the main flow's sleep even where the signal came just before it
+// began; a full pipe already says so.
+void WakeMainFlow() {
+    const int fd = g_state.wake_fd.load();
+    if (fd < 0) return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+    // After the byte: a look that finds the flag finds the byte too, so none stays unread.
+    g_state.woken.store(true);
+}
+
 void RestoreOnce() {
     if (EmergencyRestore* restore = g_state.restore.exchange(nullptr)) restore->restore_now();
 }
@@ -52,6 +66,7 @@ void OnSignal(int signal) {
         if (g_state.termination.compare_exchange_strong(none, signal)) {
             if (pc::Machine* machine = g_state.machine.load()) {
                 machine->request_termination(signal);
+                WakeMainFlow();
                 errno = saved_errno;
                 return;
             }
@@ -59,14 +74,17 @@ void OnSignal(int signal) {
         // Asked twice, or with no show to end: the show does not get to unwind.
     } else if (signal == SIGTSTP) {
         g_state.suspend.store(true);
+        WakeMainFlow();
         errno = saved_errno;
         return;
     } else if (signal == SIGCONT) {
         g_state.resumed.store(true);
+        WakeMainFlow();
         errno = saved_errno;
         return;
     } else if (signal == SIGWINCH) {
         g_state.resized.store(true);
+        WakeMainFlow();
         errno = saved_errno;
         return;
     }
@@ -106,6 +124,13 @@ bool ProcessSignals::terminates_by_default(int signal) {
 }
 
 ProcessSignals::ProcessSignals() {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        wake_read_fd_ = pipe_fds[0];
+        wake_write_fd_ = pipe_fds[1];
+    }
+    g_state.wake_fd.store(wake_write_fd_);
+    g_state.woken.store(false);
     g_state.termination.store(0);
     g_state.suspend.store(false);
     g_state.resumed.store(false);
@@ -125,6 +150,9 @@ ProcessSignals::~ProcessSignals() {
         if (installed_[signal]) sigaction(signal, &previous_[signal], nullptr);
     g_state.machine.store(nullptr);
     g_state.restore.store(nullptr);
+    g_state.wake_fd.store(-1);
+    if (wake_read_fd_ >= 0) close(wake_read_fd_);
+    if (wake_write_fd_ >= 0) close(wake_write_fd_);
 }
 
 void ProcessSignals::set_machine(pc::Machine* machine) {
@@ -149,6 +177,12 @@ void ProcessSignals::catch_job_control(bool on) {
 }
 
 JobEvents ProcessSignals::take_job_events() {
+    // Emptied before the flags are read: a signal after this leaves its byte for the next
+    // look. Most looks come with no signal, and cost no read.
+    std::array<char, 64> drained;
+    if (g_state.woken.exchange(false))
+        while (wake_read_fd_ >= 0 && read(wake_read_fd_, drained.data(), drained.size()) > 0) {
+        }
     JobEvents events;
     events.suspend = g_state.suspend.exchange(false);
     events.resumed = g_state.resumed.exchange(false);

@@ -48,7 +48,11 @@ class ProcessSignals {
 
     // Job-control signals are caught from now on (and left to their defaults after).
     void catch_job_control(bool on);
+    // Takes the job-control signals that came, and empties the wake-up pipe.
     JobEvents take_job_events();
+    // Readable once a signal for the main flow came (a job-control or a termination
+    // signal), until take_job_events(): a sleep watching it ends at once.
+    int wake_fd() const { return wake_read_fd_; }
 
     // Stops the whole process group as SIGTSTP does by default, so the shell sees the job
     // stop whatever wraps the program; returns once the job is continued.
@@ -67,6 +71,8 @@ class ProcessSignals {
     std::array<struct sigaction, NSIG> previous_{};
     std::array<bool, NSIG> installed_{};
     bool catching_job_control_ = false;
+    int wake_read_fd_ = -1;
+    int wake_write_fd_ = -1;
 };
 
 }  // namespace frontend

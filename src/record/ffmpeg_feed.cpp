@@ -1,12 +1,11 @@
 #include "record/ffmpeg_feed.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 
+#include "process/exit_cleanup.h"
 #include "process/write_all.h"
 
 namespace frontend {
@@ -28,7 +27,7 @@ FfmpegFeed::FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_b
                        InterruptCheck interrupted)
     : process_(args, std::move(interrupted)),
       max_queued_bytes_(max_queued_bytes),
-      thread_([this] { send_queued(); }) {
+      thread_(StartWithSignalsHeld([this] { send_queued(); })) {
     fcntl(process_.input_fd(), F_SETPIPE_SZ, kPipeBytes);
 }
 
@@ -106,12 +105,9 @@ void FfmpegFeed::finish() {
 }
 
 void FfmpegFeed::send_queued() {
-    // A write to an ffmpeg that died fails with EPIPE instead of killing the program (the
-    // signal stays pending on this thread alone and goes with it), and the process's
-    // signals go to the main thread, which holds them while it starts an ffmpeg.
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    pthread_sigmask(SIG_BLOCK, &all_signals, nullptr);
+    // Every signal is held here: a write to an ffmpeg that died fails with EPIPE instead
+    // of killing the program (the signal stays pending on this thread alone and goes with
+    // it), and the process's signals go to the main thread.
     for (;;) {
         std::vector<uint8_t> chunk;
         {

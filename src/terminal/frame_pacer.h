@@ -1,8 +1,9 @@
 #pragma once
 // When to look at the machine's screen: on the VGA's refresh grid (70.086 Hz), and only
 // to take a frame when something changed since the last one (text memory, DAC or cursor).
-// While the screen stands still (the show waits) a look every kStillLookUs is enough for
-// keys and signals, so an idle show hardly wakes the process.
+// While the screen stands still (the show waits) keys and signals end the sleep
+// themselves, so a look every kStillLookUs is only a safety net and an idle show hardly
+// wakes the process.
 
 #include <cstdint>
 
@@ -17,7 +18,7 @@ namespace frontend {
 
 class FramePacer {
   public:
-    static constexpr int64_t kStillLookUs = 100'000;
+    static constexpr int64_t kStillLookUs = 1'000'000;
 
     // The next refresh.
     int64_t next_due_us() const { return next_due_us_; }

@@ -135,11 +135,14 @@ void ScreenEncoder::compute_looks(const pc::Frame& frame,
         background_keys[color] = mode_ == ColorMode::kAnsi16
                                      ? NearestAnsiColor(AttributeColorRgb8(frame, color), 8)
                                      : keys[color];
+    // Every frame looks at all 2,000 cells: the colours come from the attribute's bits
+    // as AttributeCellColors takes them, without a call per cell.
     for (int i = 0; i < pc::kScreenCells; ++i) {
         const pc::TextCell cell = frame.cells[i];
         Look& look = looks[i];
-        const CellColors shown = AttributeCellColors(cell.attribute, true);
-        look.background = background_keys[shown.background];
+        const int background = (cell.attribute >> 4) & 7;
+        const int foreground = cell.attribute & 15;
+        look.background = background_keys[background];
         if (IsBlankGlyph(cell.character)) {
             // 00h and 20h are the same space on the terminal; FFh stays a no-break space.
             look.glyph = cell.character == 0x00 ? ' ' : cell.character;
@@ -148,8 +151,8 @@ void ScreenEncoder::compute_looks(const pc::Frame& frame,
         } else {
             look.glyph = cell.character;
             // It blinks where its off phase looks different: the foreground goes.
-            look.blink = AttributeCellColors(cell.attribute, false) != shown;
-            look.foreground = keys[shown.foreground];
+            look.blink = (cell.attribute & 0x80) != 0 && foreground != background;
+            look.foreground = keys[foreground];
         }
     }
 }

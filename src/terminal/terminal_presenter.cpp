@@ -142,7 +142,7 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open_session(
     }
     p.paced_by_answers_ = probe.cursor_row > 0;
     p.mode_ = ChooseColorMode(p.traits_);
-    p.encoder_ = ScreenEncoder(p.mode_, probe.cursor_row);
+    p.encoder_ = ScreenEncoder(p.mode_, p.origin_row(probe));
     p.encoder_.set_synchronized(p.synchronized_);
     p.encoder_.set_glyphs(*glyphs);
     p.palette_sequences_ = p.traits_.linux_console ? PaletteSequences::kLinuxConsole
@@ -190,9 +190,13 @@ ProbeResult TerminalPresenter::claim_region(const ProbeRequest& request) {
     statistics_.probe_ms += std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - start)
                                 .count();
-    // No report: the rows at the bottom are the ones surely free.
-    if (result.cursor_row == 0) result.cursor_row = rows_ > 0 ? rows_ - pc::kTextRows + 1 : 1;
     return result;
+}
+
+int TerminalPresenter::origin_row(const ProbeResult& probe) const {
+    if (probe.cursor_row > 0) return probe.cursor_row;
+    // No report: the rows at the bottom are the ones surely free.
+    return rows_ > 0 ? rows_ - pc::kTextRows + 1 : 1;
 }
 
 std::string TerminalPresenter::palette_restore_bytes() const {
@@ -248,6 +252,26 @@ void TerminalPresenter::run_due(int64_t now_us) {
     if (released_) return;
     service();
     if (held_ && !too_small_) present();
+}
+
+void TerminalPresenter::passed_to(int64_t time_us) {
+    if (pending_.empty() && pacer_.unchanged(machine_.vga())) pacer_.pass_over(time_us);
+}
+
+void TerminalPresenter::add_wake_descriptors(int64_t until_us,
+                                             pc::WakeDescriptors& descriptors) const {
+    if (released_) return;
+    descriptors.add(signals_.wake_fd());
+    // Up to the next refresh its look reads the keys; a terminal in the background must
+    // not be read, and one that hung up would end every sleep at once.
+    if (until_us > pacer_.next_due_us() && !in_background_ && !session_->lost())
+        descriptors.add(session_->input_fd());
+}
+
+void TerminalPresenter::run_woken(int64_t now_us) {
+    (void)now_us;
+    if (released_) return;
+    service();
 }
 
 void TerminalPresenter::service() {
@@ -453,7 +477,7 @@ void TerminalPresenter::take_back(bool claim_region_again) {
     session_->enter_raw_mode();
     if (claim_region_again) {
         session_->size(columns_, rows_);
-        encoder_.set_origin_row(claim_region(ProbeRequest{}).cursor_row);
+        encoder_.set_origin_row(origin_row(claim_region(ProbeRequest{})));
     }
     encoder_.set_mode(mode_);
     encoder_.invalidate();

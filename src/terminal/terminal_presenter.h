@@ -76,6 +76,13 @@ class TerminalPresenter final : public pc::TimeListener {
     // no code before it, so what it would show is known now.
     int64_t due_within_us(int64_t deadline_us) override;
     void run_due(int64_t now_us) override;
+    // The refreshes up to time_us show the screen as it stands: its next change belongs
+    // to time_us or later, never to a refresh passed meanwhile.
+    void passed_to(int64_t time_us) override;
+    // A sleep past the next refresh ends on a key or a signal: between a still screen's
+    // rare looks, nothing else would see them.
+    void add_wake_descriptors(int64_t until_us, pc::WakeDescriptors& descriptors) const override;
+    void run_woken(int64_t now_us) override;
 
     // Shows the screen as it is now and gives the terminal back; later calls do nothing.
     void release();
@@ -111,6 +118,8 @@ class TerminalPresenter final : public pc::TimeListener {
     // Makes room for the 25 rows from the cursor's line down and finds the terminal row
     // they start at, asking the terminal what `request` names as well.
     ProbeResult claim_region(const ProbeRequest& request);
+    // The terminal row the screen starts at, reported or not.
+    int origin_row(const ProbeResult& probe) const;
     // What puts the terminal's palette back as it was.
     std::string palette_restore_bytes() const;
     // The VGA shows nothing the terminal does not show already (a change the frame or

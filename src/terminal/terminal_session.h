@@ -59,6 +59,8 @@ class TerminalSession final : public EmergencyRestore {
     void read(std::string& into, int wait_ms);
     // The terminal was closed (hangup, I/O error).
     bool lost() const { return lost_; }
+    // Where input arrives, for a sleep that must end on a key.
+    int input_fd() const { return input_fd_; }
 
   private:
     TerminalSession(int output_fd, bool owns_output_fd, int input_fd, bool owns_input_fd);

@@ -11,6 +11,7 @@
 #include <future>
 
 #include "audio/session_bus.h"
+#include "process/exit_cleanup.h"
 
 namespace frontend {
 
@@ -27,12 +28,13 @@ std::string SdlError(const char* what) {
 }
 
 // Signals are the show's thread's business; only faults of this thread's own stay here.
-void BlockAsynchronousSignals() {
-    sigset_t signals;
-    sigfillset(&signals);
+// It starts with every signal held and lets the faults through.
+void LetFaultsThrough() {
+    sigset_t faults;
+    sigemptyset(&faults);
     for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-        sigdelset(&signals, fault);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        sigaddset(&faults, fault);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
 }
 
 // A GL that rasterizes on the processor (Mesa's llvmpipe under Xvfb, for one) costs far
@@ -70,8 +72,8 @@ std::unique_ptr<VgaWindow> VgaWindow::open(const std::string& title, std::string
     std::unique_ptr<VgaWindow> window(new VgaWindow());
     std::promise<std::string> created;
     std::future<std::string> result = created.get_future();
-    window->thread_ = std::thread([w = window.get(), title, &created] {
-        BlockAsynchronousSignals();
+    window->thread_ = StartWithSignalsHeld([w = window.get(), title, &created] {
+        LetFaultsThrough();
         std::string failure;
         if (!w->create(title, failure)) {
             w->destroy();

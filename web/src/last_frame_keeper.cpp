@@ -28,8 +28,9 @@ LastFrameKeeper::LastFrameKeeper(pc::Machine& machine) : machine_(machine) {
     frames_ = machine_.add_time_listener(this);
 }
 
-// The scheduler asks right after the program's work, which took effect at the show's
-// code time: the screen stays as it is now until the program runs again.
+// The scheduler asks right after the program's work, which took effect at the clock's time
+// or at the end of a wait the show went past without waking, whichever is later: the
+// screen stays as it is now until the program runs again.
 int64_t LastFrameKeeper::next_due_us() const {
     note_change();
     return INT64_MAX;
@@ -38,7 +39,7 @@ int64_t LastFrameKeeper::next_due_us() const {
 void LastFrameKeeper::note_change() const {
     if (cache_.unchanged(machine_.vga())) return;
     cache_.take(machine_.vga(), 0);
-    const int64_t since_us = machine_.scheduler().code_time_us();
+    const int64_t since_us = std::max(machine_.clock().now_us(), passed_us_);
     states_.push_back({cache_.frame(), since_us});
     // The show ends after its last change, so its last frame comes less than a frame period
     // before that change at the earliest: older states are never shown but the newest.

@@ -23,6 +23,7 @@ class LastFrameKeeper final : public pc::TimeListener {
     // Notes a change; never due.
     int64_t next_due_us() const override;
     void run_due(int64_t) override {}
+    void passed_to(int64_t time_us) override { passed_us_ = time_us; }
     bool wakes() const override { return false; }
 
     // After the show ended at end_us: the last frame due by then, drawn.
@@ -39,6 +40,7 @@ class LastFrameKeeper final : public pc::TimeListener {
     mutable frontend::RenderCache cache_{frontend::RenderCache::Kind::kFrame};
     // The states of the last frame period, and the one before them.
     mutable std::vector<State> states_;
+    int64_t passed_us_ = 0;  // the last wait the show went past without waking
     pc::Subscription frames_;
 };
 
