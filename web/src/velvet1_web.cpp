@@ -32,8 +32,9 @@ constexpr int kKeptSongRateHz = 48'000;
 // On the virtual clock the canvas shows the show's progress this often, at most.
 constexpr double kFastPictureIntervalMs = 250;
 // Live sound goes to the audio thread in blocks this long: each is a turn of the page (the
-// show's stack set aside and restored) and a message, and the worklet's lead covers one.
-constexpr int64_t kLivePumpIntervalUs = 40'000;
+// show's stack set aside and restored) and a message. The worklet starts on two of them
+// (its 60 ms lead), so the sound is no later behind the picture than with small blocks.
+constexpr int64_t kLivePumpIntervalUs = 30'000;
 
 // What the page's key and visibility handlers reach while a show runs. They run while the
 // show's code is set aside in one of its waits, never in the middle of its work.
