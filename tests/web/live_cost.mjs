@@ -147,7 +147,9 @@ try {
     const frames = run.pictures;
     console.log(`web       wall ${(wallUs / 1e6).toFixed(3)} s  nominal ` +
                 (run.nominalUs ? `${(run.nominalUs / 1e6).toFixed(3)} s  wall/nominal ` +
-                                 `${(wallUs / run.nominalUs).toFixed(4)}` : '? (not reported)') +
+                                 `${(wallUs / run.nominalUs).toFixed(5)} (goal <= 1.001: ` +
+                                 `${wallUs / run.nominalUs <= 1.001 ? 'met' : 'not met'})`
+                               : '? (not reported)') +
                 `  CPU ${show.cpuS.toFixed(2)} s  CPU/wall ${show.percent.toFixed(1)}% (goal <= ` +
                 `${GOAL_PERCENT}%: ${show.percent <= GOAL_PERCENT ? 'met' : 'not met'}; chromium's ` +
                 `floor ${floor.percent.toFixed(1)}%, the show ${(show.percent - floor.percent).toFixed(1)}% ` +
