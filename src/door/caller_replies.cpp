@@ -25,13 +25,6 @@ bool Numbers(std::string_view text, std::vector<int>& numbers, size_t limit = 16
     }
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 int CtermRevision(std::string_view parameters) {
@@ -149,25 +142,13 @@ void CallerReplyParser::finish_string(std::vector<CallerReply>& out) {
         reply.index = numbers[0];
         out.push_back(reply);
     } else if (string_kind_ == 'P') {
-        // DECRQSS of SGR: 1$r<parameters>m; XTGETTCAP: 1+r<hex name>[=<hex value>].
-        if (text.size() < 3 || (text[0] != '0' && text[0] != '1')) return;
-        if (text.substr(1, 2) == "$r" && text.size() > 3 && text.back() == 'm') {
-            reply.kind = CallerReply::Kind::kSgrReport;
-            reply.text = std::string(text.substr(3, text.size() - 4));
-            out.push_back(reply);
-        } else if (text.substr(1, 2) == "+r") {
-            const std::string_view rest = text.substr(3);
-            const std::string_view name = rest.substr(0, rest.find('='));
-            if (name.empty() || name.size() % 2 != 0) return;
-            for (size_t i = 0; i < name.size(); i += 2) {
-                const int high = HexValue(name[i]), low = HexValue(name[i + 1]);
-                if (high < 0 || low < 0) return;
-                reply.text += static_cast<char>(high << 4 | low);
-            }
-            reply.kind = CallerReply::Kind::kCapability;
-            reply.present = text[0] == '1';
-            out.push_back(reply);
-        }
+        DcsReport report = ParseDcsReport(text);
+        if (report.kind == DcsReport::Kind::kNone) return;
+        reply.kind = report.kind == DcsReport::Kind::kSgrReport ? CallerReply::Kind::kSgrReport
+                                                                : CallerReply::Kind::kCapability;
+        reply.text = std::move(report.text);
+        reply.present = report.present;
+        out.push_back(reply);
     }
 }
 

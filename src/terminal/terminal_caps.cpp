@@ -240,8 +240,6 @@ void ReplyParser::finish_csi(char final_byte, std::vector<TerminalReply>& out) {
 }
 
 void ReplyParser::finish_dcs(std::vector<TerminalReply>& out) {
-    // DECRQSS: 1$r<setting> (0$r in older xterms); XTGETTCAP: 1+r<hex name>=<hex value>
-    // for a known capability, 0+r<hex name> for an unknown one.
     const std::string_view text = sequence_;
     TerminalReply reply;
     if (text.substr(0, 2) == ">|") {
@@ -250,24 +248,34 @@ void ReplyParser::finish_dcs(std::vector<TerminalReply>& out) {
         out.push_back(reply);
         return;
     }
-    if (text.size() < 3 || (text[0] != '0' && text[0] != '1')) return;
+    DcsReport report = ParseDcsReport(text);
+    if (report.kind == DcsReport::Kind::kNone) return;
+    reply.kind = report.kind == DcsReport::Kind::kSgrReport ? TerminalReply::Kind::kSgrReport
+                                                            : TerminalReply::Kind::kCapability;
+    reply.text = std::move(report.text);
+    reply.present = report.present;
+    out.push_back(reply);
+}
+
+DcsReport ParseDcsReport(std::string_view text) {
+    DcsReport report;
+    if (text.size() < 3 || (text[0] != '0' && text[0] != '1')) return report;
     if (text.substr(1, 2) == "$r" && text.size() > 3 && text.back() == 'm') {
-        reply.kind = TerminalReply::Kind::kSgrReport;
-        reply.text = std::string(text.substr(3, text.size() - 4));
-        out.push_back(reply);
+        report.kind = DcsReport::Kind::kSgrReport;
+        report.text = std::string(text.substr(3, text.size() - 4));
     } else if (text.substr(1, 2) == "+r") {
         const std::string_view rest = text.substr(3);
         const std::string_view name = rest.substr(0, rest.find('='));
-        if (name.empty() || name.size() % 2 != 0) return;
+        if (name.empty() || name.size() % 2 != 0) return report;
         for (size_t i = 0; i < name.size(); i += 2) {
             const int high = HexDigitValue(name[i]), low = HexDigitValue(name[i + 1]);
-            if (high < 0 || low < 0) return;
-            reply.text += static_cast<char>(high << 4 | low);
+            if (high < 0 || low < 0) return DcsReport{};
+            report.text += static_cast<char>(high << 4 | low);
         }
-        reply.kind = TerminalReply::Kind::kCapability;
-        reply.present = text[0] == '1';
-        out.push_back(reply);
+        report.kind = DcsReport::Kind::kCapability;
+        report.present = text[0] == '1';
     }
+    return report;
 }
 
 void ReplyParser::finish_osc(std::vector<TerminalReply>& out) {

@@ -157,6 +157,17 @@ class ReplyParser {
 // to four hex digits each.
 bool IsRgbColorText(std::string_view color_text);
 
+// A device control string's report (the text between ESC P and ST), as the local
+// terminal and a board's caller both send it: DECRQSS's SGR, 1$r<parameters>m (0$r in
+// older xterms), or XTGETTCAP's, 1+r<hex name>=<hex value> for a known capability and
+// 0+r<hex name> for an unknown one. `text` is the parameters or the capability's name.
+struct DcsReport {
+    enum class Kind { kNone, kSgrReport, kCapability } kind = Kind::kNone;
+    std::string text;
+    bool present = false;  // a capability the terminal knows
+};
+DcsReport ParseDcsReport(std::string_view text);
+
 // The palette as found, from the replies: an entry stays empty when it did not come.
 struct SavedPalette {
     std::array<std::string, 16> color_texts;
