@@ -4,7 +4,9 @@
 # (wall / nominal, from the front end's own report) and the processor it took (CPU time
 # of the whole process over its wall time, from /usr/bin/time). Then the web page, alone,
 # in headless chromium at 1280x800 with sound allowed (?autostart): the same figures from
-# the page's own clock and all of chromium's processes, and their wake-ups per picture.
+# the page's own clock and all of chromium's processes, and their wake-ups per picture,
+# then by process and by thread, beside chromium's own floor in the same browser (a page
+# that only plays a silent audio worklet).
 # Usage: bench/live_timing.sh BUILD_DIR     (prints figures, asserts nothing)
 source "$(dirname "$0")/../tests/e2e/lib/common.bash" "$@"
 socket="velvet-bench-live-$$"

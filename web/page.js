@@ -35,7 +35,6 @@
     let startBits = null;       // how the module wants the start request packed
     let audio = null;           // {context, node} once sound has started
     let songChunks = null;
-    let viewPending = false;
     let moduleReady = false;
 
     function showPrompt(text) {
@@ -70,7 +69,7 @@
         if (view.width !== SCREEN_WIDTH * px || view.height !== SCREEN_HEIGHT * py) {
             view.width = SCREEN_WIDTH * px;
             view.height = SCREEN_HEIGHT * py;
-            if (hook.runs > 0) scheduleView();
+            if (hook.runs > 0) painter.draw();
         }
     }
 
@@ -137,7 +136,9 @@
     }
 
     function canvasPainter() {
-        const viewContext = view.getContext('2d');
+        // Desynchronized: the canvas goes to the display compositor on its own, not
+        // through the page's compositor frames, which halves what each picture costs.
+        const viewContext = view.getContext('2d', {alpha: false, desynchronized: true});
         const screenContext = screen.getContext('2d');
         let screenPixels = null;  // ImageData over the module's memory
         return {
@@ -197,17 +198,6 @@
     const painter = choosePainter();
     hook.painter = painter.kind;
     hook.readPicture = () => painter.read();
-
-    function drawView() {
-        viewPending = false;
-        painter.draw();
-    }
-
-    function scheduleView() {
-        if (viewPending) return;
-        viewPending = true;
-        requestAnimationFrame(drawView);
-    }
 
     window.addEventListener('resize', layout);
 
@@ -338,8 +328,10 @@
             page.present(pointer);
         },
         present(pointer) {
+            // Drawn at once: the module hands over a picture only when it changed, at the
+            // VGA frame it belongs to, so there is nothing to wait for a display frame for.
             painter.take(pointer);
-            scheduleView();
+            painter.draw();
         },
         songSamples(pointer, frames) {
             const samples = Module.HEAP16.slice(pointer >> 1, (pointer >> 1) + frames);

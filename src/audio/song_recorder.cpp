@@ -5,12 +5,16 @@
 namespace frontend {
 
 namespace {
-constexpr int64_t kPumpIntervalUs = 10'000;
 constexpr int kChunkFrames = 4096;
 }  // namespace
 
-SongRecorder::SongRecorder(pc::Machine& machine, int rate_hz, FrameSink sink)
-    : machine_(machine), card_(machine, rate_hz), sink_(std::move(sink)), buffer_(kChunkFrames) {
+SongRecorder::SongRecorder(pc::Machine& machine, int rate_hz, FrameSink sink,
+                           int64_t pump_interval_us)
+    : machine_(machine),
+      card_(machine, rate_hz),
+      sink_(std::move(sink)),
+      buffer_(kChunkFrames),
+      pump_interval_us_(pump_interval_us) {
     pump_ = machine_.add_time_listener(this);
     music_calls_ = machine_.add_observer(this);
 }
@@ -24,7 +28,7 @@ void SongRecorder::finish() {
 
 void SongRecorder::run_due(int64_t now_us) {
     pump_to(now_us);
-    next_due_us_ = now_us + kPumpIntervalUs;
+    next_due_us_ = now_us + pump_interval_us_;
 }
 
 // The wrapper reports each call before making it: the card is brought up to the call's

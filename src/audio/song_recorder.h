@@ -17,7 +17,11 @@ class SongRecorder final : public pc::TimeListener, public pc::ShowObserver {
   public:
     using FrameSink = std::function<void(const int16_t* mono, int frames)>;
 
-    SongRecorder(pc::Machine& machine, int rate_hz, FrameSink sink);
+    // The card is brought up to the clock every pump_interval_us while the show waits (and
+    // at each music call); a live page hands each pump's samples on as one block.
+    static constexpr int64_t kPumpIntervalUs = 10'000;
+    SongRecorder(pc::Machine& machine, int rate_hz, FrameSink sink,
+                 int64_t pump_interval_us = kPumpIntervalUs);
     ~SongRecorder() override;
     SongRecorder(const SongRecorder&) = delete;
     SongRecorder& operator=(const SongRecorder&) = delete;
@@ -40,6 +44,7 @@ class SongRecorder final : public pc::TimeListener, public pc::ShowObserver {
     pc::SoundCard card_;
     FrameSink sink_;
     std::vector<int16_t> buffer_;
+    int64_t pump_interval_us_;
     int64_t next_due_us_ = 0;
     bool recording_ = false;
     int64_t frames_recorded_ = 0;

@@ -57,7 +57,10 @@ export function serve(dir) {
     });
 }
 
-// A fresh headless chromium with its own profile, kept off the network.
+// A fresh headless chromium with its own profile, kept off the network (no QUIC, no
+// background fetches, updates or sync). No GPU here: the page is composited in software,
+// which costs the processor more than a real browser's GPU would, never less. Autoplay
+// stands in for the visitor's click that allows sound.
 export async function launchChromium({autoplay = false} = {}) {
     const profile = tempDir('velvet1-chromium-');
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',

@@ -21,11 +21,12 @@ CanvasPresenter::CanvasPresenter(pc::Machine& machine, Pace pace)
 }
 
 // A change shows from the VGA frame after it on; the scheduler asks right after the
-// program's work, so the first ask that sees a change notes its time. A steady screen
-// needs no look until its next blink flip, if anything on it blinks at all.
+// program's work, so the first ask that sees a change notes the show's time of that work:
+// the clock's, or the end of a wait the show went past without waking, which is later. A steady
+// screen needs no look until its next blink flip, if anything on it blinks at all.
 int64_t CanvasPresenter::next_due_us() const {
     if (!cache_.unchanged(machine_.vga())) {
-        if (change_seen_us_ < 0) change_seen_us_ = machine_.clock().now_us();
+        if (change_seen_us_ < 0) change_seen_us_ = std::max(machine_.clock().now_us(), passed_us_);
         const int64_t change_frame = frontend::VgaFrameAt(change_seen_us_);
         return frontend::VgaFrameStartUs(std::max(next_frame_, change_frame + 1));
     }

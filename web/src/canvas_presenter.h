@@ -25,6 +25,7 @@ class CanvasPresenter final : public pc::TimeListener {
 
     int64_t next_due_us() const override;
     void run_due(int64_t now_us) override;
+    void passed_to(int64_t time_us) override { passed_us_ = time_us; }
 
     // The screen as it is at the machine's time, if it changed since the last picture.
     void show_now();
@@ -40,6 +41,7 @@ class CanvasPresenter final : public pc::TimeListener {
     pc::Subscription frames_;
     int64_t next_frame_;
     mutable int64_t change_seen_us_ = -1;  // when a change not yet shown was first seen
+    int64_t passed_us_ = 0;                // the last wait the show went past without waking
     frontend::RenderCache cache_{frontend::RenderCache::Kind::kImage};
     bool blinks_ = false;  // the last picture has a visible cursor or blinking characters
     std::vector<uint8_t> rgba_;

@@ -31,6 +31,10 @@ namespace {
 constexpr int kKeptSongRateHz = 48'000;
 // On the virtual clock the canvas shows the show's progress this often, at most.
 constexpr double kFastPictureIntervalMs = 250;
+// Live sound goes to the audio thread in blocks this long: each is a turn of the page (the
+// show's stack set aside and restored) and a message. The worklet starts on two of them
+// (its 60 ms lead), so the sound is no later behind the picture than with small blocks.
+constexpr int64_t kLivePumpIntervalUs = 30'000;
 
 // What the page's key and visibility handlers reach while a show runs. They run while the
 // show's code is set aside in one of its waits, never in the middle of its work.
@@ -145,6 +149,9 @@ void RunShow(const web::RunRequest& request) {
         clock = std::move(browser_clock);
     }
     pc::Machine machine(*clock);
+    // In real time the page wakes only when something is due (a picture, a block of
+    // sound), not at each of the show's waits: each turn costs a stack set aside and back.
+    if (real_clock) machine.scheduler().set_coalesced_waits(true);
     machine.set_command_line(pc::kShowProgramPath, {});
     machine.exit().output.set_dos_sink(web::WriteDosOutput);
     if (trace_writer) trace_writer->attach(machine);
@@ -155,9 +162,12 @@ void RunShow(const web::RunRequest& request) {
     const int song_rate_hz = live_sound ? request.audio_rate_hz : kKeptSongRateHz;
     std::optional<frontend::SongRecorder> song;
     if (request.keep_song || !request.virtual_clock)
-        song.emplace(machine, song_rate_hz, [&](const int16_t* mono, int frames) {
-            if (request.keep_song || live_sound) web::TakeSongSamples(mono, frames);
-        });
+        song.emplace(
+            machine, song_rate_hz,
+            [&](const int16_t* mono, int frames) {
+                if (request.keep_song || live_sound) web::TakeSongSamples(mono, frames);
+            },
+            request.virtual_clock ? frontend::SongRecorder::kPumpIntervalUs : kLivePumpIntervalUs);
 
     web::CanvasPresenter presenter(machine, request.virtual_clock
                                                 ? web::CanvasPresenter::Pace::kOnRequest
