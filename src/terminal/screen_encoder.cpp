@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -125,16 +126,19 @@ uint32_t ScreenEncoder::color_key(const pc::Frame& frame, int attribute_color) c
     return 0;
 }
 
-void ScreenEncoder::compute_looks(const pc::Frame& frame,
-                                  std::array<Look, pc::kScreenCells>& looks) const {
-    std::array<uint32_t, 16> keys{};
-    for (int color = 0; color < 16; ++color) keys[color] = color_key(frame, color);
+ScreenEncoder::ColorKeys ScreenEncoder::color_keys(const pc::Frame& frame) const {
+    ColorKeys keys;
+    for (int color = 0; color < 16; ++color) keys.foreground[color] = color_key(frame, color);
     // ANSI has eight background colours, so a background is the nearest of those.
-    std::array<uint32_t, 16> background_keys = keys;
-    for (int color = 0; color < 8; ++color)
-        background_keys[color] = mode_ == ColorMode::kAnsi16
-                                     ? NearestAnsiColor(AttributeColorRgb8(frame, color), 8)
-                                     : keys[color];
+    keys.background = keys.foreground;
+    if (mode_ == ColorMode::kAnsi16)
+        for (int color = 0; color < 8; ++color)
+            keys.background[color] = NearestAnsiColor(AttributeColorRgb8(frame, color), 8);
+    return keys;
+}
+
+void ScreenEncoder::compute_looks(const pc::Frame& frame, const ColorKeys& keys,
+                                  std::array<Look, pc::kScreenCells>& looks) const {
     // Every frame looks at all 2,000 cells: the colours come from the attribute's bits
     // as AttributeCellColors takes them, without a call per cell.
     for (int i = 0; i < pc::kScreenCells; ++i) {
@@ -142,7 +146,7 @@ void ScreenEncoder::compute_looks(const pc::Frame& frame,
         Look& look = looks[i];
         const int background = (cell.attribute >> 4) & 7;
         const int foreground = cell.attribute & 15;
-        look.background = background_keys[background];
+        look.background = keys.background[background];
         if (IsBlankGlyph(cell.character)) {
             // 00h and 20h are the same space on the terminal; FFh stays a no-break space.
             look.glyph = cell.character == 0x00 ? ' ' : cell.character;
@@ -152,7 +156,7 @@ void ScreenEncoder::compute_looks(const pc::Frame& frame,
             look.glyph = cell.character;
             // It blinks where its off phase looks different: the foreground goes.
             look.blink = (cell.attribute & 0x80) != 0 && foreground != background;
-            look.foreground = keys[foreground];
+            look.foreground = keys.foreground[foreground];
         }
     }
 }
@@ -384,11 +388,17 @@ void ScreenEncoder::append_palette_changes(const pc::Frame& frame, std::string& 
 
 ScreenEncoder::Differences ScreenEncoder::differences(
     const pc::Frame& frame, std::array<Look, pc::kScreenCells>& looks) const {
-    compute_looks(frame, looks);
     Differences d;
+    d.keys = color_keys(frame);
     d.palette = mode_ == ColorMode::kPalette && (!palette_valid_ || palette_shown_ != frame.colors);
-    d.cells = !shown_valid_;
-    for (int i = 0; i < pc::kScreenCells && !d.cells; ++i) d.cells = looks[i] != shown_[i];
+    const bool same_source =
+        shown_valid_ && shown_source_known_ && d.keys == shown_keys_ &&
+        std::memcmp(frame.cells.data(), shown_cells_.data(), sizeof shown_cells_) == 0;
+    if (!same_source) {
+        compute_looks(frame, d.keys, looks);
+        d.cells = !shown_valid_;
+        for (int i = 0; i < pc::kScreenCells && !d.cells; ++i) d.cells = looks[i] != shown_[i];
+    }
     d.cursor_on_screen = frame.cursor_visible() && frame.cursor_row >= 0 &&
                          frame.cursor_row < pc::kTextRows && frame.cursor_column >= 0 &&
                          frame.cursor_column < pc::kTextColumns;
@@ -413,6 +423,10 @@ void ScreenEncoder::encode(const pc::Frame& frame, std::string& out) {
     const bool palette_differs = d.palette;
     const bool cells_differ = d.cells;
     const bool cursor_on_screen = d.cursor_on_screen;
+    // Painted or not, what the terminal shows is this frame's cells in its colours.
+    shown_cells_ = frame.cells;
+    shown_keys_ = d.keys;
+    shown_source_known_ = true;
     if (!palette_differs && !cells_differ && !d.cursor) return;
 
     if (synchronized_) out += kSyncBegin;

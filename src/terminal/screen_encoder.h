@@ -114,13 +114,22 @@ class ScreenEncoder {
         cursor_column0_ = state.column0;
     }
 
-    // What of `frame` the terminal does not show yet; `looks` filled on the way.
+    // The mode's colour for each attribute colour, as a foreground and as a background.
+    struct ColorKeys {
+        std::array<uint32_t, 16> foreground{}, background{};
+        bool operator==(const ColorKeys&) const = default;
+    };
+    // What of `frame` the terminal does not show yet; `looks` filled on the way where
+    // the cells may differ.
     struct Differences {
         bool palette = false, cells = false, cursor = false, cursor_on_screen = false;
+        ColorKeys keys;
     };
     Differences differences(const pc::Frame& frame,
                             std::array<Look, pc::kScreenCells>& looks) const;
-    void compute_looks(const pc::Frame& frame, std::array<Look, pc::kScreenCells>& looks) const;
+    ColorKeys color_keys(const pc::Frame& frame) const;
+    void compute_looks(const pc::Frame& frame, const ColorKeys& keys,
+                       std::array<Look, pc::kScreenCells>& looks) const;
     uint32_t color_key(const pc::Frame& frame, int attribute_color) const;
     void append_palette_changes(const pc::Frame& frame, std::string& out);
     void append_glyph(uint8_t glyph, std::string& out);
@@ -139,6 +148,11 @@ class ScreenEncoder {
     bool in_alternate_ = false;  // the terminal is in its alternate character set
     std::array<Look, pc::kScreenCells> shown_{};
     bool shown_valid_ = false;
+    // The cells and colours `shown_` was made from: a frame with both the same (most of a
+    // fade's steps, once rounded) looks the same without a look at each cell.
+    std::array<pc::TextCell, pc::kScreenCells> shown_cells_{};
+    ColorKeys shown_keys_;
+    bool shown_source_known_ = false;
     std::array<pc::Rgb6, 16> palette_shown_{};
     bool palette_valid_ = false;
     SgrState sgr_;
