@@ -127,13 +127,18 @@ uint32_t ScreenEncoder::color_key(const pc::Frame& frame, int attribute_color) c
 }
 
 ScreenEncoder::ColorKeys ScreenEncoder::color_keys(const pc::Frame& frame) const {
-    ColorKeys keys;
+    // Asked at every look and every judgement: the same 16 colours give the same keys.
+    if (keyed_ && keyed_mode_ == mode_ && keyed_colors_ == frame.colors) return keyed_keys_;
+    ColorKeys& keys = keyed_keys_;
     for (int color = 0; color < 16; ++color) keys.foreground[color] = color_key(frame, color);
     // ANSI has eight background colours, so a background is the nearest of those.
     keys.background = keys.foreground;
     if (mode_ == ColorMode::kAnsi16)
         for (int color = 0; color < 8; ++color)
             keys.background[color] = NearestAnsiColor(AttributeColorRgb8(frame, color), 8);
+    keyed_ = true;
+    keyed_mode_ = mode_;
+    keyed_colors_ = frame.colors;
     return keys;
 }
 

@@ -153,6 +153,11 @@ class ScreenEncoder {
     std::array<pc::TextCell, pc::kScreenCells> shown_cells_{};
     ColorKeys shown_keys_;
     bool shown_source_known_ = false;
+    // The last colours' keys, kept for the next frame with the same colours.
+    mutable bool keyed_ = false;
+    mutable ColorMode keyed_mode_ = ColorMode::kTruecolor;
+    mutable std::array<pc::Rgb6, 16> keyed_colors_{};
+    mutable ColorKeys keyed_keys_;
     std::array<pc::Rgb6, 16> palette_shown_{};
     bool palette_valid_ = false;
     SgrState sgr_;
