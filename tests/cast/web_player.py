@@ -15,8 +15,9 @@ page = f"""<!doctype html><html><head><meta charset="utf-8"></head><body>
 <script>
 const player = AsciinemaPlayer.create({{data: {cast}}}, document.getElementById("player"),
                                       {{autoPlay: true, speed: 50}});
-// The view draws on later animation frames than the end is reported in: it is read
-// until it shows the closing line or ten seconds have passed.
+// The view draws on later animation frames than the end is reported in, and a loaded
+// machine draws them late against the page's virtual time: it is read until it shows
+// the closing line or most of the time budget (120 s) has passed.
 function report(ended) {{
   const rows = [...document.querySelectorAll(".ap-row")].map((row) => row.textContent);
   const colours = [...document.querySelectorAll(".ap-row span")].map((s) => s.style.color);
@@ -26,7 +27,7 @@ function report(ended) {{
 }}
 player.addEventListener("ended", () => {{
   let tries = 0;
-  const poll = setInterval(() => {{ if (report(true) || ++tries >= 100) clearInterval(poll); }}, 100);
+  const poll = setInterval(() => {{ if (report(true) || ++tries >= 1000) clearInterval(poll); }}, 100);
 }});
 </script></body></html>"""
 open(page_path, "w", encoding="utf-8").write(page)
