@@ -72,18 +72,11 @@ void OnSignal(int signal) {
             }
         }
         // Asked twice, or with no show to end: the show does not get to unwind.
-    } else if (signal == SIGTSTP) {
-        g_state.suspend.store(true);
-        WakeMainFlow();
-        errno = saved_errno;
-        return;
-    } else if (signal == SIGCONT) {
-        g_state.resumed.store(true);
-        WakeMainFlow();
-        errno = saved_errno;
-        return;
-    } else if (signal == SIGWINCH) {
-        g_state.resized.store(true);
+    } else if (IsOneOf(signal, kJobSignals)) {
+        std::atomic<bool>& event = signal == SIGTSTP   ? g_state.suspend
+                                   : signal == SIGCONT ? g_state.resumed
+                                                       : g_state.resized;
+        event.store(true);
         WakeMainFlow();
         errno = saved_errno;
         return;
