@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "noted_sleeps.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
@@ -22,20 +23,7 @@
 
 namespace {
 
-// Virtual time that counts how often it was asked to sleep: each sleep is a wake-up.
-class CountingClock final : public pc::Clock {
-  public:
-    int64_t now_us() const override { return now_us_; }
-    void sleep_until_us(int64_t deadline_us) override {
-        ++sleeps;
-        if (deadline_us > now_us_) now_us_ = deadline_us;
-    }
-    pc::TimeOfDay time_of_day() const override { return pc::TimeOfDayFromMicros(now_us_); }
-    int sleeps = 0;
-
-  private:
-    int64_t now_us_ = 0;
-};
+using testing_waits::SetRed;
 
 // A refresh on the VGA's grid that notes the DAC entry 1's red at each look.
 class Refresh final : public pc::TimeListener {
@@ -57,17 +45,10 @@ class Refresh final : public pc::TimeListener {
     int64_t frame_ = 1;
 };
 
-void SetRed(pc::Machine& machine, int red) {
-    machine.out_port(pc::kPortDacWriteIndex, 1);
-    machine.out_port(pc::kPortDacData, static_cast<uint8_t>(red));
-    machine.out_port(pc::kPortDacData, 0);
-    machine.out_port(pc::kPortDacData, 0);
-}
-
 TEST(TerminalWakeups, CoalescedWaitsWakeOnlyForRefreshesThatSeeTheirMoment) {
     for (const bool coalesced : {false, true}) {
         SCOPED_TRACE(coalesced ? "coalesced" : "one sleep per wait");
-        CountingClock clock;
+        testing_waits::SleepNotingClock clock;
         pc::Machine machine(clock);
         machine.scheduler().set_coalesced_waits(coalesced);
         Refresh refresh(machine);
@@ -83,9 +64,9 @@ TEST(TerminalWakeups, CoalescedWaitsWakeOnlyForRefreshesThatSeeTheirMoment) {
             EXPECT_EQ(look.red, step % 64) << "at " << look.at_us << " us";
         }
         if (coalesced) {
-            EXPECT_EQ(clock.sleeps, static_cast<int>(refresh.looks.size()));
+            EXPECT_EQ(clock.sleeps(), static_cast<int>(refresh.looks.size()));
         } else {
-            EXPECT_GE(clock.sleeps, 500);
+            EXPECT_GE(clock.sleeps(), 500);
         }
 
         // A music call happens at its moment: the clock is brought up to the last wait's end.
@@ -111,7 +92,7 @@ class Keeper final : public pc::TimeListener {
 };
 
 TEST(TerminalWakeups, ATimeSliceGivenBackSleepsToTheTickWithoutWakingForAKeeper) {
-    CountingClock clock;
+    testing_waits::SleepNotingClock clock;
     pc::Machine machine(clock);
     machine.scheduler().set_coalesced_waits(true);
     Keeper keeper;
@@ -123,13 +104,13 @@ TEST(TerminalWakeups, ATimeSliceGivenBackSleepsToTheTickWithoutWakingForAKeeper)
         machine.scheduler().yield_until_next_tick();
         ++ticks;
     }
-    EXPECT_EQ(clock.sleeps, ticks);
+    EXPECT_EQ(clock.sleeps(), ticks);
     EXPECT_EQ(keeper.runs, ticks + 1);
     // A music call's catch-up sleeps once too, to the last wait's end.
     machine.pause_ms(100);
-    const int before = clock.sleeps;
+    const int before = clock.sleeps();
     machine.report_event(pc::ShowEvent::kMusicStart);
-    EXPECT_EQ(clock.sleeps, before + 1);
+    EXPECT_EQ(clock.sleeps(), before + 1);
 }
 
 // Virtual time at the far side of a pty: each sleep notes what the presenter wrote since

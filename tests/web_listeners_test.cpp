@@ -9,6 +9,7 @@
 
 #include "canvas_presenter.h"
 #include "last_frame_keeper.h"
+#include "noted_sleeps.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
@@ -17,27 +18,8 @@
 
 namespace {
 
-// Virtual time that moves only when slept to, noting each sleep's deadline.
-class SleepNotingClock final : public pc::Clock {
-  public:
-    int64_t now_us() const override { return now_us_; }
-    void sleep_until_us(int64_t deadline_us) override {
-        sleeps_to_us.push_back(deadline_us);
-        if (deadline_us > now_us_) now_us_ = deadline_us;
-    }
-    pc::TimeOfDay time_of_day() const override { return pc::TimeOfDayFromMicros(now_us_); }
-    std::vector<int64_t> sleeps_to_us;
-
-  private:
-    int64_t now_us_ = 0;
-};
-
-void SetRed(pc::Machine& machine, int red) {
-    machine.out_port(pc::kPortDacWriteIndex, 1);
-    machine.out_port(pc::kPortDacData, static_cast<uint8_t>(red));
-    machine.out_port(pc::kPortDacData, 0);
-    machine.out_port(pc::kPortDacData, 0);
-}
+using testing_waits::SetRed;
+using testing_waits::SleepNotingClock;
 
 TEST(WebListeners, AChangeAfterWaitsPassedWithoutWakingShowsAtTheFrameAfterItsOwnMoment) {
     SleepNotingClock clock;
