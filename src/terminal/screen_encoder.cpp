@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,13 +28,38 @@ void AppendNumber(int value, std::string& out) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-// CSI n <final>, with n left out where it is 1 (the default of every move used here).
-std::string CsiMove(int count, char final_byte) {
-    std::string sequence = "\x1b[";
-    if (count != 1) AppendNumber(count, sequence);
-    sequence += final_byte;
-    return sequence;
-}
+// A cursor move being weighed against others: a few bytes, built without the heap.
+class Move {
+  public:
+    size_t size() const { return size_; }
+    std::string_view view() const { return {bytes_.data(), size_}; }
+    void add(char c) { bytes_[size_++] = c; }
+    void add(std::string_view text) {
+        std::memcpy(bytes_.data() + size_, text.data(), text.size());
+        size_ += text.size();
+    }
+    void add(const Move& move) { add(move.view()); }
+    void add_repeated(char c, int count) {
+        std::memset(bytes_.data() + size_, c, static_cast<size_t>(count));
+        size_ += static_cast<size_t>(count);
+    }
+    void add_number(int value) {
+        char* end = bytes_.data() + bytes_.size();
+        size_ = static_cast<size_t>(std::to_chars(bytes_.data() + size_, end, value).ptr -
+                                    bytes_.data());
+    }
+    // CSI n <final>, with n left out where it is 1 (the default of every move used here).
+    void add_csi(int count, char final_byte) {
+        add("\x1b[");
+        if (count != 1) add_number(count);
+        add(final_byte);
+    }
+
+  private:
+    // The longest move is a CUP to a far row (about 17 bytes); a retyped gap is shorter.
+    std::array<char, 40> bytes_;
+    size_t size_ = 0;
+};
 
 void AppendHex2(uint8_t value, std::string& out) {
     constexpr char kHex[] = "0123456789abcdef";
@@ -67,6 +93,20 @@ uint32_t NearestAnsiColor(pc::Rgb8 color, int count) {
         }
     }
     return best;
+}
+
+// Rows up to the last one showing a glyph or a background that is not black.
+int RowsInUse(const std::array<pc::TextCell, pc::kScreenCells>& cells,
+              const std::array<pc::Rgb6, 16>& colors) {
+    for (int row0 = pc::kTextRows - 1; row0 >= 0; --row0) {
+        for (int column0 = 0; column0 < pc::kTextColumns; ++column0) {
+            const pc::TextCell cell = cells[row0 * pc::kTextColumns + column0];
+            if (!IsBlankGlyph(cell.character) ||
+                !(colors[AttributeCellColors(cell.attribute, true).background] == pc::Rgb6{}))
+                return row0 + 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -142,28 +182,53 @@ ScreenEncoder::ColorKeys ScreenEncoder::color_keys(const pc::Frame& frame) const
     return keys;
 }
 
-void ScreenEncoder::compute_looks(const pc::Frame& frame, const ColorKeys& keys,
-                                  std::array<Look, pc::kScreenCells>& looks) const {
-    // Every frame looks at all 2,000 cells: the colours come from the attribute's bits
-    // as AttributeCellColors takes them, without a call per cell.
-    for (int i = 0; i < pc::kScreenCells; ++i) {
-        const pc::TextCell cell = frame.cells[i];
-        Look& look = looks[i];
-        const int background = (cell.attribute >> 4) & 7;
-        const int foreground = cell.attribute & 15;
-        look.background = keys.background[background];
-        if (IsBlankGlyph(cell.character)) {
-            // 00h and 20h are the same space on the terminal; FFh stays a no-break space.
-            look.glyph = cell.character == 0x00 ? ' ' : cell.character;
-            look.blink = false;
-            look.foreground = kAnyColor;
-        } else {
-            look.glyph = cell.character;
-            // It blinks where its off phase looks different: the foreground goes.
-            look.blink = (cell.attribute & 0x80) != 0 && foreground != background;
-            look.foreground = keys.foreground[foreground];
-        }
+ScreenEncoder::Look ScreenEncoder::look_of(pc::TextCell cell, const ColorKeys& keys) {
+    // The colours come from the attribute's bits as AttributeCellColors takes them.
+    Look look;
+    const int background = (cell.attribute >> 4) & 7;
+    const int foreground = cell.attribute & 15;
+    look.background = keys.background[background];
+    if (IsBlankGlyph(cell.character)) {
+        // 00h and 20h are the same space on the terminal; FFh stays a no-break space.
+        look.glyph = cell.character == 0x00 ? ' ' : cell.character;
+    } else {
+        look.glyph = cell.character;
+        // It blinks where its off phase looks different: the foreground goes.
+        look.blink = (cell.attribute & 0x80) != 0 && foreground != background;
+        look.foreground = keys.foreground[foreground];
     }
+    return look;
+}
+
+bool ScreenEncoder::cell_differs(int index, pc::TextCell cell, const ColorKeys& keys,
+                                 uint32_t fg_changed, uint32_t bg_changed) const {
+    const pc::TextCell shown = shown_cells_[index];
+    if (cell == shown) {
+        if ((bg_changed >> ((cell.attribute >> 4) & 7)) & 1) return true;
+        return !IsBlankGlyph(cell.character) && ((fg_changed >> (cell.attribute & 15)) & 1);
+    }
+    return look_of(cell, keys) != look_of(shown, shown_keys_);
+}
+
+template <typename Visit>
+void ScreenEncoder::for_each_damaged(const pc::Frame& frame, const ColorKeys& keys,
+                                     Visit visit) const {
+    if (!shown_valid_) {
+        for (int i = 0; i < pc::kScreenCells; ++i)
+            if (!visit(i)) return;
+        return;
+    }
+    uint32_t fg_changed = 0, bg_changed = 0;
+    for (int color = 0; color < 16; ++color) {
+        fg_changed |= uint32_t{keys.foreground[color] != shown_keys_.foreground[color]} << color;
+        bg_changed |= uint32_t{keys.background[color] != shown_keys_.background[color]} << color;
+    }
+    // Most looks find the same cells in the same colours.
+    if (fg_changed == 0 && bg_changed == 0 &&
+        std::memcmp(frame.cells.data(), shown_cells_.data(), sizeof shown_cells_) == 0)
+        return;
+    for (int i = 0; i < pc::kScreenCells; ++i)
+        if (cell_differs(i, frame.cells[i], keys, fg_changed, bg_changed) && !visit(i)) return;
 }
 
 void ScreenEncoder::append_color(uint32_t key, bool background, std::string& out) const {
@@ -193,38 +258,44 @@ void ScreenEncoder::append_color(uint32_t key, bool background, std::string& out
 }
 
 void ScreenEncoder::append_sgr(const Look& look, std::string& out) {
-    std::string params;
-    auto add = [&params](auto&& append) {
-        if (!params.empty()) params += ';';
-        append();
+    // The parameters go straight into `out`; the introducer is taken back if none is needed.
+    const size_t start = out.size();
+    out += "\x1b[";
+    const size_t first_parameter = out.size();
+    auto separate = [&out, first_parameter] {
+        if (out.size() > first_parameter) out += ';';
     };
     if (!sgr_.known) {
-        params = "0";
+        out += '0';
         sgr_ = SgrState{true, kAnyColor, kAnyColor, false};
     }
     if (look.foreground != kAnyColor && look.foreground != sgr_.foreground) {
-        add([&] { append_color(look.foreground, false, params); });
+        separate();
+        append_color(look.foreground, false, out);
         sgr_.foreground = look.foreground;
     }
     if (look.background != sgr_.background) {
-        add([&] { append_color(look.background, true, params); });
+        separate();
+        append_color(look.background, true, out);
         sgr_.background = look.background;
     }
     // A blank shows no foreground, so its blink does not matter either.
     if (look.foreground != kAnyColor && look.blink != sgr_.blink) {
-        add([&] { params += look.blink ? "5" : "25"; });
+        separate();
+        out += look.blink ? "5" : "25";
         sgr_.blink = look.blink;
     }
-    if (params.empty()) return;
-    out += "\x1b[";
-    out += params;
+    if (out.size() == first_parameter) {
+        out.resize(start);
+        return;
+    }
     out += 'm';
 }
 
 bool ScreenEncoder::can_retype_gap(int row0, int from_column0, int to_column0, size_t& cost) const {
     cost = 0;
     for (int column = from_column0; column < to_column0; ++column) {
-        const Look& look = shown_[row0 * pc::kTextColumns + column];
+        const Look look = shown_look(row0 * pc::kTextColumns + column);
         if (look.background != sgr_.background) return false;
         if (look.foreground != kAnyColor &&
             (look.foreground != sgr_.foreground || look.blink != sgr_.blink))
@@ -239,55 +310,75 @@ bool ScreenEncoder::can_retype_gap(int row0, int from_column0, int to_column0, s
 void ScreenEncoder::move_to(int row0, int column0, std::string& out) {
     if (row0 == cursor_row0_ && column0 == cursor_column0_) return;
 
-    std::string best = "\x1b[";
-    AppendNumber(origin_row_ + row0, best);
+    Move best;
+    best.add("\x1b[");
+    best.add_number(origin_row_ + row0);
     if (column0 > 0) {
-        best += ';';
-        AppendNumber(column0 + 1, best);
+        best.add(';');
+        best.add_number(column0 + 1);
     }
-    best += 'H';
+    best.add('H');
 
     if (cursor_row0_ != kUnknown) {
         const int rows_down = row0 - cursor_row0_;
-        std::string vertical;
+        Move vertical;
         if (rows_down > 0) {
-            vertical = CsiMove(rows_down, 'B');
-            if (rows_down <= static_cast<int>(vertical.size())) vertical.assign(rows_down, '\n');
+            vertical.add_csi(rows_down, 'B');
+            if (rows_down <= static_cast<int>(vertical.size())) {
+                vertical = Move();
+                vertical.add_repeated('\n', rows_down);
+            }
         } else if (rows_down < 0) {
-            vertical = CsiMove(-rows_down, 'A');
+            vertical.add_csi(-rows_down, 'A');
         }
-        auto consider = [&best](std::string candidate) {
-            if (candidate.size() < best.size()) best = std::move(candidate);
+        auto consider = [&best](const Move& candidate) {
+            if (candidate.size() < best.size()) best = candidate;
         };
-        // From column 1: a carriage return ends a pending wrap as well.
-        consider("\r" + vertical + (column0 > 0 ? CsiMove(column0, 'C') : std::string()));
         {
-            std::string absolute = vertical + "\x1b[";
-            if (column0 > 0) AppendNumber(column0 + 1, absolute);
-            absolute += 'G';
+            // From column 1: a carriage return ends a pending wrap as well.
+            Move from_start;
+            from_start.add('\r');
+            from_start.add(vertical);
+            if (column0 > 0) from_start.add_csi(column0, 'C');
+            consider(from_start);
+        }
+        {
+            Move absolute = vertical;
+            absolute.add("\x1b[");
+            if (column0 > 0) absolute.add_number(column0 + 1);
+            absolute.add('G');
             consider(absolute);
         }
         if (cursor_column0_ >= 0) {
             const int columns_right = column0 - cursor_column0_;
             if (columns_right > 0) {
-                consider(vertical + CsiMove(columns_right, 'C'));
+                Move right = vertical;
+                right.add_csi(columns_right, 'C');
+                consider(right);
                 size_t retype_cost = 0;
                 if (rows_down == 0 && can_retype_gap(row0, cursor_column0_, column0, retype_cost) &&
                     retype_cost < best.size()) {
-                    std::string retyped;
+                    Move retyped;
                     for (int column = cursor_column0_; column < column0; ++column)
-                        retyped += glyphs_[shown_[row0 * pc::kTextColumns + column].glyph].bytes;
-                    best = std::move(retyped);
+                        retyped.add(
+                            glyphs_[shown_look(row0 * pc::kTextColumns + column).glyph].bytes);
+                    best = retyped;
                 }
             } else if (columns_right < 0) {
-                consider(vertical + CsiMove(-columns_right, 'D'));
-                if (-columns_right <= 2) consider(vertical + std::string(-columns_right, '\b'));
+                Move left = vertical;
+                left.add_csi(-columns_right, 'D');
+                consider(left);
+                if (-columns_right <= 2) {
+                    Move back = vertical;
+                    back.add_repeated('\b', -columns_right);
+                    consider(back);
+                }
             } else {
                 consider(vertical);
             }
         }
     }
-    out += best;
+    out += best.view();
     cursor_row0_ = row0;
     cursor_column0_ = column0;
 }
@@ -296,7 +387,7 @@ void ScreenEncoder::put_cell(int index, std::string& out) {
     const int row0 = index / pc::kTextColumns;
     const int column0 = index % pc::kTextColumns;
     move_to(row0, column0, out);
-    const Look& look = shown_[index];
+    const Look look = shown_look(index);
     append_sgr(look, out);
     append_glyph(look.glyph, out);
     // At the last column the terminal holds the cursor there with a wrap pending.
@@ -312,48 +403,57 @@ void ScreenEncoder::append_glyph(uint8_t glyph, std::string& out) {
     out += bytes.bytes;
 }
 
-void ScreenEncoder::paint_damage(const std::array<Look, pc::kScreenCells>& looks,
-                                 std::string& out) {
-    std::vector<int> damaged;
-    for (int i = 0; i < pc::kScreenCells; ++i)
-        if (!shown_valid_ || looks[i] != shown_[i]) damaged.push_back(i);
-    shown_ = looks;
+void ScreenEncoder::paint_damage(std::string& out) {
     shown_valid_ = true;
+    const std::span<const uint16_t> damaged(damaged_.data(), static_cast<size_t>(damaged_count_));
 
     // Two orders, and the shorter is sent: along the rows, which suits text, or one
     // attribute after another, which suits colours that alternate from cell to cell (the
     // opening scene's bands) by setting each colour once and skipping between its cells.
     const PaintState start = paint_state();
     const bool start_alternate = in_alternate_;
-    std::string along_rows;
-    for (int index : damaged) put_cell(index, along_rows);
+    const size_t rows_start = out.size();
+    for (int index : damaged) put_cell(index, out);
+    const size_t along_rows_size = out.size() - rows_start;
     const PaintState after_rows = paint_state();
     const bool after_rows_alternate = in_alternate_;
 
-    std::vector<std::pair<Look, std::vector<int>>> groups;
-    for (int index : damaged) {
-        Look attributes = shown_[index];
-        attributes.glyph = 0;
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&attributes](const auto& g) { return g.first == attributes; });
-        if (group == groups.end()) group = groups.insert(groups.end(), {attributes, {}});
-        group->second.push_back(index);
+    // A cell's attributes (its look but the glyph) follow from its attribute byte and
+    // whether it is blank: each pair is matched to its group once.
+    group_looks_.clear();
+    std::array<int16_t, 512> group_of_attribute;
+    group_of_attribute.fill(-1);
+    for (size_t k = 0; k < damaged.size(); ++k) {
+        const pc::TextCell cell = shown_cells_[damaged[k]];
+        int16_t& group = group_of_attribute[cell.attribute | (IsBlankGlyph(cell.character) << 8)];
+        if (group < 0) {
+            Look attributes = shown_look(damaged[k]);
+            attributes.glyph = 0;
+            const auto found = std::find(group_looks_.begin(), group_looks_.end(), attributes);
+            group = static_cast<int16_t>(found - group_looks_.begin());
+            if (found == group_looks_.end()) group_looks_.push_back(attributes);
+        }
+        group_of_[k] = static_cast<uint16_t>(group);
     }
-    if (groups.size() < 2) {
-        out += along_rows;
-        return;
-    }
+    if (group_looks_.size() < 2) return;
+
+    // The cells in group order, each group's in the order along the rows.
+    group_starts_.assign(group_looks_.size() + 1, 0);
+    for (size_t k = 0; k < damaged.size(); ++k) ++group_starts_[group_of_[k] + 1];
+    for (size_t g = 1; g < group_starts_.size(); ++g) group_starts_[g] += group_starts_[g - 1];
+    for (size_t k = 0; k < damaged.size(); ++k)
+        by_group_[group_starts_[group_of_[k]]++] = damaged[k];
+
     set_paint_state(start);
     in_alternate_ = start_alternate;
-    std::string by_attribute;
-    for (const auto& group : groups)
-        for (int index : group.second) put_cell(index, by_attribute);
-    if (along_rows.size() <= by_attribute.size()) {
-        out += along_rows;
+    by_attribute_.clear();
+    for (size_t k = 0; k < damaged.size(); ++k) put_cell(by_group_[k], by_attribute_);
+    if (along_rows_size <= by_attribute_.size()) {
         set_paint_state(after_rows);
         in_alternate_ = after_rows_alternate;
     } else {
-        out += by_attribute;
+        out.resize(rows_start);
+        out += by_attribute_;
     }
 }
 
@@ -391,19 +491,10 @@ void ScreenEncoder::append_palette_changes(const pc::Frame& frame, std::string& 
     palette_valid_ = true;
 }
 
-ScreenEncoder::Differences ScreenEncoder::differences(
-    const pc::Frame& frame, std::array<Look, pc::kScreenCells>& looks) const {
+ScreenEncoder::Differences ScreenEncoder::differences(const pc::Frame& frame) const {
     Differences d;
     d.keys = color_keys(frame);
     d.palette = mode_ == ColorMode::kPalette && (!palette_valid_ || palette_shown_ != frame.colors);
-    const bool same_source =
-        shown_valid_ && shown_source_known_ && d.keys == shown_keys_ &&
-        std::memcmp(frame.cells.data(), shown_cells_.data(), sizeof shown_cells_) == 0;
-    if (!same_source) {
-        compute_looks(frame, d.keys, looks);
-        d.cells = !shown_valid_;
-        for (int i = 0; i < pc::kScreenCells && !d.cells; ++i) d.cells = looks[i] != shown_[i];
-    }
     d.cursor_on_screen = frame.cursor_visible() && frame.cursor_row >= 0 &&
                          frame.cursor_row < pc::kTextRows && frame.cursor_column >= 0 &&
                          frame.cursor_column < pc::kTextColumns;
@@ -413,25 +504,37 @@ ScreenEncoder::Differences ScreenEncoder::differences(
     return d;
 }
 
+void ScreenEncoder::find_damage(const pc::Frame& frame, const ColorKeys& keys) {
+    damaged_count_ = 0;
+    for_each_damaged(frame, keys, [this](int index) {
+        damaged_[damaged_count_++] = static_cast<uint16_t>(index);
+        return true;
+    });
+}
+
 bool ScreenEncoder::would_change(const pc::Frame& frame) const {
-    std::array<Look, pc::kScreenCells> looks;
-    const Differences d = differences(frame, looks);
-    return d.palette || d.cells || d.cursor;
+    const Differences d = differences(frame);
+    if (d.palette || d.cursor) return true;
+    bool damaged = false;
+    for_each_damaged(frame, d.keys, [&damaged](int) {
+        damaged = true;
+        return false;
+    });
+    return damaged;
 }
 
 void ScreenEncoder::encode(const pc::Frame& frame, std::string& out) {
-    last_frame_ = frame;
+    last_colors_ = frame.colors;
     have_last_frame_ = true;
 
-    std::array<Look, pc::kScreenCells> looks;
-    const Differences d = differences(frame, looks);
+    const Differences d = differences(frame);
+    find_damage(frame, d.keys);
     const bool palette_differs = d.palette;
-    const bool cells_differ = d.cells;
+    const bool cells_differ = !shown_valid_ || damaged_count_ > 0;
     const bool cursor_on_screen = d.cursor_on_screen;
     // Painted or not, what the terminal shows is this frame's cells in its colours.
     shown_cells_ = frame.cells;
     shown_keys_ = d.keys;
-    shown_source_known_ = true;
     if (!palette_differs && !cells_differ && !d.cursor) return;
 
     if (synchronized_) out += kSyncBegin;
@@ -440,7 +543,7 @@ void ScreenEncoder::encode(const pc::Frame& frame, std::string& out) {
         cursor_visible_ = 0;
     }
     if (palette_differs) append_palette_changes(frame, out);
-    if (cells_differ) paint_damage(looks, out);
+    if (cells_differ) paint_damage(out);
     if (cursor_on_screen) {
         move_to(frame.cursor_row, frame.cursor_column, out);
         if (cursor_visible_ != 1) out += kCursorShow;
@@ -453,19 +556,11 @@ void ScreenEncoder::encode(const pc::Frame& frame, std::string& out) {
 }
 
 int ScreenEncoder::rows_in_use(const pc::Frame& frame) {
-    for (int row0 = pc::kTextRows - 1; row0 >= 0; --row0) {
-        for (int column0 = 0; column0 < pc::kTextColumns; ++column0) {
-            const pc::TextCell cell = frame.cell(column0, row0);
-            if (!IsBlankGlyph(cell.character) ||
-                !(frame.colors[AttributeCellColors(cell.attribute, true).background] == pc::Rgb6{}))
-                return row0 + 1;
-        }
-    }
-    return 0;
+    return RowsInUse(frame.cells, frame.colors);
 }
 
 void ScreenEncoder::finish(std::string& out) {
-    const int used_rows = have_last_frame_ ? rows_in_use(last_frame_) : 0;
+    const int used_rows = have_last_frame_ ? RowsInUse(shown_cells_, last_colors_) : 0;
     if (in_alternate_) {
         out += glyphs_.exit_alternate();
         in_alternate_ = false;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/frame.h"
 #include "terminal/glyph_table.h"
@@ -119,17 +120,29 @@ class ScreenEncoder {
         std::array<uint32_t, 16> foreground{}, background{};
         bool operator==(const ColorKeys&) const = default;
     };
-    // What of `frame` the terminal does not show yet; `looks` filled on the way where
-    // the cells may differ.
+    // How a cell looks with the mode's colours `keys`.
+    static Look look_of(pc::TextCell cell, const ColorKeys& keys);
+    // How the terminal shows cell `index`: what was painted there last.
+    Look shown_look(int index) const { return look_of(shown_cells_[index], shown_keys_); }
+    // Whether the terminal shows `cell` at `index` differently from `look_of(cell, keys)`.
+    // `fg_changed` and `bg_changed` have a bit for each attribute colour whose key differs
+    // from the shown one: a cell painted with the same character and attribute changes only
+    // through those.
+    bool cell_differs(int index, pc::TextCell cell, const ColorKeys& keys, uint32_t fg_changed,
+                      uint32_t bg_changed) const;
+    // Calls visit(index) for each cell the terminal shows differently from `frame` in
+    // `keys`, in order, while it returns true.
+    template <typename Visit>
+    void for_each_damaged(const pc::Frame& frame, const ColorKeys& keys, Visit visit) const;
+    // What of `frame` the terminal does not show yet, its cells aside.
     struct Differences {
-        bool palette = false, cells = false, cursor = false, cursor_on_screen = false;
+        bool palette = false, cursor = false, cursor_on_screen = false;
         ColorKeys keys;
     };
-    Differences differences(const pc::Frame& frame,
-                            std::array<Look, pc::kScreenCells>& looks) const;
+    Differences differences(const pc::Frame& frame) const;
+    // The cells of `frame` that look different from what the terminal shows, into damaged_.
+    void find_damage(const pc::Frame& frame, const ColorKeys& keys);
     ColorKeys color_keys(const pc::Frame& frame) const;
-    void compute_looks(const pc::Frame& frame, const ColorKeys& keys,
-                       std::array<Look, pc::kScreenCells>& looks) const;
     uint32_t color_key(const pc::Frame& frame, int attribute_color) const;
     void append_palette_changes(const pc::Frame& frame, std::string& out);
     void append_glyph(uint8_t glyph, std::string& out);
@@ -138,7 +151,8 @@ class ScreenEncoder {
     void move_to(int row0, int column0, std::string& out);
     bool can_retype_gap(int row0, int from_column0, int to_column0, size_t& cost) const;
     void put_cell(int index, std::string& out);
-    void paint_damage(const std::array<Look, pc::kScreenCells>& looks, std::string& out);
+    // Paints the cells in damaged_, which shown_cells_ and shown_keys_ already describe.
+    void paint_damage(std::string& out);
 
     ColorMode mode_;
     int origin_row_;
@@ -146,13 +160,12 @@ class ScreenEncoder {
     bool synchronized_ = true;
     GlyphTable glyphs_;
     bool in_alternate_ = false;  // the terminal is in its alternate character set
-    std::array<Look, pc::kScreenCells> shown_{};
-    bool shown_valid_ = false;
-    // The cells and colours `shown_` was made from: a frame with both the same (most of a
-    // fade's steps, once rounded) looks the same without a look at each cell.
+    // What the terminal shows: these cells in these colours' keys. A frame with both the
+    // same (most of a fade's steps, once rounded) looks the same without a look at each
+    // cell, and no copy of each cell's look is kept.
     std::array<pc::TextCell, pc::kScreenCells> shown_cells_{};
     ColorKeys shown_keys_;
-    bool shown_source_known_ = false;
+    bool shown_valid_ = false;
     // The last colours' keys, kept for the next frame with the same colours.
     mutable bool keyed_ = false;
     mutable ColorMode keyed_mode_ = ColorMode::kTruecolor;
@@ -164,8 +177,18 @@ class ScreenEncoder {
     int cursor_row0_ = kUnknown;
     int cursor_column0_ = kUnknown;
     int cursor_visible_ = kUnknown;  // 0, 1 or kUnknown
-    pc::Frame last_frame_{};
+    // The last frame's colours (its cells are shown_cells_), for the rows finish() keeps.
+    std::array<pc::Rgb6, 16> last_colors_{};
     bool have_last_frame_ = false;
+    // Scratch of paint_damage, kept so a frame allocates nothing: the damaged cells, each
+    // one's attribute group, the groups' looks, the cells in group order, the second order.
+    std::array<uint16_t, pc::kScreenCells> damaged_{};
+    int damaged_count_ = 0;
+    std::array<uint16_t, pc::kScreenCells> group_of_{};
+    std::vector<Look> group_looks_;
+    std::array<uint16_t, pc::kScreenCells> by_group_{};
+    std::vector<int> group_starts_;
+    std::string by_attribute_;
 };
 
 }  // namespace frontend
