@@ -24,7 +24,7 @@ class PtyPair {
     }
     ~PtyPair() {
         ::close(slave_);
-        ::close(master_);
+        if (master_ >= 0) ::close(master_);
     }
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
@@ -36,6 +36,12 @@ class PtyPair {
         size.ws_col = static_cast<unsigned short>(columns);
         size.ws_row = static_cast<unsigned short>(rows);
         ::ioctl(master_, TIOCSWINSZ, &size);
+    }
+
+    // The terminal goes away: the program's side is hung up.
+    void close_master() {
+        ::close(master_);
+        master_ = -1;
     }
 
   private:

@@ -1,11 +1,15 @@
 #include "terminal/terminal_presenter.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "pc/machine.h"
 #include "pc/vga.h"
 #include "picture/vga_timing.h"
+#include "pty_pair.h"
 #include "terminal/frame_pacer.h"
+#include "terminal/terminal_session.h"
 #include "virtual_terminal.h"
 
 namespace {
@@ -32,6 +36,35 @@ TEST(TerminalPresenter, KeysTypedDuringTheShow) {
 TEST(TerminalPresenter, TooSmallMessageNamesBothSizes) {
     EXPECT_EQ(frontend::TooSmallMessage(79, 30),
               "needs a terminal of at least 80x25, this one is 79x30");
+}
+
+// Each frame's answer is read with a single read where it has come; nothing yet must
+// neither wait (in or out of raw mode) nor pass for a hang-up, which must still be seen.
+TEST(TerminalSession, AnExpectedAnswerIsReadWithoutWaitingAndAHangUpIsStillSeen) {
+    testing_terminal::PtyPair pty(80, 25);
+    std::string error;
+    auto session = frontend::TerminalSession::open_fd(pty.slave(), error);
+    ASSERT_TRUE(session) << error;
+    std::string input;
+    session->read_expected(input);  // the shell's line mode: a read would wait for a line
+    session->enter_raw_mode();
+    session->read_expected(input);
+    EXPECT_EQ(input, "");
+    EXPECT_FALSE(session->lost());
+
+    const std::string answer = "\x1b[3;1R";
+    ASSERT_EQ(::write(pty.master(), answer.data(), answer.size()),
+              static_cast<ssize_t>(answer.size()));
+    pollfd arrived{pty.slave(), POLLIN, 0};
+    ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
+    session->read_expected(input);
+    EXPECT_EQ(input, answer);
+    EXPECT_FALSE(session->lost());
+
+    pty.close_master();
+    session->read_expected(input);
+    EXPECT_TRUE(session->lost());
+    EXPECT_EQ(input, answer);
 }
 
 TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {

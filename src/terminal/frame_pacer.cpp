@@ -30,9 +30,13 @@ int64_t FramePacer::still_look_us() const {
 }
 
 bool FramePacer::take_if_changed(const pc::Vga& vga, pc::Frame& frame) {
-    if (!cache_.take(vga, frame_number_ - 1)) return false;
-    frame = cache_.frame();
-    return true;
+    const pc::Frame* taken = take_if_changed(vga);
+    if (taken) frame = *taken;
+    return taken != nullptr;
+}
+
+const pc::Frame* FramePacer::take_if_changed(const pc::Vga& vga) {
+    return cache_.take(vga, frame_number_ - 1) ? &cache_.frame() : nullptr;
 }
 
 }  // namespace frontend

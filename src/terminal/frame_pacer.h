@@ -34,6 +34,8 @@ class FramePacer {
     void pass_over(int64_t time_us);
     // Fills `frame` and returns true unless the screen is as it was at the last frame taken.
     bool take_if_changed(const pc::Vga& vga, pc::Frame& frame);
+    // The same without a copy: the frame taken, valid until the next take, or null.
+    const pc::Frame* take_if_changed(const pc::Vga& vga);
     // The next TakeIfChanged takes a frame whatever changed.
     void force_next() { cache_.invalidate(); }
 

@@ -284,7 +284,8 @@ void TerminalPresenter::service() {
         take_back(true);
         return;
     }
-    read_input();
+    // A job continued or stopped may be in the background, where a read stops it again.
+    read_input(awaiting_answers_ > 0 && !events.suspend && !events.resumed);
     if (session_->lost()) {
         machine_.request_termination(SIGHUP);
         return;
@@ -313,12 +314,16 @@ void TerminalPresenter::service() {
     if (events.resized) resized();
 }
 
-void TerminalPresenter::read_input() {
-    std::string input;
-    session_->read(input, 0);
-    std::vector<TerminalReply> replies;
-    reply_parser_.feed(input, replies);
-    for (const TerminalReply& reply : replies) {
+void TerminalPresenter::read_input(bool answer_expected) {
+    input_.clear();
+    if (answer_expected) {
+        session_->read_expected(input_);
+    } else {
+        session_->read(input_, 0);
+    }
+    replies_.clear();
+    reply_parser_.feed(input_, replies_);
+    for (const TerminalReply& reply : replies_) {
         if (reply.kind == TerminalReply::Kind::kKey) handle_key(reply.key);
         if (reply.kind == TerminalReply::Kind::kCursorPosition && awaiting_answers_ > 0)
             --awaiting_answers_;
@@ -375,10 +380,11 @@ void TerminalPresenter::present() {
         ++statistics_.skipped_refreshes;
         return;
     }
-    pc::Frame frame;
-    if (!pacer_.take_if_changed(machine_.vga(), frame)) return;
-    std::string bytes;
-    encoder_.encode(frame, bytes);
+    const pc::Frame* frame = pacer_.take_if_changed(machine_.vga());
+    if (!frame) return;
+    std::string& bytes = frame_bytes_;
+    bytes.clear();
+    encoder_.encode(*frame, bytes);
     forget_judgement();
     if (bytes.empty()) return;
     ++statistics_.frames;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "terminal/frame_pacer.h"
@@ -129,8 +130,9 @@ class TerminalPresenter final : public pc::TimeListener {
     // The encoder's picture of the terminal changed: judge the VGA again.
     void forget_judgement() { judged_.reset(); }
     void handle_key(char key);
-    // Reads what has arrived: keys, and the answers that say a frame was shown.
-    void read_input();
+    // Reads what has arrived: keys, and the answers that say a frame was shown, one of
+    // which is on its way where `answer_expected`.
+    void read_input(bool answer_expected);
     // Waits a little for an answer still on its way, so none reaches the shell.
     void collect_answers(int timeout_ms);
     void service();
@@ -163,8 +165,12 @@ class TerminalPresenter final : public pc::TimeListener {
     ScreenEncoder encoder_{ColorMode::kTruecolor};
     FramePacer pacer_;
     ReplyParser reply_parser_;
-    int columns_ = 0, rows_ = 0;     // 0 = the terminal does not tell
-    std::string pending_;            // bytes the terminal has not taken yet
+    int columns_ = 0, rows_ = 0;  // 0 = the terminal does not tell
+    std::string pending_;         // bytes the terminal has not taken yet
+    // Kept between refreshes so that none allocates: a frame's bytes, input, its replies.
+    std::string frame_bytes_;
+    std::string input_;
+    std::vector<TerminalReply> replies_;
     bool paced_by_answers_ = false;  // the terminal reported its cursor at start
     int awaiting_answers_ = 0;       // cursor reports asked for and not yet come
     int64_t asked_us_ = 0;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,10 @@ TerminalSession::TerminalSession(int output_fd, bool owns_output_fd, int input_f
       input_fd_(input_fd),
       owns_input_fd_(owns_input_fd) {
     have_saved_termios_ = ::tcgetattr(output_fd_, &saved_termios_) == 0;
+    struct stat input {
+    }, output{};
+    input_follows_mode_ = ::fstat(input_fd_, &input) == 0 && ::fstat(output_fd_, &output) == 0 &&
+                          S_ISCHR(input.st_mode) && input.st_rdev == output.st_rdev;
 }
 
 TerminalSession::~TerminalSession() {
@@ -198,6 +203,24 @@ void TerminalSession::read(std::string& into, int wait_ms) {
     }
     // A raw-mode read of nothing without a hang-up is input flushed under us, not a
     // lost terminal.
+}
+
+void TerminalSession::read_expected(std::string& into) {
+    // Outside raw mode a read would wait for a line.
+    if (lost_ || !raw_ || !input_follows_mode_) {
+        read(into, 0);
+        return;
+    }
+    char buffer[512];
+    const ssize_t got = ::read(input_fd_, buffer, sizeof buffer);
+    if (got > 0) {
+        into.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || errno == EINTR || errno == EAGAIN) {
+        // Nothing yet reads the same as a hang-up: the poll tells them apart.
+        read(into, 0);
+    } else {
+        lost_ = true;
+    }
 }
 
 }  // namespace frontend

@@ -57,6 +57,10 @@ class TerminalSession final : public EmergencyRestore {
     bool write_within(std::string_view bytes, int timeout_ms);
     // Appends input that has arrived, waiting up to wait_ms for the first byte.
     void read(std::string& into, int wait_ms);
+    // Appends input that has arrived, without waiting, where some is expected (a query's
+    // answer): one read where it is there; the poll that tells a hang-up from nothing
+    // yet only where it is not.
+    void read_expected(std::string& into);
     // The terminal was closed (hangup, I/O error).
     bool lost() const { return lost_; }
     // Where input arrives, for a sleep that must end on a key.
@@ -74,6 +78,8 @@ class TerminalSession final : public EmergencyRestore {
     termios saved_termios_{};
     bool have_saved_termios_ = false;
     bool raw_ = false;
+    // Input comes from the terminal raw mode is set on, so its reads return at once.
+    bool input_follows_mode_ = false;
     std::atomic<bool> raw_for_handler_{false};
     bool lost_ = false;
     std::array<char, kEmergencyCapacity> emergency_bytes_{};
