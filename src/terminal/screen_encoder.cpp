@@ -167,15 +167,19 @@ uint32_t ScreenEncoder::color_key(const pc::Frame& frame, int attribute_color) c
 }
 
 ScreenEncoder::ColorKeys ScreenEncoder::color_keys(const pc::Frame& frame) const {
-    // Asked at every look and every judgement: the same 16 colours give the same keys.
-    if (keyed_ && keyed_mode_ == mode_ && keyed_colors_ == frame.colors) return keyed_keys_;
+    // Asked at every look and every judgement: a colour as it was keeps its keys, and a
+    // fade's step changes a few.
+    const bool known = keyed_ && keyed_mode_ == mode_;
+    if (known && keyed_colors_ == frame.colors) return keyed_keys_;
     ColorKeys& keys = keyed_keys_;
-    for (int color = 0; color < 16; ++color) keys.foreground[color] = color_key(frame, color);
-    // ANSI has eight background colours, so a background is the nearest of those.
-    keys.background = keys.foreground;
-    if (mode_ == ColorMode::kAnsi16)
-        for (int color = 0; color < 8; ++color)
-            keys.background[color] = NearestAnsiColor(AttributeColorRgb8(frame, color), 8);
+    for (int color = 0; color < 16; ++color) {
+        if (known && keyed_colors_[color] == frame.colors[color]) continue;
+        keys.foreground[color] = color_key(frame, color);
+        // ANSI has eight background colours, so a background is the nearest of those.
+        keys.background[color] = mode_ == ColorMode::kAnsi16 && color < 8
+                                     ? NearestAnsiColor(AttributeColorRgb8(frame, color), 8)
+                                     : keys.foreground[color];
+    }
     keyed_ = true;
     keyed_mode_ = mode_;
     keyed_colors_ = frame.colors;
@@ -200,16 +204,6 @@ ScreenEncoder::Look ScreenEncoder::look_of(pc::TextCell cell, const ColorKeys& k
     return look;
 }
 
-bool ScreenEncoder::cell_differs(int index, pc::TextCell cell, const ColorKeys& keys,
-                                 uint32_t fg_changed, uint32_t bg_changed) const {
-    const pc::TextCell shown = shown_cells_[index];
-    if (cell == shown) {
-        if ((bg_changed >> ((cell.attribute >> 4) & 7)) & 1) return true;
-        return !IsBlankGlyph(cell.character) && ((fg_changed >> (cell.attribute & 15)) & 1);
-    }
-    return look_of(cell, keys) != look_of(shown, shown_keys_);
-}
-
 template <typename Visit>
 void ScreenEncoder::for_each_damaged(const pc::Frame& frame, const ColorKeys& keys,
                                      Visit visit) const {
@@ -227,8 +221,25 @@ void ScreenEncoder::for_each_damaged(const pc::Frame& frame, const ColorKeys& ke
     if (fg_changed == 0 && bg_changed == 0 &&
         std::memcmp(frame.cells.data(), shown_cells_.data(), sizeof shown_cells_) == 0)
         return;
-    for (int i = 0; i < pc::kScreenCells; ++i)
-        if (cell_differs(i, frame.cells[i], keys, fg_changed, bg_changed) && !visit(i)) return;
+    // A cell painted with the same character and attribute looks different only through
+    // a colour whose key changed: for each attribute, bit 0 for a glyph, bit 1 for a blank.
+    std::array<uint8_t, 256> recoloured{};
+    if (fg_changed != 0 || bg_changed != 0) {
+        for (int attribute = 0; attribute < 256; ++attribute) {
+            const uint32_t background = (bg_changed >> ((attribute >> 4) & 7)) & 1;
+            const uint32_t foreground = (fg_changed >> (attribute & 15)) & 1;
+            recoloured[attribute] =
+                static_cast<uint8_t>((background | foreground) | background << 1);
+        }
+    }
+    for (int i = 0; i < pc::kScreenCells; ++i) {
+        const pc::TextCell cell = frame.cells[i];
+        const pc::TextCell shown = shown_cells_[i];
+        const bool differs = cell == shown
+                                 ? (recoloured[cell.attribute] >> IsBlankGlyph(cell.character)) & 1
+                                 : look_of(cell, keys) != look_of(shown, shown_keys_);
+        if (differs && !visit(i)) return;
+    }
 }
 
 void ScreenEncoder::append_color(uint32_t key, bool background, std::string& out) const {

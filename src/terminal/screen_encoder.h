@@ -124,12 +124,6 @@ class ScreenEncoder {
     static Look look_of(pc::TextCell cell, const ColorKeys& keys);
     // How the terminal shows cell `index`: what was painted there last.
     Look shown_look(int index) const { return look_of(shown_cells_[index], shown_keys_); }
-    // Whether the terminal shows `cell` at `index` differently from `look_of(cell, keys)`.
-    // `fg_changed` and `bg_changed` have a bit for each attribute colour whose key differs
-    // from the shown one: a cell painted with the same character and attribute changes only
-    // through those.
-    bool cell_differs(int index, pc::TextCell cell, const ColorKeys& keys, uint32_t fg_changed,
-                      uint32_t bg_changed) const;
     // Calls visit(index) for each cell the terminal shows differently from `frame` in
     // `keys`, in order, while it returns true.
     template <typename Visit>
