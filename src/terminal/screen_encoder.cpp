@@ -28,38 +28,22 @@ void AppendNumber(int value, std::string& out) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-// A cursor move being weighed against others: a few bytes, built without the heap.
-class Move {
-  public:
-    size_t size() const { return size_; }
-    std::string_view view() const { return {bytes_.data(), size_}; }
-    void add(char c) { bytes_[size_++] = c; }
-    void add(std::string_view text) {
-        std::memcpy(bytes_.data() + size_, text.data(), text.size());
-        size_ += text.size();
-    }
-    void add(const Move& move) { add(move.view()); }
-    void add_repeated(char c, int count) {
-        std::memset(bytes_.data() + size_, c, static_cast<size_t>(count));
-        size_ += static_cast<size_t>(count);
-    }
-    void add_number(int value) {
-        char* end = bytes_.data() + bytes_.size();
-        size_ = static_cast<size_t>(std::to_chars(bytes_.data() + size_, end, value).ptr -
-                                    bytes_.data());
-    }
-    // CSI n <final>, with n left out where it is 1 (the default of every move used here).
-    void add_csi(int count, char final_byte) {
-        add("\x1b[");
-        if (count != 1) add_number(count);
-        add(final_byte);
-    }
+// How many bytes a number >= 0 takes in decimal.
+int DecimalLength(int value) {
+    int length = 1;
+    for (; value >= 10; value /= 10) ++length;
+    return length;
+}
 
-  private:
-    // The longest move is a CUP to a far row (about 17 bytes); a retyped gap is shorter.
-    std::array<char, 40> bytes_;
-    size_t size_ = 0;
-};
+// CSI n <final>, with n left out where it is 1 (the default of every move used here).
+int CsiMoveLength(int count) {
+    return 3 + (count != 1 ? DecimalLength(count) : 0);
+}
+void AppendCsiMove(int count, char final_byte, std::string& out) {
+    out += "\x1b[";
+    if (count != 1) AppendNumber(count, out);
+    out += final_byte;
+}
 
 void AppendHex2(uint8_t value, std::string& out) {
     constexpr char kHex[] = "0123456789abcdef";
@@ -217,29 +201,60 @@ void ScreenEncoder::for_each_damaged(const pc::Frame& frame, const ColorKeys& ke
         fg_changed |= uint32_t{keys.foreground[color] != shown_keys_.foreground[color]} << color;
         bg_changed |= uint32_t{keys.background[color] != shown_keys_.background[color]} << color;
     }
+    const bool recoloured_any = fg_changed != 0 || bg_changed != 0;
+    const bool same_cells =
+        std::memcmp(frame.cells.data(), shown_cells_.data(), sizeof shown_cells_) == 0;
     // Most looks find the same cells in the same colours.
-    if (fg_changed == 0 && bg_changed == 0 &&
-        std::memcmp(frame.cells.data(), shown_cells_.data(), sizeof shown_cells_) == 0)
-        return;
+    if (same_cells && !recoloured_any) return;
     // A cell painted with the same character and attribute looks different only through
     // a colour whose key changed: for each attribute, bit 0 for a glyph, bit 1 for a blank.
     std::array<uint8_t, 256> recoloured{};
-    if (fg_changed != 0 || bg_changed != 0) {
+    if (recoloured_any) {
+        uint8_t reached = 0;
         for (int attribute = 0; attribute < 256; ++attribute) {
             const uint32_t background = (bg_changed >> ((attribute >> 4) & 7)) & 1;
             const uint32_t foreground = (fg_changed >> (attribute & 15)) & 1;
             recoloured[attribute] =
                 static_cast<uint8_t>((background | foreground) | background << 1);
+            reached |= recoloured[attribute] & shown_uses_[attribute];
         }
+        // A fade's step that changes only colours no cell shows changes nothing.
+        if (same_cells && reached == 0) return;
     }
-    for (int i = 0; i < pc::kScreenCells; ++i) {
+    auto differs = [&](int i) {
         const pc::TextCell cell = frame.cells[i];
         const pc::TextCell shown = shown_cells_[i];
-        const bool differs = cell == shown
-                                 ? (recoloured[cell.attribute] >> IsBlankGlyph(cell.character)) & 1
-                                 : look_of(cell, keys) != look_of(shown, shown_keys_);
-        if (differs && !visit(i)) return;
+        return cell == shown
+                   ? ((recoloured[cell.attribute] >> IsBlankGlyph(cell.character)) & 1) != 0
+                   : look_of(cell, keys) != look_of(shown, shown_keys_);
+    };
+    if (recoloured_any) {
+        for (int i = 0; i < pc::kScreenCells; ++i)
+            if (differs(i) && !visit(i)) return;
+        return;
     }
+    // The same colours: only cells that changed can look different, and runs of cells
+    // that did not are passed over a few at a time.
+    constexpr int kRun = sizeof(uint64_t) / sizeof(pc::TextCell);
+    static_assert(pc::kScreenCells % kRun == 0);
+    for (int run = 0; run < pc::kScreenCells; run += kRun) {
+        uint64_t now_bits, shown_bits;
+        std::memcpy(&now_bits, &frame.cells[run], sizeof now_bits);
+        std::memcpy(&shown_bits, &shown_cells_[run], sizeof shown_bits);
+        if (now_bits == shown_bits) continue;
+        for (int i = run; i < run + kRun; ++i)
+            if (differs(i) && !visit(i)) return;
+    }
+}
+
+void ScreenEncoder::note_shown_cells(const pc::Frame& frame) {
+    if (shown_valid_ &&
+        std::memcmp(frame.cells.data(), shown_cells_.data(), sizeof shown_cells_) == 0)
+        return;
+    shown_cells_ = frame.cells;
+    shown_uses_.fill(0);
+    for (const pc::TextCell cell : shown_cells_)
+        shown_uses_[cell.attribute] |= static_cast<uint8_t>(1 << IsBlankGlyph(cell.character));
 }
 
 void ScreenEncoder::append_color(uint32_t key, bool background, std::string& out) const {
@@ -321,75 +336,95 @@ bool ScreenEncoder::can_retype_gap(int row0, int from_column0, int to_column0, s
 void ScreenEncoder::move_to(int row0, int column0, std::string& out) {
     if (row0 == cursor_row0_ && column0 == cursor_column0_) return;
 
-    Move best;
-    best.add("\x1b[");
-    best.add_number(origin_row_ + row0);
-    if (column0 > 0) {
-        best.add(';');
-        best.add_number(column0 + 1);
-    }
-    best.add('H');
-
+    // The moves are weighed by their lengths, in this order, a later one taken only where
+    // it is shorter; only the one taken is written.
+    enum class Way { kAbsolute, kFromStart, kColumn, kRight, kRetype, kLeft, kBack, kVertical };
+    Way best = Way::kAbsolute;
+    int best_length =
+        3 + DecimalLength(origin_row_ + row0) + (column0 > 0 ? 1 + DecimalLength(column0 + 1) : 0);
+    auto consider = [&best, &best_length](Way way, int length) {
+        if (length < best_length) {
+            best = way;
+            best_length = length;
+        }
+    };
+    const int rows_down = cursor_row0_ != kUnknown ? row0 - cursor_row0_ : 0;
+    // Down by line feeds where they are no longer than CSI B.
+    const bool line_feeds = rows_down > 0 && rows_down <= CsiMoveLength(rows_down);
+    const int vertical_length = rows_down > 0 ? (line_feeds ? rows_down : CsiMoveLength(rows_down))
+                                : rows_down < 0 ? CsiMoveLength(-rows_down)
+                                                : 0;
+    const int columns_right = column0 - cursor_column0_;
     if (cursor_row0_ != kUnknown) {
-        const int rows_down = row0 - cursor_row0_;
-        Move vertical;
-        if (rows_down > 0) {
-            vertical.add_csi(rows_down, 'B');
-            if (rows_down <= static_cast<int>(vertical.size())) {
-                vertical = Move();
-                vertical.add_repeated('\n', rows_down);
-            }
-        } else if (rows_down < 0) {
-            vertical.add_csi(-rows_down, 'A');
-        }
-        auto consider = [&best](const Move& candidate) {
-            if (candidate.size() < best.size()) best = candidate;
-        };
-        {
-            // From column 1: a carriage return ends a pending wrap as well.
-            Move from_start;
-            from_start.add('\r');
-            from_start.add(vertical);
-            if (column0 > 0) from_start.add_csi(column0, 'C');
-            consider(from_start);
-        }
-        {
-            Move absolute = vertical;
-            absolute.add("\x1b[");
-            if (column0 > 0) absolute.add_number(column0 + 1);
-            absolute.add('G');
-            consider(absolute);
-        }
+        // From column 1: a carriage return ends a pending wrap as well.
+        consider(Way::kFromStart, 1 + vertical_length + (column0 > 0 ? CsiMoveLength(column0) : 0));
+        consider(Way::kColumn,
+                 vertical_length + 3 + (column0 > 0 ? DecimalLength(column0 + 1) : 0));
         if (cursor_column0_ >= 0) {
-            const int columns_right = column0 - cursor_column0_;
             if (columns_right > 0) {
-                Move right = vertical;
-                right.add_csi(columns_right, 'C');
-                consider(right);
+                consider(Way::kRight, vertical_length + CsiMoveLength(columns_right));
                 size_t retype_cost = 0;
-                if (rows_down == 0 && can_retype_gap(row0, cursor_column0_, column0, retype_cost) &&
-                    retype_cost < best.size()) {
-                    Move retyped;
-                    for (int column = cursor_column0_; column < column0; ++column)
-                        retyped.add(
-                            glyphs_[shown_look(row0 * pc::kTextColumns + column).glyph].bytes);
-                    best = retyped;
-                }
+                if (rows_down == 0 && can_retype_gap(row0, cursor_column0_, column0, retype_cost))
+                    consider(Way::kRetype, static_cast<int>(retype_cost));
             } else if (columns_right < 0) {
-                Move left = vertical;
-                left.add_csi(-columns_right, 'D');
-                consider(left);
-                if (-columns_right <= 2) {
-                    Move back = vertical;
-                    back.add_repeated('\b', -columns_right);
-                    consider(back);
-                }
+                consider(Way::kLeft, vertical_length + CsiMoveLength(-columns_right));
+                if (-columns_right <= 2) consider(Way::kBack, vertical_length - columns_right);
             } else {
-                consider(vertical);
+                consider(Way::kVertical, vertical_length);
             }
         }
     }
-    out += best.view();
+
+    auto append_vertical = [&] {
+        if (line_feeds) {
+            out.append(static_cast<size_t>(rows_down), '\n');
+        } else if (rows_down > 0) {
+            AppendCsiMove(rows_down, 'B', out);
+        } else if (rows_down < 0) {
+            AppendCsiMove(-rows_down, 'A', out);
+        }
+    };
+    switch (best) {
+        case Way::kAbsolute:
+            out += "\x1b[";
+            AppendNumber(origin_row_ + row0, out);
+            if (column0 > 0) {
+                out += ';';
+                AppendNumber(column0 + 1, out);
+            }
+            out += 'H';
+            break;
+        case Way::kFromStart:
+            out += '\r';
+            append_vertical();
+            if (column0 > 0) AppendCsiMove(column0, 'C', out);
+            break;
+        case Way::kColumn:
+            append_vertical();
+            out += "\x1b[";
+            if (column0 > 0) AppendNumber(column0 + 1, out);
+            out += 'G';
+            break;
+        case Way::kRight:
+            append_vertical();
+            AppendCsiMove(columns_right, 'C', out);
+            break;
+        case Way::kRetype:
+            for (int column = cursor_column0_; column < column0; ++column)
+                out += glyphs_[shown_look(row0 * pc::kTextColumns + column).glyph].bytes;
+            break;
+        case Way::kLeft:
+            append_vertical();
+            AppendCsiMove(-columns_right, 'D', out);
+            break;
+        case Way::kBack:
+            append_vertical();
+            out.append(static_cast<size_t>(-columns_right), '\b');
+            break;
+        case Way::kVertical:
+            append_vertical();
+            break;
+    }
     cursor_row0_ = row0;
     cursor_column0_ = column0;
 }
@@ -544,7 +579,7 @@ void ScreenEncoder::encode(const pc::Frame& frame, std::string& out) {
     const bool cells_differ = !shown_valid_ || damaged_count_ > 0;
     const bool cursor_on_screen = d.cursor_on_screen;
     // Painted or not, what the terminal shows is this frame's cells in its colours.
-    shown_cells_ = frame.cells;
+    note_shown_cells(frame);
     shown_keys_ = d.keys;
     if (!palette_differs && !cells_differ && !d.cursor) return;
 

@@ -128,6 +128,8 @@ class ScreenEncoder {
     // `keys`, in order, while it returns true.
     template <typename Visit>
     void for_each_damaged(const pc::Frame& frame, const ColorKeys& keys, Visit visit) const;
+    // `frame`'s cells are what the terminal shows (once painted, where they differ).
+    void note_shown_cells(const pc::Frame& frame);
     // What of `frame` the terminal does not show yet, its cells aside.
     struct Differences {
         bool palette = false, cursor = false, cursor_on_screen = false;
@@ -160,6 +162,8 @@ class ScreenEncoder {
     std::array<pc::TextCell, pc::kScreenCells> shown_cells_{};
     ColorKeys shown_keys_;
     bool shown_valid_ = false;
+    // For each attribute, whether shown_cells_ has it on a glyph (bit 0), on a blank (bit 1).
+    std::array<uint8_t, 256> shown_uses_{};
     // The last colours' keys, kept for the next frame with the same colours.
     mutable bool keyed_ = false;
     mutable ColorMode keyed_mode_ = ColorMode::kTruecolor;
