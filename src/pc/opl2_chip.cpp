@@ -5,6 +5,7 @@
 #include "pc/opl2_chip.h"
 
 #include <algorithm>
+#include <array>
 
 namespace pc {
 namespace {
@@ -85,9 +86,19 @@ enum KeyType : uint8_t { kKeyNormal = 0x01, kKeyDrum = 0x02 };
 // An envelope at or past this attenuation leaves no bit of a wave's level.
 constexpr uint16_t kInaudibleEnvelope = 0x180;
 
-inline int16_t Exp(uint32_t level) {
-    level = std::min<uint32_t>(level, 0x1fff);
-    return static_cast<int16_t>(((kExp[(level & 0xff) ^ 0xff] | 0x400) << 1) >> (level >> 8));
+// Below that attenuation a level never reaches 0x1c00, so the exponent and its shift fit
+// one table read: a wave's last step, the one its sample waits on.
+constexpr int kLevels = 0x1000 + (kInaudibleEnvelope << 3);
+constexpr std::array<uint16_t, kLevels> kExpOfLevel = [] {
+    std::array<uint16_t, kLevels> table{};
+    for (int level = 0; level < kLevels; ++level)
+        table[size_t(level)] =
+            static_cast<uint16_t>(((kExp[(level & 0xff) ^ 0xff] | 0x400) << 1) >> (level >> 8));
+    return table;
+}();
+
+inline uint16_t Exp(uint32_t level) {
+    return kExpOfLevel[level];
 }
 
 // The OPL2's four waveforms: sine, half sine, absolute sine and quarter (pulse) sine.
@@ -131,6 +142,7 @@ void Opl2Chip::reset() {
     for (Slot& slot : slot_) {
         slot.mod = &zeromod_;
         slot.trem = &zero_trem_;
+        set_rate(slot, 0);
     }
     for (size_t n = 0; n < channel_.size(); ++n) {
         Channel& channel = channel_[n];
@@ -174,12 +186,26 @@ void Opl2Chip::envelope_update_rate(Slot& slot) {
             break;
     }
     if (reg_rate == 0) {
-        slot.eg_rate = 0;
+        set_rate(slot, 0);
         return;
     }
     const uint8_t ksv = slot.channel->ksv;
     const int rate = (reg_rate << 2) + (slot.reg_ksr ? ksv : (ksv >> 2));
-    slot.eg_rate = static_cast<uint8_t>(std::min(rate, 0x3c));
+    set_rate(slot, static_cast<uint8_t>(std::min(rate, 0x3c)));
+}
+
+void Opl2Chip::set_rate(Slot& slot, uint8_t rate) {
+    slot.eg_rate = rate;
+    slot.eg_shift = static_cast<int8_t>(kEgIncShift[rate >> 2]);
+    slot.eg_steps = kEgIncStep[kEgIncDesc[rate >> 2]][rate & 3];
+}
+
+void Opl2Chip::update_pitch_and_level(Slot& slot) {
+    const Channel& channel = *slot.channel;
+    const uint32_t basefreq = (uint32_t(channel.f_num) << channel.block) >> 1;
+    slot.phase_inc = (basefreq * kMultiple[slot.reg_mult]) >> 1;
+    slot.level_base =
+        static_cast<uint16_t>((slot.reg_tl << 2) + (slot.eg_ksl >> kKslShift[slot.reg_ksl]));
 }
 
 namespace {
@@ -198,23 +224,16 @@ void UpdateKsl(uint8_t& eg_ksl, uint16_t f_num, uint8_t block) {
         slot.eg_out = 0x1ff;
         return;
     }
-    const uint8_t rate_h = slot.eg_rate >> 2;
-    const uint8_t rate_l = slot.eg_rate & 3;
-    const int shift = kEgIncShift[rate_h];
-    const auto& steps = kEgIncStep[kEgIncDesc[rate_h]][rate_l];
+    const int shift = slot.eg_shift;
     uint8_t inc = 0;
     if (shift > 0) {
-        if ((timer_ & ((1 << shift) - 1)) == 0) inc = steps[(timer_ >> shift) & 0x07];
+        if ((timer_ & ((1 << shift) - 1)) == 0) inc = slot.eg_steps[(timer_ >> shift) & 0x07];
     } else {
-        inc = static_cast<uint8_t>(steps[timer_ & 0x07] << (-shift));
+        inc = static_cast<uint8_t>(slot.eg_steps[timer_ & 0x07] << (-shift));
     }
     slot.eg_inc = inc;
-    slot.eg_out = static_cast<int16_t>(slot.eg_rout + (slot.reg_tl << 2) +
-                                       (slot.eg_ksl >> kKslShift[slot.reg_ksl]) + *slot.trem);
+    slot.eg_out = static_cast<int16_t>(slot.eg_rout + slot.level_base + *slot.trem);
     switch (slot.eg_gen) {
-        case kOff:
-            slot.eg_rout = 0x1ff;
-            break;
         case kAttack:
             if (slot.eg_rout == 0) {
                 slot.eg_gen = kDecay;
@@ -273,17 +292,19 @@ void Opl2Chip::envelope_key_off(Slot& slot, uint8_t type) {
 }
 
 inline void Opl2Chip::phase_generate(Slot& slot) {
-    uint16_t f_num = slot.channel->f_num;
-    if (slot.reg_vib) {
-        int8_t range = static_cast<int8_t>((f_num >> 7) & 7);
-        if (!(vibpos_ & 3))
-            range = 0;
-        else if (vibpos_ & 1)
-            range >>= 1;
-        range >>= vibshift_;
-        if (vibpos_ & 4) range = static_cast<int8_t>(-range);
-        f_num = static_cast<uint16_t>(f_num + range);
+    if (!slot.reg_vib) {
+        slot.pg_phase += slot.phase_inc;
+        return;
     }
+    uint16_t f_num = slot.channel->f_num;
+    auto range = static_cast<int8_t>((f_num >> 7) & 7);
+    if (!(vibpos_ & 3))
+        range = 0;
+    else if (vibpos_ & 1)
+        range >>= 1;
+    range >>= vibshift_;
+    if (vibpos_ & 4) range = static_cast<int8_t>(-range);
+    f_num = static_cast<uint16_t>(f_num + range);
     const uint32_t basefreq = (uint32_t(f_num) << slot.channel->block) >> 1;
     slot.pg_phase += (basefreq * kMultiple[slot.reg_mult]) >> 1;
 }
@@ -487,6 +508,7 @@ void Opl2Chip::write_now(uint8_t reg, uint8_t value) {
                 slot.reg_ksr = (value >> 4) & 0x01;
                 slot.reg_mult = value & 0x0f;
                 envelope_update_rate(slot);
+                update_pitch_and_level(slot);
             }
             break;
         case 0x40:
@@ -496,6 +518,7 @@ void Opl2Chip::write_now(uint8_t reg, uint8_t value) {
                 slot.reg_ksl = (value >> 6) & 0x03;
                 slot.reg_tl = value & 0x3f;
                 UpdateKsl(slot.eg_ksl, slot.channel->f_num, slot.channel->block);
+                update_pitch_and_level(slot);
             }
             break;
         case 0x60:
@@ -542,6 +565,7 @@ void Opl2Chip::write_now(uint8_t reg, uint8_t value) {
                 for (Slot* slot : channel.slots) {
                     UpdateKsl(slot->eg_ksl, channel.f_num, channel.block);
                     envelope_update_rate(*slot);
+                    update_pitch_and_level(*slot);
                 }
                 if ((reg & 0xf0) == 0xb0) {
                     for (Slot* slot : channel.slots) {

@@ -54,6 +54,13 @@ class Opl2Chip {
         uint8_t reg_wf = 0;
         uint8_t key = 0;
         uint32_t pg_phase = 0;
+        // Kept from the registers as they change, not worked out again every sample: the
+        // phase step without vibrato, the attenuation from level and key scaling, and
+        // the envelope rate's step table and shift.
+        uint32_t phase_inc = 0;
+        uint16_t level_base = 0;
+        int8_t eg_shift = 0;
+        const uint8_t* eg_steps = nullptr;
     };
     struct Channel {
         std::array<Slot*, 2> slots{};
@@ -79,6 +86,8 @@ class Opl2Chip {
     void phase_generate(Slot& slot);
     void envelope_calc(Slot& slot);
     void envelope_update_rate(Slot& slot);
+    static void set_rate(Slot& slot, uint8_t rate);
+    static void update_pitch_and_level(Slot& slot);
     void envelope_key_on(Slot& slot, uint8_t type);
     void envelope_key_off(Slot& slot, uint8_t type);
     void channel_setup_alg(Channel& channel);
