@@ -83,51 +83,44 @@ constexpr uint8_t kChannelSlot[9] = {0, 1, 2, 6, 7, 8, 12, 13, 14};
 enum EnvelopeState : uint8_t { kOff, kAttack, kDecay, kSustain, kRelease };
 enum KeyType : uint8_t { kKeyNormal = 0x01, kKeyDrum = 0x02 };
 
-// An envelope at or past this attenuation leaves no bit of a wave's level.
-constexpr uint16_t kInaudibleEnvelope = 0x180;
-
-// Below that attenuation a level never reaches 0x1c00, so the exponent and its shift fit
-// one table read: a wave's last step, the one its sample waits on.
-constexpr int kLevels = 0x1000 + (kInaudibleEnvelope << 3);
-constexpr std::array<uint16_t, kLevels> kExpOfLevel = [] {
-    std::array<uint16_t, kLevels> table{};
-    for (int level = 0; level < kLevels; ++level)
-        table[size_t(level)] =
+// The exponent with its shift, for every level the core keeps (it clamps at 0x1fff): a
+// wave's last step, the one its sample waits on, in one table read.
+constexpr uint32_t kLevelLimit = 0x1fff;
+constexpr std::array<uint16_t, kLevelLimit + 1> kExpOfLevel = [] {
+    std::array<uint16_t, kLevelLimit + 1> table{};
+    for (uint32_t level = 0; level <= kLevelLimit; ++level)
+        table[level] =
             static_cast<uint16_t>(((kExp[(level & 0xff) ^ 0xff] | 0x400) << 1) >> (level >> 8));
     return table;
 }();
 
 inline uint16_t Exp(uint32_t level) {
-    return kExpOfLevel[level];
+    return kExpOfLevel[std::min(level, kLevelLimit)];
 }
 
-// The OPL2's four waveforms: sine, half sine, absolute sine and quarter (pulse) sine.
-inline int16_t Wave(uint8_t waveform, uint16_t phase, uint16_t envelope) {
-    phase &= 0x3ff;
-    // This far down the exponent shifts every level out: only the sine's sign is left.
-    if (envelope >= kInaudibleEnvelope) return (waveform == 0 && (phase & 0x200)) ? -1 : 0;
-    const uint32_t env = uint32_t(envelope) << 3;
-    uint16_t neg = 0;
-    uint32_t out = 0;
-    switch (waveform) {
-        case 0:
-            if (phase & 0x200) neg = 0xffff;
-            out = (phase & 0x100) ? kLogSin[(phase & 0xff) ^ 0xff] : kLogSin[phase & 0xff];
-            break;
-        case 1:
-            if (phase & 0x200)
-                out = 0x1000;
-            else
-                out = (phase & 0x100) ? kLogSin[(phase & 0xff) ^ 0xff] : kLogSin[phase & 0xff];
-            break;
-        case 2:
-            out = (phase & 0x100) ? kLogSin[(phase & 0xff) ^ 0xff] : kLogSin[phase & 0xff];
-            break;
-        default:
-            out = (phase & 0x100) ? 0x1000 : kLogSin[phase & 0xff];
-            break;
+// The OPL2's four waveforms (sine, half sine, absolute sine, quarter sine) as the core
+// makes them from the quarter-wave log-sine table: for each waveform and phase, the log
+// level and, in the top bit, whether the sample is negated. One read instead of a branch
+// on the phase's quarter, which the processor cannot guess.
+constexpr uint16_t kNegated = 0x8000;
+constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLevel = [] {
+    std::array<std::array<uint16_t, 1024>, 4> table{};
+    for (uint16_t phase = 0; phase < 1024; ++phase) {
+        const uint16_t sine =
+            (phase & 0x100) ? kLogSin[(phase & 0xff) ^ 0xff] : kLogSin[phase & 0xff];
+        const bool second_half = phase & 0x200;
+        table[0][phase] = static_cast<uint16_t>(sine | (second_half ? kNegated : 0));
+        table[1][phase] = second_half ? uint16_t(0x1000) : sine;
+        table[2][phase] = sine;
+        table[3][phase] = (phase & 0x100) ? uint16_t(0x1000) : kLogSin[phase & 0xff];
     }
-    return static_cast<int16_t>(Exp(out + env) ^ neg);
+    return table;
+}();
+
+inline int16_t Wave(uint8_t waveform, uint16_t phase, uint16_t envelope) {
+    const uint16_t level = kWaveLevel[waveform][phase & 0x3ff];
+    const uint16_t neg = (level & kNegated) ? 0xffff : 0;
+    return static_cast<int16_t>(Exp((level & 0x1fff) + (uint32_t(envelope) << 3)) ^ neg);
 }
 
 }  // namespace
