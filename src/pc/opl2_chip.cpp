@@ -485,58 +485,60 @@ void Opl2Chip::update_rhythm(uint8_t data) {
     key(*bass.slots[1], rhy_ & 0x10);
 }
 
-void Opl2Chip::write_now(uint8_t reg, uint8_t value) {
+void Opl2Chip::write_operator(uint8_t reg, uint8_t value) {
     const int slot_index = kRegisterSlot[reg & 0x1f];
+    if (slot_index < 0) return;
+    Slot& slot = slot_[size_t(slot_index)];
+    switch (reg & 0xe0) {
+        case 0x20:
+            slot.trem = ((value >> 7) & 0x01) ? &tremolo_ : &zero_trem_;
+            slot.reg_vib = (value >> 6) & 0x01;
+            slot.reg_type = (value >> 5) & 0x01;
+            slot.reg_ksr = (value >> 4) & 0x01;
+            slot.reg_mult = value & 0x0f;
+            envelope_update_rate(slot);
+            update_pitch_and_level(slot);
+            break;
+        case 0x40:
+            slot.reg_ksl = (value >> 6) & 0x03;
+            slot.reg_tl = value & 0x3f;
+            UpdateKsl(slot.eg_ksl, slot.channel->f_num, slot.channel->block);
+            update_pitch_and_level(slot);
+            break;
+        case 0x60:
+            slot.reg_ar = (value >> 4) & 0x0f;
+            slot.reg_dr = value & 0x0f;
+            envelope_update_rate(slot);
+            break;
+        case 0x80:
+            slot.reg_sl = (value >> 4) & 0x0f;
+            if (slot.reg_sl == 0x0f) slot.reg_sl = 0x1f;
+            slot.reg_rr = value & 0x0f;
+            envelope_update_rate(slot);
+            break;
+        default:
+            // Only the OPL3's new mode opens waveforms 4-7.
+            slot.reg_wf = value & 0x03;
+            break;
+    }
+}
+
+void Opl2Chip::write_now(uint8_t reg, uint8_t value) {
     switch (reg & 0xf0) {
         case 0x00:
             if (reg == 0x08) nts_ = (value >> 6) & 0x01;
             break;
         case 0x20:
         case 0x30:
-            if (slot_index >= 0) {
-                Slot& slot = slot_[size_t(slot_index)];
-                slot.trem = ((value >> 7) & 0x01) ? &tremolo_ : &zero_trem_;
-                slot.reg_vib = (value >> 6) & 0x01;
-                slot.reg_type = (value >> 5) & 0x01;
-                slot.reg_ksr = (value >> 4) & 0x01;
-                slot.reg_mult = value & 0x0f;
-                envelope_update_rate(slot);
-                update_pitch_and_level(slot);
-            }
-            break;
         case 0x40:
         case 0x50:
-            if (slot_index >= 0) {
-                Slot& slot = slot_[size_t(slot_index)];
-                slot.reg_ksl = (value >> 6) & 0x03;
-                slot.reg_tl = value & 0x3f;
-                UpdateKsl(slot.eg_ksl, slot.channel->f_num, slot.channel->block);
-                update_pitch_and_level(slot);
-            }
-            break;
         case 0x60:
         case 0x70:
-            if (slot_index >= 0) {
-                Slot& slot = slot_[size_t(slot_index)];
-                slot.reg_ar = (value >> 4) & 0x0f;
-                slot.reg_dr = value & 0x0f;
-                envelope_update_rate(slot);
-            }
-            break;
         case 0x80:
         case 0x90:
-            if (slot_index >= 0) {
-                Slot& slot = slot_[size_t(slot_index)];
-                slot.reg_sl = (value >> 4) & 0x0f;
-                if (slot.reg_sl == 0x0f) slot.reg_sl = 0x1f;
-                slot.reg_rr = value & 0x0f;
-                envelope_update_rate(slot);
-            }
-            break;
         case 0xe0:
         case 0xf0:
-            // Only the OPL3's new mode opens waveforms 4-7.
-            if (slot_index >= 0) slot_[size_t(slot_index)].reg_wf = value & 0x03;
+            write_operator(reg, value);
             break;
         case 0xa0:
         case 0xb0:

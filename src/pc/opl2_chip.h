@@ -82,6 +82,7 @@ class Opl2Chip {
 
     int16_t next_sample();
     void write_now(uint8_t reg, uint8_t value);
+    void write_operator(uint8_t reg, uint8_t value);
     void slot_calc_feedback(Slot& slot);
     void phase_generate(Slot& slot);
     void envelope_calc(Slot& slot);
