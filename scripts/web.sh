@@ -136,7 +136,8 @@ assemble() {
     {
         echo "The page's own code and its song's score are under the MIT licence; its"
         echo "glyphs are an adaptation of the IBM VGA 8x16 font by VileR, under CC BY-SA 4.0;"
-        echo "AdPlug and libbinio are compiled in under the LGPL 2.1. The texts follow."
+        echo "AdPlug and libbinio are compiled in under the LGPL 2.1, as is the OPL2 chip derived"
+        echo "from AdPlug's Nuked OPL3 core (src/pc/opl2_chip.*). The texts follow."
         echo
         echo "==== velvet1 ===="
         echo

@@ -1,7 +1,5 @@
 #include "pc/sound_card.h"
 
-#include <adplug/nemuopl.h>
-
 #include <algorithm>
 #include <mutex>
 
@@ -10,16 +8,12 @@
 namespace pc {
 
 SoundCard::SoundCard(Machine& machine, int output_rate_hz)
-    : machine_(machine),
-      chip_(std::make_unique<CNemuopl>(kOplNativeRateHz)),
-      resampler_(kOplNativeRateHz, output_rate_hz),
-      ticks_(output_rate_hz) {
-    chip_->init();
+    : machine_(machine), resampler_(kOplNativeRateHz, output_rate_hz), ticks_(output_rate_hz) {
     // The filter reaches back before the first sample: silence, as before power-on.
     history_.assign(FirResampler::kTaps, 0);
     history_base_ = -FirResampler::kTaps;
-    machine_.opl().set_sink([this](uint8_t reg, uint8_t value) { chip_->write(reg, value); });
-    machine_.opl().set_reset_sink([this] { chip_->init(); });
+    machine_.opl().set_sink([this](uint8_t reg, uint8_t value) { chip_.write(reg, value); });
+    machine_.opl().set_reset_sink([this] { chip_.reset(); });
 }
 
 SoundCard::~SoundCard() {
@@ -32,13 +26,9 @@ void SoundCard::generate_chip_until(int64_t chip_samples) {
     const int64_t have = history_base_ + static_cast<int64_t>(history_.size());
     if (chip_samples <= have) return;
     const int count = static_cast<int>(chip_samples - have);
-    stereo_scratch_.resize(size_t(count) * 2);
-    chip_->update(stereo_scratch_.data(), count);
-    // An OPL2 is mono: the core puts the same mix on both sides.
-    const size_t old_size = history_.size();
-    history_.resize(old_size + size_t(count));
-    for (int i = 0; i < count; ++i)
-        history_[old_size + size_t(i)] = static_cast<float>(stereo_scratch_[size_t(i) * 2]);
+    chip_scratch_.resize(size_t(count));
+    chip_.generate(chip_scratch_.data(), count);
+    history_.insert(history_.end(), chip_scratch_.begin(), chip_scratch_.end());
 }
 
 void SoundCard::render(int16_t* mono, int frames) {

@@ -1,18 +1,16 @@
 #pragma once
-// The AdLib card and the BIOS timer as one sample clock: the emulated OPL2 (AdPlug's
-// Nuked OPL3 core at its native 49716 Hz) behind the machine's ports 388h/389h, resampled
+// The AdLib card and the BIOS timer as one sample clock: the emulated OPL2 (`Opl2Chip`,
+// at its native 49716 Hz) behind the machine's ports 388h/389h, resampled
 // to the output rate, and the user timer tick (int 1Ch) raised at the exact output frame
 // where it falls. Ticks are counted in integers from the frame count, so the song keeps
 // time with the audio for as long as it plays.
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "pc/fir_resampler.h"
+#include "pc/opl2_chip.h"
 #include "pc/tick_schedule.h"
-
-class CNemuopl;
 
 namespace pc {
 
@@ -43,7 +41,7 @@ class SoundCard {
     void generate_chip_until(int64_t chip_samples);
 
     Machine& machine_;
-    std::unique_ptr<CNemuopl> chip_;
+    Opl2Chip chip_;
     FirResampler resampler_;
     int64_t frames_rendered_ = 0;
     TickSchedule ticks_;
@@ -51,7 +49,7 @@ class SoundCard {
     // the filter reads it.
     std::vector<float> history_;
     int64_t history_base_ = 0;
-    std::vector<int16_t> stereo_scratch_;
+    std::vector<int16_t> chip_scratch_;
 };
 
 }  // namespace pc
