@@ -1,6 +1,8 @@
 // The whole show on the virtual clock, sampled at the VGA's 70.086 Hz and written to a
 // terminal that discards everything, in each colour mode: bytes sent in all and in the
-// largest frame, beside the same for a naive full repaint of every changed frame.
+// largest frame, beside the same for a naive full repaint of every changed frame. Then
+// the same with the live show's look ahead: in the modes that round colours, the screen
+// judged at each wait that passes a refresh, once for each state of the VGA.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "show/program.h"
 #include "terminal/color_cube.h"
 #include "terminal/cp437.h"
@@ -75,13 +78,27 @@ struct Totals {
 class NullTerminal final : public pc::TimeListener {
   public:
     NullTerminal(pc::Machine& machine, ColorMode mode, frontend::PaletteSequences sequences,
-                 bool with_naive)
-        : machine_(machine), mode_(mode), encoder_(mode), with_naive_(with_naive) {
+                 bool with_naive, bool judging = false)
+        : machine_(machine),
+          mode_(mode),
+          encoder_(mode),
+          with_naive_(with_naive),
+          judging_(judging) {
         // What the live show sends a terminal that does not claim synchronized output.
         encoder_.set_synchronized(false);
         encoder_.set_palette_sequences(sequences);
     }
     int64_t next_due_us() const override { return pacer_.next_due_us(); }
+    int64_t due_within_us(int64_t deadline_us) override {
+        (void)deadline_us;
+        const uint64_t serial = machine_.vga().change_serial();
+        if (judging_ && serial != judged_serial_) {
+            judged_serial_ = serial;
+            judged_same += encoder_.would_change(pc::SampleFrame(machine_.vga())) ? 0 : 1;
+            ++judgements;
+        }
+        return next_due_us();
+    }
     void run_due(int64_t now_us) override {
         pacer_.advance(now_us);
         pc::Frame frame;
@@ -95,6 +112,7 @@ class NullTerminal final : public pc::TimeListener {
         naive.Add(bytes_.size());
     }
     Totals sent, naive;
+    int64_t judgements = 0, judged_same = 0;
 
   private:
     pc::Machine& machine_;
@@ -102,6 +120,8 @@ class NullTerminal final : public pc::TimeListener {
     frontend::ScreenEncoder encoder_;
     frontend::FramePacer pacer_;
     bool with_naive_;
+    bool judging_;
+    uint64_t judged_serial_ = 0;
     std::string bytes_;
 };
 
@@ -147,6 +167,33 @@ BENCHMARK(BM_ShowToNullTerminal)
             static_cast<int>(frontend::PaletteSequences::kOsc4)})
     ->Args({static_cast<int>(ColorMode::kPalette),
             static_cast<int>(frontend::PaletteSequences::kOsc4Packed)})
+    ->Unit(benchmark::kMillisecond);
+
+// The look ahead's cost on top of sampling and encoding; the counters say how often it
+// judged and how often it found the screen as the terminal shows it.
+void BM_ShowToNullTerminalJudged(benchmark::State& state) {
+    const auto mode = static_cast<ColorMode>(state.range(0));
+    int64_t judgements = 0, judged_same = 0;
+    Totals sent;
+    for (auto _ : state) {
+        pc::VirtualClock clock;
+        pc::Machine machine(clock);
+        NullTerminal terminal(machine, mode, frontend::PaletteSequences::kOsc4, false, true);
+        const pc::Subscription listening = machine.add_time_listener(&terminal);
+        benchmark::DoNotOptimize(show::RunVelvet1(machine));
+        sent = terminal.sent;
+        judgements = terminal.judgements;
+        judged_same = terminal.judged_same;
+    }
+    state.counters["frames"] = static_cast<double>(sent.frames);
+    state.counters["bytes"] = static_cast<double>(sent.bytes);
+    state.counters["judgements"] = static_cast<double>(judgements);
+    state.counters["judged_same"] = static_cast<double>(judged_same);
+    state.SetLabel(frontend::ColorModeName(mode));
+}
+BENCHMARK(BM_ShowToNullTerminalJudged)
+    ->Arg(static_cast<int>(ColorMode::kIndexed256))
+    ->Arg(static_cast<int>(ColorMode::kIndexed16))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
