@@ -189,7 +189,7 @@ void Opl2Chip::envelope_update_rate(Slot& slot) {
 
 void Opl2Chip::set_rate(Slot& slot, uint8_t rate) {
     slot.eg_rate = rate;
-    slot.eg_shift = static_cast<int8_t>(kEgIncShift[rate >> 2]);
+    slot.eg_shift = kEgIncShift[rate >> 2];
     slot.eg_steps = kEgIncStep[kEgIncDesc[rate >> 2]][rate & 3];
 }
 

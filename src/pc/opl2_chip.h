@@ -59,7 +59,7 @@ class Opl2Chip {
         // the envelope rate's step table and shift.
         uint32_t phase_inc = 0;
         uint16_t level_base = 0;
-        int8_t eg_shift = 0;
+        int eg_shift = 0;
         const uint8_t* eg_steps = nullptr;
     };
     struct Channel {

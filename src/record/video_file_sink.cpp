@@ -22,9 +22,10 @@ constexpr int kGifMaxFps = 50;
 // Frames waiting for a busy encoder while the show goes on: about a second of video.
 constexpr size_t kPictureQueueBytes = 64 << 20;
 constexpr size_t kSoundQueueBytes = 4 << 20;
-// Sound goes to its ffmpeg in pieces of about a third of a second, not one per pump of
-// the card: far fewer wake-ups of the feed and of ffmpeg, the same bytes.
-constexpr size_t kSoundBatchSamples = 16384;
+// Sound goes to its ffmpeg in pieces of about eight seconds, not one per pump of the card:
+// woken for a third of a second of sound at a time beside the picture's encoder, the sound
+// encoder took a third more CPU than on the whole stream alone; woken for eight, the same.
+constexpr size_t kSoundBatchSamples = 8 * kVideoSoundRateHz;
 
 const char* MuxerName(VideoFormat format) {
     switch (format) {
