@@ -2,7 +2,7 @@
 // The AdLib card's OPL2, sample for sample as AdPlug's Nuked OPL3 core (1.7.4) plays an
 // OPL2 program through `CNemuopl` at the chip's native rate. An OPL2 program reaches only
 // the first register bank, so only its 9 channels and 18 operators are computed and only
-// the one mix is made: the core's second bank stays silent and its right mix is the left.
+// the left mix is made: the core's second bank stays silent, and the card is mono.
 //
 // Derived from Nuked OPL3, (C) 2013-2016 Alexey Khokholov (Nuke.YKT), as packaged in
 // AdPlug 2.3.3; this file and opl2_chip.cpp are under the GNU LGPL 2.1 or later.
