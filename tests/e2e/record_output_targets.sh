@@ -221,6 +221,10 @@ expect_rc 1
 # background job's SIGINT and SIGQUIT would be ignored.
 unset VELVET1_TEST_FAIL_AT
 ulimit -c 0
+# Under AddressSanitizer its own handlers for fault signals would take one sent during its
+# start-up and wait forever on the lock the start-up holds. These come from kill, not from
+# a fault, and the recorder installs its own handlers for them: the runtime's stay out.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"
 kind=signals
 dir="$work/signals"
 mkdir "$dir"
