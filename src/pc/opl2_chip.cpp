@@ -197,18 +197,11 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
     const Channel& channel = *slot.channel;
     const uint32_t basefreq = (uint32_t(channel.f_num) << channel.block) >> 1;
     slot.phase_inc = (basefreq * kMultiple[slot.reg_mult]) >> 1;
+    const int ksl = (kKslRom[channel.f_num >> 6] << 2) - ((0x08 - channel.block) << 5);
+    slot.eg_ksl = static_cast<uint8_t>(std::max(ksl, 0));
     slot.level_base =
         static_cast<uint16_t>((slot.reg_tl << 2) + (slot.eg_ksl >> kKslShift[slot.reg_ksl]));
 }
-
-namespace {
-
-void UpdateKsl(uint8_t& eg_ksl, uint16_t f_num, uint8_t block) {
-    const int ksl = (kKslRom[f_num >> 6] << 2) - ((0x08 - block) << 5);
-    eg_ksl = static_cast<uint8_t>(std::max(ksl, 0));
-}
-
-}  // namespace
 
 [[gnu::always_inline]] inline void Opl2Chip::envelope_calc(Slot& slot) {
     // An operator at rest stays at full attenuation until a key-on, which comes between
@@ -310,17 +303,6 @@ inline void Opl2Chip::slot_calc_feedback(Slot& slot) {
 
 namespace {
 
-template <typename SlotT>
-inline void Generate(SlotT& slot) {
-    slot.out = Wave(slot.reg_wf, static_cast<uint16_t>((slot.pg_phase >> 9) + *slot.mod),
-                    static_cast<uint16_t>(slot.eg_out));
-}
-
-template <typename SlotT>
-inline void GenerateAt(SlotT& slot, uint16_t phase) {
-    slot.out = Wave(slot.reg_wf, phase, static_cast<uint16_t>(slot.eg_out));
-}
-
 // The hi-hat's and top cymbal's shared phase bit, from channels 7's and 8's phases.
 inline uint16_t RhythmPhaseBit(uint16_t phase14, uint16_t phase17) {
     return ((phase14 & 0x08) | (((phase14 >> 5) ^ phase14) & 0x04) |
@@ -331,29 +313,37 @@ inline uint16_t RhythmPhaseBit(uint16_t phase14, uint16_t phase17) {
 
 }  // namespace
 
+inline void Opl2Chip::sound(Slot& slot) {
+    sound_at(slot, static_cast<uint16_t>((slot.pg_phase >> 9) + *slot.mod));
+}
+
+inline void Opl2Chip::sound_at(Slot& slot, uint16_t phase) {
+    slot.out = Wave(slot.reg_wf, phase, static_cast<uint16_t>(slot.eg_out));
+}
+
 void Opl2Chip::generate_rhythm_first() {
-    Generate(*channel_[6].slots[0]);
+    sound(*channel_[6].slots[0]);
     const uint16_t phase14 = (channel_[7].slots[0]->pg_phase >> 9) & 0x3ff;
     const uint16_t phase17 = (channel_[8].slots[1]->pg_phase >> 9) & 0x3ff;
     const uint16_t phasebit = RhythmPhaseBit(phase14, phase17);
     // Hi-hat.
-    GenerateAt(
+    sound_at(
         *channel_[7].slots[0],
         static_cast<uint16_t>((phasebit << 9) | (0x34 << ((phasebit ^ (noise_ & 0x01)) << 1))));
     // Tom-tom, unmodulated.
-    GenerateAt(*channel_[8].slots[0], static_cast<uint16_t>(channel_[8].slots[0]->pg_phase >> 9));
+    sound_at(*channel_[8].slots[0], static_cast<uint16_t>(channel_[8].slots[0]->pg_phase >> 9));
 }
 
 void Opl2Chip::generate_rhythm_second() {
-    Generate(*channel_[6].slots[1]);
+    sound(*channel_[6].slots[1]);
     const uint16_t phase14 = (channel_[7].slots[0]->pg_phase >> 9) & 0x3ff;
     const uint16_t phase17 = (channel_[8].slots[1]->pg_phase >> 9) & 0x3ff;
     const uint16_t phasebit = RhythmPhaseBit(phase14, phase17);
     // Snare drum.
-    GenerateAt(*channel_[7].slots[1],
-               static_cast<uint16_t>((0x100 << ((phase14 >> 8) & 0x01)) ^ ((noise_ & 0x01) << 8)));
+    sound_at(*channel_[7].slots[1],
+             static_cast<uint16_t>((0x100 << ((phase14 >> 8) & 0x01)) ^ ((noise_ & 0x01) << 8)));
     // Top cymbal.
-    GenerateAt(*channel_[8].slots[1], static_cast<uint16_t>(0x100 | (phasebit << 9)));
+    sound_at(*channel_[8].slots[1], static_cast<uint16_t>(0x100 | (phasebit << 9)));
 }
 
 int16_t Opl2Chip::next_sample() {
@@ -362,12 +352,12 @@ int16_t Opl2Chip::next_sample() {
         slot_calc_feedback(slot);
         phase_generate(slot);
         envelope_calc(slot);
-        if (n < 12) Generate(slot);
+        if (n < 12) sound(slot);
     }
     if (rhy_ & 0x20) {
         generate_rhythm_first();
     } else {
-        for (size_t n = 12; n < 15; ++n) Generate(slot_[n]);
+        for (size_t n = 12; n < 15; ++n) sound(slot_[n]);
     }
 
     // Mixed before operators 15-17 run: channels 6-8 sound their carriers' last sample.
@@ -387,7 +377,7 @@ int16_t Opl2Chip::next_sample() {
     if (rhy_ & 0x20) {
         generate_rhythm_second();
     } else {
-        for (size_t n = 15; n < 18; ++n) Generate(slot_[n]);
+        for (size_t n = 15; n < 18; ++n) sound(slot_[n]);
     }
 
     if (noise_ & 0x01) noise_ ^= 0x800302;
@@ -502,7 +492,6 @@ void Opl2Chip::write_operator(uint8_t reg, uint8_t value) {
         case 0x40:
             slot.reg_ksl = (value >> 6) & 0x03;
             slot.reg_tl = value & 0x3f;
-            UpdateKsl(slot.eg_ksl, slot.channel->f_num, slot.channel->block);
             update_pitch_and_level(slot);
             break;
         case 0x60:
@@ -558,7 +547,6 @@ void Opl2Chip::write_now(uint8_t reg, uint8_t value) {
                 channel.ksv = static_cast<uint8_t>((channel.block << 1) |
                                                    ((channel.f_num >> (0x09 - nts_)) & 0x01));
                 for (Slot* slot : channel.slots) {
-                    UpdateKsl(slot->eg_ksl, channel.f_num, channel.block);
                     envelope_update_rate(*slot);
                     update_pitch_and_level(*slot);
                 }

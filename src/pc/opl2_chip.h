@@ -89,6 +89,9 @@ class Opl2Chip {
     void envelope_update_rate(Slot& slot);
     static void set_rate(Slot& slot, uint8_t rate);
     static void update_pitch_and_level(Slot& slot);
+    // The operator's sample from its phase and modulation, or from a phase given outright.
+    static void sound(Slot& slot);
+    static void sound_at(Slot& slot, uint16_t phase);
     void envelope_key_on(Slot& slot, uint8_t type);
     void envelope_key_off(Slot& slot, uint8_t type);
     void channel_setup_alg(Channel& channel);
