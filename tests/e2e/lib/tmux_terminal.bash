@@ -86,3 +86,36 @@ tt_wait_for_show() {
         sleep 0.2
     done
 }
+
+# Waits up to $2 seconds until process $1 has ended: gone, or a zombie not yet collected.
+# Sets $ended_by to the signal that ended it where the zombie still tells (else empty).
+tt_wait_for_exit() {
+    local deadline=$((SECONDS + $2)) state
+    while [ $SECONDS -lt $deadline ]; do
+        state=$(tt_process_state "$1")
+        if [ -z "$state" ] || [ "$state" = Z ]; then
+            ended_by=$(tt_exit_signal "$1")
+            return 0
+        fi
+        sleep 0.2
+    done
+    tt_fail "process $1 still running after $2 s (state $(tt_process_state "$1"))"
+}
+
+# One letter of /proc/PID/stat (R, S, T, Z, ...), empty once the process is gone.
+tt_process_state() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }
+    echo "${stat%% *}"
+}
+
+# The signal that ended zombie $1 (the low bits of its exit status), empty when gone.
+tt_exit_signal() {
+    local stat fields
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    # shellcheck disable=SC2206
+    fields=(${stat##*) })
+    # Field 52 of the whole line is the exit status; fields here start at field 3.
+    [ "${fields[0]}" = Z ] && echo $((fields[49] & 127))
+}
