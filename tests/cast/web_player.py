@@ -17,13 +17,16 @@ const player = AsciinemaPlayer.create({{data: {cast}}}, document.getElementById(
                                       {{autoPlay: true, speed: 50}});
 // The view draws on later animation frames than the end is reported in, and a loaded
 // machine draws them late against the page's virtual time: it is read until it shows
-// the closing line or most of the time budget (120 s) has passed.
+// all that is checked (the end's time, the closing line's text and its green) or most
+// of the time budget (120 s) has passed.
 function report(ended) {{
   const rows = [...document.querySelectorAll(".ap-row")].map((row) => row.textContent);
   const colours = [...document.querySelectorAll(".ap-row span")].map((s) => s.style.color);
+  const elapsed = document.querySelector(".ap-time-elapsed").textContent;
   document.getElementById("result").textContent = JSON.stringify({{
-    ended, elapsed: document.querySelector(".ap-time-elapsed").textContent, rows, colours}});
-  return rows.length > 0 && rows[0].startsWith("Velvet Circuits");
+    ended, elapsed, rows, colours}});
+  return elapsed === "01:14" && rows.length > 0 && rows[0].startsWith("Velvet Circuits") &&
+         colours.includes("rgb(0, 170, 0)");
 }}
 player.addEventListener("ended", () => {{
   let tries = 0;

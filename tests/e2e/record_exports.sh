@@ -46,7 +46,9 @@ python3 "$checkers/cast_screens.py" "$work" "$frames" "$opening" "$board" "$clos
 
 # asciinema's own player plays it to the end: its output is every event's text, in order.
 python3 "$checkers/cast_events_text.py" "$work/show.cast" >"$work/events.out"
-timeout 120 asciinema play -s 100 "$work/show.cast" </dev/null >"$work/played.out" 2>"$work/play.err" ||
+# In a session of its own: asciinema reads keys from /dev/tty, and under `timeout` (a
+# process group of its own) a test run typed in a terminal would be stopped for reading it.
+setsid -w timeout 120 asciinema play -s 100 "$work/show.cast" </dev/null >"$work/played.out" 2>"$work/play.err" ||
     fail "asciinema play: $(cat "$work/play.err")"
 cmp -s "$work/events.out" "$work/played.out" || fail "asciinema play did not write the recording's output"
 
