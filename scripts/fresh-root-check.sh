@@ -1,8 +1,8 @@
 #!/bin/bash
 # Checks the README's claim that its two commands work on a fresh Debian 12: makes a
 # minimal root (debootstrap --variant=minbase bookworm), copies this working tree into it
-# and runs there scripts/show.sh (in an 80x25 tmux terminal) and scripts/test.sh, each
-# timed. Then it builds the Debian package in that root, installs it with apt-get into a
+# and runs there scripts/show.sh (in an 80x25 tmux terminal) and scripts/test.sh (in a
+# tmux terminal too), each timed. Then it builds the Debian package in that root, installs it with apt-get into a
 # second fresh root, and runs it there. Not part of CI: it needs root, the package
 # archive and a few GiB under WORKDIR.
 # Usage (as root): scripts/fresh-root-check.sh [--keep] [WORKDIR]
@@ -134,15 +134,28 @@ grep -q 'Velvet Circuits .*Codename "GRiM PELiCAN"' <<<"$screen" ||
     die "the closing line is not on screen after show.sh"
 echo "show.sh: passed in ${show_time} s (packages, build and the whole show)" >&2
 
-say "scripts/test.sh"
+say "scripts/test.sh in a terminal (tmux -L velvet1-fresh attach, to watch)"
+# Typed in a terminal, as the README has a user run it: every check must pass with a
+# controlling terminal as well as without one (CI).
 start=$SECONDS
-set +e
-in_root "$root" bash -c 'cd /root/velvet1 && scripts/test.sh' 2>&1 | tee "$work/test.log"
-test_status=${PIPESTATUS[0]}
-set -e
+tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s test -x 120 -y 40 \
+    "chroot '$root' /usr/bin/env -i HOME=/root TERM=tmux-256color LANG=C.UTF-8 \
+     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+     bash --norc --noprofile -c 'cd /root/velvet1 && scripts/test.sh; echo \"test.sh exit \$?\"; sleep 86400'"
+tmux -L "$TMUX_SOCKET" set-option -g status off >/dev/null
+tmux -L "$TMUX_SOCKET" pipe-pane -t test -o "cat >> '$work/test.log'"
+deadline=$((SECONDS + 3 * 3600))
+until tmux -L "$TMUX_SOCKET" capture-pane -p -t test | grep -q '^test.sh exit '; do
+    [ $SECONDS -lt $deadline ] || die "test.sh did not end within three hours"
+    sleep 5
+done
 test_time=$((SECONDS - start))
-[ "$test_status" = 0 ] || die "test.sh failed with $test_status after ${test_time} s (log in $work/test.log)"
-echo "test.sh: passed in ${test_time} s (packages, build and every test)" >&2
+screen=$(tmux -L "$TMUX_SOCKET" capture-pane -p -t test)
+tmux -L "$TMUX_SOCKET" kill-server
+printf '%s\n' "$screen" | grep -v '^$' | tail -n 6 >&2
+grep -q '^test.sh exit 0$' <<<"$screen" ||
+    die "test.sh failed after ${test_time} s (log in $work/test.log)"
+echo "test.sh: passed in ${test_time} s in a terminal (packages, build and every test)" >&2
 
 # 2. The Debian package, built in the first root and installed into the second.
 say "Building the Debian package"
