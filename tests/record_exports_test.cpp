@@ -155,20 +155,64 @@ TEST(XBin, CellsPaletteAndFontAsTheScreenHasThem) {
     EXPECT_EQ(xb.back(), 0x01);
 }
 
-TEST(Ansi, ColoursAsSgrRowsTrimmedAndTheLastRowWhole) {
+// The cells an ANSI viewer makes of `ansi`: SGR 0, 1, 5, 30-37 and 40-47, CR, LF, and a
+// move to the next row after the 80th column; a cell nothing was written to reads back
+// as the viewer's own blank, light grey on black.
+std::vector<pc::TextCell> ReadAnsi(const std::string& ansi) {
+    constexpr int kPcColorOfAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    std::vector<pc::TextCell> cells(size_t(pc::kTextColumns) * pc::kTextRows, {' ', 0x07});
+    uint8_t attribute = 0x07;
+    size_t cell = 0;
+    for (size_t i = 0; i < ansi.size(); ++i) {
+        const char byte = ansi[i];
+        if (byte == '\x1b') {
+            const size_t end = ansi.find('m', i);
+            std::string parameters = ansi.substr(i + 2, end - i - 2) + ";";
+            for (size_t start = 0, semicolon;
+                 (semicolon = parameters.find(';', start)) != std::string::npos;
+                 start = semicolon + 1) {
+                const int value = std::stoi(parameters.substr(start, semicolon - start));
+                if (value == 0) attribute = 0x07;
+                if (value == 1) attribute |= 0x08;
+                if (value == 5) attribute |= 0x80;
+                if (value >= 30 && value <= 37)
+                    attribute = (attribute & 0xF8) | kPcColorOfAnsiColor[value - 30];
+                if (value >= 40 && value <= 47)
+                    attribute = (attribute & 0x8F) | kPcColorOfAnsiColor[value - 40] << 4;
+            }
+            i = end;
+        } else if (byte == '\r') {
+            cell -= cell % pc::kTextColumns;
+        } else if (byte == '\n') {
+            cell += pc::kTextColumns;
+        } else if (cell < cells.size()) {
+            cells[cell++] = {static_cast<uint8_t>(byte), attribute};
+        }
+    }
+    return cells;
+}
+
+// Every cell, blanks at a row's end included and in every row alike, reads back with its
+// own character and colours.
+TEST(Ansi, EveryRowIsWrittenWholeAndReadsBackCellForCell) {
     pc::Frame frame = StandardFrame();
-    for (pc::TextCell& cell : frame.cells) cell = {' ', 0x07};
+    for (size_t i = 0; i < frame.cells.size(); ++i) frame.cells[i] = {' ', 0x0F};  // white on black
     frame.cells[0] = {'A', 0x1E};  // yellow on blue: bright brown, bold
     frame.cells[1] = {'b', 0x1E};
     frame.cells[2] = {0xC4, 0x84};  // red, blinking
-    frame.cells[3] = {' ', 0x20};   // green background: not trailing
+    frame.cells[3] = {' ', 0x20};   // green background
     for (int column = 0; column < 80; ++column) frame.cells[80 + column] = {'x', 0x07};
+    frame.cells[2 * 80 + 79] = {' ', 0x87};  // a blinking blank at a row's end
+    frame.cells[24 * 80] = {'z', 0x0A};
     const std::string ansi = frontend::EncodeAnsi(frame);
-    std::string want = "\x1b[0;1;33;44mAb\x1b[0;5;31;40m\xC4\x1b[0;30;42m \r\n\x1b[0;37;40m";
-    want += std::string(80, 'x');  // full: the viewer moves to the next row by itself
-    for (int row = 3; row <= 24; ++row) want += "\r\n";
-    want += std::string(80, ' ') + "\x1b[0m";
-    EXPECT_EQ(ansi, want);
+    const std::vector<pc::TextCell> cells = ReadAnsi(ansi);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i].character, frame.cells[i].character) << "cell " << i;
+        EXPECT_EQ(cells[i].attribute, frame.cells[i].attribute) << "cell " << i;
+    }
+    EXPECT_TRUE(
+        ansi.starts_with("\x1b[0;1;33;44mAb\x1b[0;5;31;40m\xC4\x1b[0;30;42m \x1b[0;1;37;40m"));
+    EXPECT_TRUE(ansi.ends_with("\x1b[0m"));
 }
 
 TEST(Ansi, RefusesOwnColoursAndControlCodes) {

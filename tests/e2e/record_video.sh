@@ -67,8 +67,8 @@ awk -v s="$start_ms" -v w="$(soxi -D "$work/ok/song.wav")" -v d="$duration" \
 # WebM and GIF at a low frame rate, to keep the test short.
 "$record" --video "$work/ok/show.webm" --fps 10 || fail "webm exit code $?"
 [ "$(probe "$work/ok/show.webm" v codec_name)" = vp9 ] || fail "webm video is not VP9"
-# WebM stores the display size in whole pixels: 533x400 for 720x400 at 20:27.
-[ "$(probe "$work/ok/show.webm" v display_aspect_ratio)" = 533:400 ] || fail "webm is not shown 4:3"
+# WebM stores the display size in whole pixels: 532x399 for 720x400, exactly 4:3 (ffmpeg writes 533x400).
+[ "$(probe "$work/ok/show.webm" v display_aspect_ratio)" = 4:3 ] || fail "webm does not display at 4:3"
 [ "$(probe "$work/ok/show.webm" a codec_name)" = opus ] || fail "webm has no Opus sound"
 expect_only "$work/ok" frames show.mp4 song.wav show.trace show.webm
 
