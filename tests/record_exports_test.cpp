@@ -15,10 +15,12 @@
 
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "pc/text_mode.h"
 #include "pc/vga.h"
 #include "picture/vga_glyphs.h"
 #include "picture/vga_timing.h"
 #include "record/ansi_writer.h"
+#include "record/frame_sampler.h"
 #include "record/apng_encoder.h"
 #include "record/asciicast_sink.h"
 #include "record/record_error.h"
@@ -298,6 +300,71 @@ TEST(Snapshots, TakenAtTheirMomentsAndRefusedAfterTheEnd) {
         EXPECT_FALSE(late.failed());
         EXPECT_FALSE(fs::exists(dir.path / "late.png"));
     }
+}
+
+// Which frames a sampler handed on as changed from the one before.
+struct ChangeLog final : frontend::FrameSink {
+    void write_frame(int64_t, const frontend::ScreenImage&, bool changed) override {
+        changes.push_back(changed);
+    }
+    void finish() override {}
+    std::vector<bool> changes;
+};
+
+// A moment that a wait ends at exactly shows the screen as the wait left it, before
+// what the show writes next, and a moment inside a wait the screen as it stands: for
+// the frames every picture output is made of (PNG frames, video, GIF, APNG, each at its
+// rate), for a snapshot, and for a cast's refresh alike.
+TEST(RecordMoments, AWaitEndingAtAMomentShowsTheScreenBeforeTheWritesThatFollow) {
+    TempDir dir;
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    const auto put = [&machine](char character) {
+        machine.vga().write_byte(pc::kColorTextSegment, 0, static_cast<uint8_t>(character));
+    };
+    using frontend::SnapshotFormat;
+    const std::string at_wait_end = (dir.path / "at-100.xb").string();
+    const std::string inside_wait = (dir.path / "at-150.xb").string();
+    const fs::path cast = dir.path / "moments.cast";
+    // The first VGA refresh after 100 ms: a cast's moment that a wait can end at.
+    const int64_t refresh_us = frontend::VgaFrameStartUs(frontend::VgaFrameAt(100'000) + 1);
+    ChangeLog frames;
+    {
+        std::string error;
+        frontend::FrameSampler sampler(machine, 10, {&frames},
+                                       [&error](const std::string& why) { error = why; });
+        frontend::SnapshotRecorder snapshots(
+            machine, {{100, at_wait_end, SnapshotFormat::XBin},
+                      {150, inside_wait, SnapshotFormat::XBin}});
+        frontend::AsciicastSink cast_sink(machine, cast.string());
+        put('#');
+        machine.scheduler().idle_until_us(100'000);  // frame 1 at 10 fps, the snapshot's 100 ms
+        put('%');
+        machine.scheduler().idle_until_us(refresh_us);
+        put('&');
+        machine.scheduler().idle_until_us(250'000);
+        sampler.catch_up(clock.now_us());
+        snapshots.finish(clock.now_us());
+        cast_sink.finish(clock.now_us());
+        ASSERT_EQ(error, "");
+    }
+    // Frames 0 and 1 show '#', frame 2 (at 200 ms) '&'.
+    EXPECT_EQ(frames.changes, (std::vector<bool>{true, false, true}));
+    constexpr size_t kFirstCell = 11 + 48 + 4096;
+    EXPECT_EQ(ReadFile(at_wait_end)[kFirstCell], '#');
+    EXPECT_EQ(ReadFile(inside_wait)[kFirstCell], '&');
+    // The cast: '%' at the refresh its wait ended at, '&' only at a later one.
+    std::istringstream lines(ReadFile(cast));
+    std::string line;
+    std::getline(lines, line);
+    int64_t percent_us = -1, ampersand_us = -1;
+    while (std::getline(lines, line)) {
+        const int64_t time_us = std::llround(std::stod(line.substr(1)) * 1e6);
+        if (percent_us < 0 && line.find('%') != std::string::npos) percent_us = time_us;
+        if (ampersand_us < 0 && line.find('&') != std::string::npos) ampersand_us = time_us;
+    }
+    EXPECT_EQ(percent_us, refresh_us);
+    EXPECT_GT(ampersand_us, refresh_us);
 }
 
 TEST(Apng, ChangedRectangles) {

@@ -86,6 +86,10 @@ done
 [ -n "$python" ] || fail "no python3 with PIL (the Debian package python3-pil)"
 "$python" "$(dirname "$0")/checkers/gif_matches_frames.py" "$work/gif/show.gif" "$work/gif/frames" 30 ||
     fail "the GIF differs from the PNG frames"
+# A GIF loops for ever (NETSCAPE2.0 loop count 0), as browsers play GIFs; the APNG plays
+# once and stays on its last frame (checkers/apng_chunks.py).
+loops=$("$python" -c 'import sys; b = open(sys.argv[1], "rb").read(4096); i = b.find(b"NETSCAPE2.0\x03\x01"); print(int.from_bytes(b[i + 13:i + 15], "little") if i >= 0 else "none")' "$work/gif/show.gif")
+[ "$loops" = 0 ] || fail "the gif's loop count is $loops, not 0 (for ever)"
 rm -rf "$work/gif"
 
 # Names ffmpeg would take for protocols: a directory "pipe:" and one "12:30".
