@@ -20,9 +20,9 @@
 #include "picture/vga_glyphs.h"
 #include "picture/vga_timing.h"
 #include "record/ansi_writer.h"
-#include "record/frame_sampler.h"
 #include "record/apng_encoder.h"
 #include "record/asciicast_sink.h"
+#include "record/frame_sampler.h"
 #include "record/record_error.h"
 #include "record/record_program.h"
 #include "record/sauce.h"
@@ -333,9 +333,8 @@ TEST(RecordMoments, AWaitEndingAtAMomentShowsTheScreenBeforeTheWritesThatFollow)
         std::string error;
         frontend::FrameSampler sampler(machine, 10, {&frames},
                                        [&error](const std::string& why) { error = why; });
-        frontend::SnapshotRecorder snapshots(
-            machine, {{100, at_wait_end, SnapshotFormat::XBin},
-                      {150, inside_wait, SnapshotFormat::XBin}});
+        frontend::SnapshotRecorder snapshots(machine, {{100, at_wait_end, SnapshotFormat::XBin},
+                                                       {150, inside_wait, SnapshotFormat::XBin}});
         frontend::AsciicastSink cast_sink(machine, cast.string());
         put('#');
         machine.scheduler().idle_until_us(100'000);  // frame 1 at 10 fps, the snapshot's 100 ms
