@@ -395,7 +395,8 @@ TEST(OutputTargets, AMissingTemporaryDirectoryIsNamed) {
 
 // open()'s rule for links in a sticky world-writable directory, kept whatever the kernel's
 // fs.protected_symlinks says: another user's link there is followed only when that user
-// owns the directory. Root plants the links as the other user, so root alone runs it.
+// owns the directory, and that for every link of the path (one to a directory on the way
+// as well as the last). Root plants the links as the other user, so root alone runs it.
 TEST(OutputTargets, APlantedLinkInAStickyDirectoryIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
     constexpr uid_t kNobody = 65534;
@@ -410,28 +411,44 @@ TEST(OutputTargets, APlantedLinkInAStickyDirectoryIsRefused) {
         {0, 0, true},              // the caller's own link
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        const fs::path shared = dir.path / "shared";
-        fs::create_directory(shared);
-        ASSERT_EQ(chown(shared.c_str(), c.directory_owner, c.directory_owner), 0);
-        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-        const fs::path victim = dir.path / "victim";
-        std::ofstream(victim) << "root's";
-        const fs::path link = shared / "out.trace";
-        fs::create_symlink(victim, link);
-        ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
-        for (Content kind : {Content::kStream, Content::kWholeFile}) {
-            const std::string failure = FailureOf([&] { Produce(link.string(), kind, "x"); });
-            EXPECT_EQ(failure.empty(), c.followed) << failure;
-            EXPECT_EQ(ReadAll(victim), c.followed ? "x" : "root's");
-            if (!c.followed) {
-                EXPECT_NE(failure.find("cannot write " + link.string() + ": Permission denied"),
-                          std::string::npos)
-                    << failure;
+        for (const bool on_the_way : {false, true}) {
+            SCOPED_TRACE(on_the_way ? "a link to a directory on the way" : "the last link");
+            TempDir dir;
+            const fs::path shared = dir.path / "shared";
+            fs::create_directory(shared);
+            ASSERT_EQ(chown(shared.c_str(), c.directory_owner, c.directory_owner), 0);
+            ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+            fs::create_directory(dir.path / "aside");
+            const fs::path victim = dir.path / "aside" / "out.trace";
+            std::ofstream(victim) << "root's";
+            // shared/out.trace -> aside/out.trace, or shared/d -> aside, written as
+            // shared/d/out.trace; the caller's own link to it from elsewhere either way.
+            const fs::path link = shared / (on_the_way ? "d" : "out.trace");
+            fs::create_symlink(on_the_way ? victim.parent_path() : victim, link);
+            ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+            const fs::path named = on_the_way ? link / "out.trace" : link;
+            const fs::path own_link = dir.path / "mine";
+            fs::create_symlink(on_the_way ? link : named, own_link);
+            const fs::path via_own = on_the_way ? own_link / "out.trace" : own_link;
+            for (const fs::path& name : {named, via_own}) {
+                for (Content kind : {Content::kStream, Content::kWholeFile}) {
+                    const std::string failure =
+                        FailureOf([&] { Produce(name.string(), kind, "x"); });
+                    EXPECT_EQ(failure.empty(), c.followed) << failure;
+                    EXPECT_EQ(ReadAll(victim), c.followed ? "x" : "root's");
+                    std::ofstream(victim) << "root's";
+                    if (!c.followed) {
+                        EXPECT_EQ(failure, "cannot write " + name.string() +
+                                               ": Permission denied (" + link.string() +
+                                               " is another user's link in a shared "
+                                               "directory, which is not followed)");
+                    }
+                }
             }
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(Names(shared), std::vector<std::string>{link.filename()});
+            EXPECT_EQ(Names(victim.parent_path()), std::vector<std::string>{"out.trace"});
         }
-        EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(Names(shared), std::vector<std::string>{"out.trace"});
     }
 }
 

@@ -15,12 +15,14 @@
 
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "pc/text_mode.h"
 #include "pc/vga.h"
 #include "picture/vga_glyphs.h"
 #include "picture/vga_timing.h"
 #include "record/ansi_writer.h"
 #include "record/apng_encoder.h"
 #include "record/asciicast_sink.h"
+#include "record/frame_sampler.h"
 #include "record/record_error.h"
 #include "record/record_program.h"
 #include "record/sauce.h"
@@ -155,20 +157,64 @@ TEST(XBin, CellsPaletteAndFontAsTheScreenHasThem) {
     EXPECT_EQ(xb.back(), 0x01);
 }
 
-TEST(Ansi, ColoursAsSgrRowsTrimmedAndTheLastRowWhole) {
+// The cells an ANSI viewer makes of `ansi`: SGR 0, 1, 5, 30-37 and 40-47, CR, LF, and a
+// move to the next row after the 80th column; a cell nothing was written to reads back
+// as the viewer's own blank, light grey on black.
+std::vector<pc::TextCell> ReadAnsi(const std::string& ansi) {
+    constexpr int kPcColorOfAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    std::vector<pc::TextCell> cells(size_t(pc::kTextColumns) * pc::kTextRows, {' ', 0x07});
+    uint8_t attribute = 0x07;
+    size_t cell = 0;
+    for (size_t i = 0; i < ansi.size(); ++i) {
+        const char byte = ansi[i];
+        if (byte == '\x1b') {
+            const size_t end = ansi.find('m', i);
+            std::string parameters = ansi.substr(i + 2, end - i - 2) + ";";
+            for (size_t start = 0, semicolon;
+                 (semicolon = parameters.find(';', start)) != std::string::npos;
+                 start = semicolon + 1) {
+                const int value = std::stoi(parameters.substr(start, semicolon - start));
+                if (value == 0) attribute = 0x07;
+                if (value == 1) attribute |= 0x08;
+                if (value == 5) attribute |= 0x80;
+                if (value >= 30 && value <= 37)
+                    attribute = (attribute & 0xF8) | kPcColorOfAnsiColor[value - 30];
+                if (value >= 40 && value <= 47)
+                    attribute = (attribute & 0x8F) | kPcColorOfAnsiColor[value - 40] << 4;
+            }
+            i = end;
+        } else if (byte == '\r') {
+            cell -= cell % pc::kTextColumns;
+        } else if (byte == '\n') {
+            cell += pc::kTextColumns;
+        } else if (cell < cells.size()) {
+            cells[cell++] = {static_cast<uint8_t>(byte), attribute};
+        }
+    }
+    return cells;
+}
+
+// Every cell, blanks at a row's end included and in every row alike, reads back with its
+// own character and colours.
+TEST(Ansi, EveryRowIsWrittenWholeAndReadsBackCellForCell) {
     pc::Frame frame = StandardFrame();
-    for (pc::TextCell& cell : frame.cells) cell = {' ', 0x07};
+    for (size_t i = 0; i < frame.cells.size(); ++i) frame.cells[i] = {' ', 0x0F};  // white on black
     frame.cells[0] = {'A', 0x1E};  // yellow on blue: bright brown, bold
     frame.cells[1] = {'b', 0x1E};
     frame.cells[2] = {0xC4, 0x84};  // red, blinking
-    frame.cells[3] = {' ', 0x20};   // green background: not trailing
+    frame.cells[3] = {' ', 0x20};   // green background
     for (int column = 0; column < 80; ++column) frame.cells[80 + column] = {'x', 0x07};
+    frame.cells[2 * 80 + 79] = {' ', 0x87};  // a blinking blank at a row's end
+    frame.cells[24 * 80] = {'z', 0x0A};
     const std::string ansi = frontend::EncodeAnsi(frame);
-    std::string want = "\x1b[0;1;33;44mAb\x1b[0;5;31;40m\xC4\x1b[0;30;42m \r\n\x1b[0;37;40m";
-    want += std::string(80, 'x');  // full: the viewer moves to the next row by itself
-    for (int row = 3; row <= 24; ++row) want += "\r\n";
-    want += std::string(80, ' ') + "\x1b[0m";
-    EXPECT_EQ(ansi, want);
+    const std::vector<pc::TextCell> cells = ReadAnsi(ansi);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i].character, frame.cells[i].character) << "cell " << i;
+        EXPECT_EQ(cells[i].attribute, frame.cells[i].attribute) << "cell " << i;
+    }
+    EXPECT_TRUE(
+        ansi.starts_with("\x1b[0;1;33;44mAb\x1b[0;5;31;40m\xC4\x1b[0;30;42m \x1b[0;1;37;40m"));
+    EXPECT_TRUE(ansi.ends_with("\x1b[0m"));
 }
 
 TEST(Ansi, RefusesOwnColoursAndControlCodes) {
@@ -254,6 +300,70 @@ TEST(Snapshots, TakenAtTheirMomentsAndRefusedAfterTheEnd) {
         EXPECT_FALSE(late.failed());
         EXPECT_FALSE(fs::exists(dir.path / "late.png"));
     }
+}
+
+// Which frames a sampler handed on as changed from the one before.
+struct ChangeLog final : frontend::FrameSink {
+    void write_frame(int64_t, const frontend::ScreenImage&, bool changed) override {
+        changes.push_back(changed);
+    }
+    void finish() override {}
+    std::vector<bool> changes;
+};
+
+// A moment that a wait ends at exactly shows the screen as the wait left it, before
+// what the show writes next, and a moment inside a wait the screen as it stands: for
+// the frames every picture output is made of (PNG frames, video, GIF, APNG, each at its
+// rate), for a snapshot, and for a cast's refresh alike.
+TEST(RecordMoments, AWaitEndingAtAMomentShowsTheScreenBeforeTheWritesThatFollow) {
+    TempDir dir;
+    pc::VirtualClock clock;
+    pc::Machine machine(clock);
+    const auto put = [&machine](char character) {
+        machine.vga().write_byte(pc::kColorTextSegment, 0, static_cast<uint8_t>(character));
+    };
+    using frontend::SnapshotFormat;
+    const std::string at_wait_end = (dir.path / "at-100.xb").string();
+    const std::string inside_wait = (dir.path / "at-150.xb").string();
+    const fs::path cast = dir.path / "moments.cast";
+    // The first VGA refresh after 100 ms: a cast's moment that a wait can end at.
+    const int64_t refresh_us = frontend::VgaFrameStartUs(frontend::VgaFrameAt(100'000) + 1);
+    ChangeLog frames;
+    {
+        std::string error;
+        frontend::FrameSampler sampler(machine, 10, {&frames},
+                                       [&error](const std::string& why) { error = why; });
+        frontend::SnapshotRecorder snapshots(machine, {{100, at_wait_end, SnapshotFormat::XBin},
+                                                       {150, inside_wait, SnapshotFormat::XBin}});
+        frontend::AsciicastSink cast_sink(machine, cast.string());
+        put('#');
+        machine.scheduler().idle_until_us(100'000);  // frame 1 at 10 fps, the snapshot's 100 ms
+        put('%');
+        machine.scheduler().idle_until_us(refresh_us);
+        put('&');
+        machine.scheduler().idle_until_us(250'000);
+        sampler.catch_up(clock.now_us());
+        snapshots.finish(clock.now_us());
+        cast_sink.finish(clock.now_us());
+        ASSERT_EQ(error, "");
+    }
+    // Frames 0 and 1 show '#', frame 2 (at 200 ms) '&'.
+    EXPECT_EQ(frames.changes, (std::vector<bool>{true, false, true}));
+    constexpr size_t kFirstCell = 11 + 48 + 4096;
+    EXPECT_EQ(ReadFile(at_wait_end)[kFirstCell], '#');
+    EXPECT_EQ(ReadFile(inside_wait)[kFirstCell], '&');
+    // The cast: '%' at the refresh its wait ended at, '&' only at a later one.
+    std::istringstream lines(ReadFile(cast));
+    std::string line;
+    std::getline(lines, line);
+    int64_t percent_us = -1, ampersand_us = -1;
+    while (std::getline(lines, line)) {
+        const int64_t time_us = std::llround(std::stod(line.substr(1)) * 1e6);
+        if (percent_us < 0 && line.find('%') != std::string::npos) percent_us = time_us;
+        if (ampersand_us < 0 && line.find('&') != std::string::npos) ampersand_us = time_us;
+    }
+    EXPECT_EQ(percent_us, refresh_us);
+    EXPECT_GT(ampersand_us, refresh_us);
 }
 
 TEST(Apng, ChangedRectangles) {

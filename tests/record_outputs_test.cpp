@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "pc/clock.h"
+#include "pc/machine.h"
 #include "process/staged_output.h"
 #include "record/ffmpeg_feed.h"
+#include "record/frame_recorder.h"
 #include "record/png_encoder.h"
 #include "record/png_frames_sink.h"
 #include "record/progress_bar.h"
@@ -399,6 +402,47 @@ TEST(ProgressBar, FillsWithVirtualTimeAndNeverShowsDoneEarly) {
               "[#####.....]  50%    50.0 s   25.0x");
     EXPECT_EQ(frontend::ProgressLine(150'000'000, 100'000'000, 10.0, 10),
               "[#########.]  99%   150.0 s   15.0x");
+}
+
+// After the show, while ffmpeg completes a video (seconds for square pixels), the bar's
+// line names the output and its clock moves on with each look for a signal; then the
+// line is erased. This ffmpeg joins only once it has seen the line drawn twice.
+TEST(ProgressBar, AVideoBeingFinishedIsShownUntilItIsDone) {
+    const fs::path dir = ScratchDir("video_finishing");
+    const fs::path progress_path = dir / "progress";
+    FakeFfmpeg fake(dir / "bin",
+                    "for a; do last=$a; done; out=${last#file:}\n"
+                    "case \"$*\" in\n"
+                    "*copy*) for i in $(seq 600); do\n"
+                    "    [ \"$(grep -o Kfinishing '" +
+                        progress_path.string() +
+                        "' | wc -l)\" -ge 2 ] && break; sleep 0.05\n"
+                        "  done; printf '\\000\\000\\000\\030ftypisom' > \"$out\" ;;\n"
+                        "*) cat > \"$out\" ;;\n"
+                        "esac");
+    std::FILE* progress = std::fopen(progress_path.c_str(), "w");
+    ASSERT_NE(progress, nullptr);
+    const std::string video = (dir / "show.mp4").string();
+    {
+        pc::VirtualClock clock;
+        pc::Machine machine(clock);
+        frontend::RecordOptions options;
+        options.video_path = video;
+        options.fps = 10;
+        frontend::FrameRecorder recorder(machine, options, progress);
+        machine.scheduler().idle_until_us(1'000'000);
+        recorder.finish(clock.now_us());
+    }
+    std::fclose(progress);
+    std::ifstream file(progress_path, std::ios::binary);
+    const std::string shown{std::istreambuf_iterator<char>(file), {}};
+    const std::string first = "\r\x1b[Kfinishing " + video + "  0.";
+    EXPECT_NE(shown.find(first), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\x1b[Kfinishing " + video, shown.find(first) + 1), std::string::npos)
+        << shown;
+    EXPECT_TRUE(shown.ends_with(" s\r\x1b[K")) << shown;
+    EXPECT_EQ(shown.find("recording", shown.find("finishing")), std::string::npos) << shown;
+    EXPECT_TRUE(fs::exists(video));
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "process/staged_output.h"
+
 namespace {
 
 // In a child, as a program started with `<&- >&- 2>&-` (or only some of them closed):
@@ -43,6 +47,60 @@ TEST(StandardDescriptors, ClosedOnesAreOpenedOnDevNullAndOpenOnesKept) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "closed " << closed_mask;
     }
+}
+
+// An output named by a descriptor that was closed at start has nowhere to go: it fails
+// with cat's reason instead of writing to the stand-in. One the caller opened on
+// /dev/null itself is written, as any other; and a program started from here sees the
+// closed one closed.
+TEST(StandardDescriptors, AnOutputNamedByOneClosedAtStartFailsAndAnOpenNullIsWritten) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto fails_as_closed = [](const std::string& name, const char* standard) {
+            for (const auto content : {frontend::StagedOutput::Content::kStream,
+                                       frontend::StagedOutput::Content::kWholeFile}) {
+                try {
+                    frontend::StagedOutput output(name, content);
+                    return false;
+                } catch (const frontend::OutputError& error) {
+                    const std::string want =
+                        (name == "-" ? std::string(standard)
+                                     : "cannot write " + name + " (" + standard + ")") +
+                        ": Bad file descriptor";
+                    if (error.what() != want) return false;
+                }
+            }
+            return true;
+        };
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+        const int null_fd = ::open("/dev/null", O_RDWR);  // takes 1: the caller's own
+        if (null_fd != STDOUT_FILENO) ::_exit(10);
+        frontend::OpenMissingStandardDescriptors();  // 2
+        if (frontend::ClosedAtStart(STDOUT_FILENO) || !frontend::ClosedAtStart(STDERR_FILENO))
+            ::_exit(11);
+        for (const char* name : {"-", "/dev/stdout", "/dev/fd/1"}) {
+            try {
+                frontend::WriteOutputFile(name, "x");
+            } catch (const frontend::OutputError&) {
+                ::_exit(12);
+            }
+        }
+        for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"})
+            if (!fails_as_closed(name, "standard error")) ::_exit(13);
+        ::close(STDIN_FILENO);
+        frontend::OpenMissingStandardDescriptors();
+        if (!fails_as_closed("/dev/fd/0", "standard input")) ::_exit(14);
+        // Through exec the stand-in goes: the shell there finds 2 closed.
+        ::execl("/bin/sh", "sh", "-c", "test ! -e /dev/fd/2 || exit 15",
+                static_cast<char*>(nullptr));
+        ::_exit(16);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

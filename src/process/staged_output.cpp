@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "process/standard_descriptors.h"
 #include "process/write_all.h"
 
 namespace frontend {
@@ -83,13 +85,24 @@ int DescriptorNamed(std::string_view path) {
     return -1;
 }
 
+const char* StandardDescriptorName(int fd) {
+    switch (fd) {
+        case STDIN_FILENO:
+            return "standard input";
+        case STDOUT_FILENO:
+            return "standard output";
+        default:
+            return "standard error";
+    }
+}
+
 // open()'s rule for links in shared directories (the kernel's protected_symlinks), kept
 // whatever the kernel is set to: in a sticky world-writable directory a link is followed
 // only when the caller or the directory's owner made it.
-void RequireFollowable(const std::string& name, const std::string& link,
+void RequireFollowable(const std::string& name, const std::string& link, int directory_fd,
                        const struct stat& link_status) {
     struct stat directory;
-    if (stat(ParentOf(link).c_str(), &directory) != 0) return;
+    if (fstat(directory_fd, &directory) != 0) return;
     const bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
     if (!shared || link_status.st_uid == geteuid() || link_status.st_uid == directory.st_uid)
         return;
@@ -102,20 +115,118 @@ struct Target {
     int descriptor = -1;  // the open descriptor it names, or -1
 };
 
-Target ResolveTarget(const std::string& name) {
-    std::string current = name;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        if (const int fd = DescriptorNamed(current); fd >= 0) return {current, fd};
-        struct stat status;
-        if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return {current};
-        RequireFollowable(name, current, status);
-        std::string link(PATH_MAX, '\0');
-        const ssize_t length = readlink(current.c_str(), link.data(), link.size());
-        if (length < 0) ThrowSystemError("cannot follow the link " + name);
-        link.resize(static_cast<size_t>(length));
-        current = link.front() == '/' ? link : (fs::path(ParentOf(current)) / link).string();
+// A descriptor closed when it goes.
+class OwnedFd {
+  public:
+    explicit OwnedFd(int fd = -1) : fd_(fd) {}
+    ~OwnedFd() { reset(-1); }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
-    Fail("cannot follow the link " + name, ELOOP);
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+// The path walked so far (directories, no links) and what is left of it, the next
+// component last.
+struct PathWalk {
+    bool absolute = false;
+    std::vector<std::string> walked;
+    std::vector<std::string> left;
+
+    void add_left(const std::string& path) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (start <= path.size()) {
+            const size_t slash = std::min(path.find('/', start), path.size());
+            if (slash > start) parts.push_back(path.substr(start, slash - start));
+            start = slash + 1;
+        }
+        left.insert(left.end(), parts.rbegin(), parts.rend());
+    }
+    // The walked path with `next` after it, and what is left when `with_left`.
+    std::string text(const std::string& next = {}, bool with_left = true) const {
+        std::string path = absolute ? "/" : "";
+        const auto add = [&path](const std::string& part) {
+            if (!path.empty() && path.back() != '/') path += '/';
+            path += part;
+        };
+        for (const std::string& part : walked) add(part);
+        if (!next.empty()) add(next);
+        if (with_left)
+            for (auto part = left.rbegin(); part != left.rend(); ++part) add(*part);
+        return path.empty() ? "." : path;
+    }
+};
+
+// Follows the links on the way to `name` one component at a time, as open() does, each
+// under the rule above (the kernel's applies to every link of a path, not the last
+// alone). The path returned names no link up to its last component, which may not exist;
+// where a directory on the way cannot be walked, the rest is left as it is, for the
+// call that uses it to name the reason.
+Target ResolveTarget(const std::string& name) {
+    if (const int fd = DescriptorNamed(name); fd >= 0) return {name, fd};
+    PathWalk walk;
+    walk.absolute = name.starts_with('/');
+    walk.add_left(name);
+    const auto open_start = [&walk] {
+        return ::open(walk.absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    };
+    OwnedFd directory(open_start());
+    if (directory.get() < 0) return {name};
+    int hops = 0;
+    while (!walk.left.empty()) {
+        const std::string part = walk.left.back();
+        walk.left.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            const int parent = ::openat(directory.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (parent < 0) return {walk.text(part)};
+            directory.reset(parent);
+            if (!walk.walked.empty() && walk.walked.back() != "..") {
+                walk.walked.pop_back();
+            } else if (!walk.absolute) {
+                walk.walked.push_back(part);
+            }
+            continue;
+        }
+        OwnedFd entry(::openat(directory.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        if (entry.get() < 0 || fstat(entry.get(), &status) != 0) return {walk.text(part)};
+        if (S_ISLNK(status.st_mode)) {
+            if (++hops > kMaxLinkHops) Fail("cannot follow the link " + name, ELOOP);
+            RequireFollowable(name, walk.text(part, false), directory.get(), status);
+            std::string link(PATH_MAX, '\0');
+            const ssize_t length = readlinkat(entry.get(), "", link.data(), link.size());
+            if (length <= 0) ThrowSystemError("cannot follow the link " + name);
+            link.resize(static_cast<size_t>(length));
+            if (link.front() == '/') {
+                walk.absolute = true;
+                walk.walked.clear();
+                directory.reset(open_start());
+                if (directory.get() < 0) ThrowSystemError("cannot follow the link " + name);
+            }
+            walk.add_left(link);
+            // A link to "/dev/stdout" stands for that descriptor.
+            const std::string path = walk.text();
+            if (const int fd = DescriptorNamed(path); fd >= 0) return {path, fd};
+            continue;
+        }
+        if (walk.left.empty()) return {walk.text(part)};
+        walk.walked.push_back(part);
+        directory.reset(entry.release());
+    }
+    return {walk.text()};
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -205,6 +316,14 @@ StagedOutput::StagedOutput(const std::string& path, Content content)
     target_ = target.path;
     struct stat status;
     bool exists = false;
+    if (target.descriptor >= 0 && ClosedAtStart(target.descriptor)) {
+        // Closed when the program started (`>&-`): written to, it would fail as it does
+        // for cat; the stand-in put there is for the program's own messages only.
+        const std::string standard = StandardDescriptorName(target.descriptor);
+        throw OutputError(
+            (name_ == "-" ? standard : "cannot write " + name_ + " (" + standard + ")") + ": " +
+            std::strerror(EBADF));
+    }
     if (target.descriptor >= 0) {
         // The caller's descriptor is written where it stands; ours is a copy, so closing it
         // leaves the caller's open.
@@ -250,7 +369,9 @@ StagedOutput::StagedOutput(const std::string& path, Content content)
     if (exists) {
         // Opened as open() would open it for writing (the kernel's permission checks, and
         // root's powers), never truncated: a file the user may not write is refused.
-        target_fd_ = ::open(name_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Its links were followed under the rule above: one put there since is not.
+        target_fd_ =
+            ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
         struct stat opened;
         if (target_fd_ < 0) ThrowSystemError("cannot write " + name_);
         if (fstat(target_fd_, &opened) != 0 || !SameFile(opened, status)) {

@@ -29,11 +29,6 @@ bool IsReaderControl(uint8_t character) {
     }
 }
 
-// A blank on black: left out at a row's end, where the viewer's background shows.
-bool IsTrailingBlank(const pc::TextCell& cell) {
-    return (cell.character == ' ' || cell.character == 0x00) && ((cell.attribute >> 4) & 7) == 0;
-}
-
 void AppendSgr(uint8_t attribute, std::string& out) {
     out += "\x1b[0";
     if (attribute & 0x08) out += ";1";
@@ -70,15 +65,13 @@ std::string AnsiRefusal(const pc::Frame& frame) {
 }
 
 std::string EncodeAnsi(const pc::Frame& frame) {
+    // Every row whole, with no line breaks: the viewer moves to the next row by itself
+    // after the 80th column, and a blank keeps its colours (a row cut short would read
+    // back in the viewer's own) and makes the picture all 25 rows tall.
     std::string out;
     int attribute = -1;
     for (int row0 = 0; row0 < pc::kTextRows; ++row0) {
-        // The last row is written whole: viewers make the picture as tall as the rows
-        // that hold anything.
-        const bool last_row = row0 + 1 == pc::kTextRows;
-        int used = pc::kTextColumns;
-        while (!last_row && used > 0 && IsTrailingBlank(frame.cell(used - 1, row0))) --used;
-        for (int column0 = 0; column0 < used; ++column0) {
+        for (int column0 = 0; column0 < pc::kTextColumns; ++column0) {
             const pc::TextCell& cell = frame.cell(column0, row0);
             if (cell.attribute != attribute) {
                 AppendSgr(cell.attribute, out);
@@ -87,7 +80,6 @@ std::string EncodeAnsi(const pc::Frame& frame) {
             // 00h is a blank glyph in the VGA font, as the space is.
             out += static_cast<char>(cell.character == 0x00 ? ' ' : cell.character);
         }
-        if (used < pc::kTextColumns && !last_row) out += "\r\n";
     }
     out += "\x1b[0m";
     return out;

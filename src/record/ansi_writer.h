@@ -1,7 +1,7 @@
 #pragma once
 // A screen as ANSI art: the cells' characters in code page 437 and their attributes as
-// SGR sequences, rows ended by CR LF unless all 80 columns are used (art viewers move
-// to the next row after the 80th column). ANSI names colours, it does not define them,
+// SGR sequences, every row all 80 columns with no line break (art viewers move to the
+// next row after the 80th column). ANSI names colours, it does not define them,
 // so only a screen in the standard 16 colours can be written this way.
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "record/frame_recorder.h"
 
+#include "process/program_info.h"
 #include "record/record_error.h"
 
 namespace frontend {
@@ -34,8 +35,15 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         gif = gif_.get();
     } else if (video_format) {
         video_wants_song_ = CarriesSound(*video_format);
+        // The waits for ffmpeg look for a signal now and then: the finishing line's clock
+        // moves on as they do.
+        InterruptCheck check = [this, interrupted = std::move(interrupted)] {
+            if (progress_) progress_->tick();
+            return interrupted && interrupted();
+        };
         video_ = std::make_unique<VideoFileSink>(options.video_path, options.fps, video_wants_song_,
-                                                 options.square, std::move(interrupted));
+                                                 options.square, std::move(check));
+        video_name_ = PrintableText(options.video_path);
         sinks.push_back(video_.get());
     }
     FrameSampler::Progress progress;
@@ -64,12 +72,22 @@ void FrameRecorder::on_exit(int) {
 
 void FrameRecorder::finish(int64_t end_us) {
     for (const auto& sampler : samplers_) sampler->catch_up(end_us);
+    if (failed()) {
+        if (progress_) progress_->clear();
+        throw RecordError(error());
+    }
+    try {
+        if (frames_) frames_->finish();
+        // ffmpeg's encoders catch up and the sound is joined: seconds, for big pictures.
+        if (video_ && progress_) progress_->begin_step(video_name_);
+        if (video_) video_->finish();
+        if (apng_) apng_->finish();
+        if (gif_) gif_->finish();
+    } catch (const RecordError&) {
+        if (progress_) progress_->clear();
+        throw;
+    }
     if (progress_) progress_->clear();
-    if (failed()) throw RecordError(error());
-    if (frames_) frames_->finish();
-    if (video_) video_->finish();
-    if (apng_) apng_->finish();
-    if (gif_) gif_->finish();
 }
 
 }  // namespace frontend

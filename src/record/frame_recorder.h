@@ -1,6 +1,7 @@
 #pragma once
 // The picture outputs of one recording (--frames, --video), fed by one frame sampler,
-// with a progress bar on a terminal. Each output appears under its name only once it is
+// with a progress bar on a terminal, and after the show a line for the wait while ffmpeg
+// completes a video. Each output appears under its name only once it is
 // complete; destroyed unfinished, it leaves nothing behind.
 
 #include <cstdio>
@@ -46,14 +47,16 @@ class FrameRecorder final : public RecordingOutput, public pc::ShowObserver {
 
   private:
     pc::Machine& machine_;
+    // Before the outputs, whose waits for ffmpeg draw it, so that it outlives them.
+    std::optional<ProgressBar> progress_;
     std::unique_ptr<PngFramesSink> frames_;
     std::unique_ptr<VideoFileSink> video_;
     std::unique_ptr<ApngFileSink> apng_;
     std::unique_ptr<GifFileSink> gif_;
-    std::optional<ProgressBar> progress_;
     // One per frame rate: a GIF is sampled at its own.
     std::vector<std::unique_ptr<FrameSampler>> samplers_;
     bool video_wants_song_ = false;
+    std::string video_name_;  // as the finishing line shows it
     pc::Subscription exit_;
 };
 

@@ -30,18 +30,43 @@ ProgressBar::~ProgressBar() {
     clear();
 }
 
-void ProgressBar::update(int64_t virtual_us) {
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_draw_ < std::chrono::milliseconds(100)) return;
+bool ProgressBar::due(std::chrono::steady_clock::time_point now) {
+    if (drawn_ && now - last_draw_ < std::chrono::milliseconds(100)) return false;
     last_draw_ = now;
-    const double wall_seconds = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(out_, "\r\x1b[Krecording %s",
-                 ProgressLine(virtual_us, expected_us_, wall_seconds, 30).c_str());
+    return true;
+}
+
+void ProgressBar::draw(const std::string& line) {
+    std::fprintf(out_, "\r\x1b[K%s", line.c_str());
     std::fflush(out_);
     drawn_ = true;
 }
 
+void ProgressBar::update(int64_t virtual_us) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!step_.empty() || !due(now)) return;
+    const double wall_seconds = std::chrono::duration<double>(now - start_).count();
+    draw("recording " + ProgressLine(virtual_us, expected_us_, wall_seconds, 30));
+}
+
+void ProgressBar::begin_step(const std::string& what) {
+    step_ = what;
+    step_start_ = std::chrono::steady_clock::now();
+    last_draw_ = {};  // drawn at once
+    tick();
+}
+
+void ProgressBar::tick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (step_.empty() || !due(now)) return;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "  %.1f s",
+                  std::chrono::duration<double>(now - step_start_).count());
+    draw("finishing " + step_ + seconds);
+}
+
 void ProgressBar::clear() {
+    step_.clear();
     if (!drawn_) return;
     std::fprintf(out_, "\r\x1b[K");
     std::fflush(out_);

@@ -1,6 +1,7 @@
 #pragma once
 // A one-line progress bar for a terminal: virtual time recorded against the show's
-// expected length, and how many times faster than real time it goes. Redrawn at most ten
+// expected length, and how many times faster than real time it goes; after the show, the
+// step that completes an output and the seconds it has taken so far. Redrawn at most ten
 // times a second of wall time; cleared when done.
 
 #include <chrono>
@@ -18,14 +19,22 @@ class ProgressBar {
     ProgressBar(std::FILE* out, int64_t expected_us);
     ~ProgressBar();
     void update(int64_t virtual_us);
+    // From now until clear(): "finishing WHAT  N.N s", drawn at once and again by tick().
+    void begin_step(const std::string& what);
+    void tick();
     void clear();
 
   private:
+    bool due(std::chrono::steady_clock::time_point now);
+    void draw(const std::string& line);
+
     std::FILE* out_;
     int64_t expected_us_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_;
     bool drawn_ = false;
+    std::string step_;  // the step being waited for, or empty
+    std::chrono::steady_clock::time_point step_start_;
 };
 
 }  // namespace frontend

@@ -7,6 +7,7 @@
 #include "record/frame_sampler.h"
 #include "record/raw_video_stream.h"
 #include "record/record_error.h"
+#include "record/webm_display_size.h"
 #include "record/yuv420.h"
 
 namespace frontend {
@@ -16,6 +17,8 @@ namespace {
 // Shown at 4:3, so 720x400 pixels are each 20 wide for 27 high. Set as an output option,
 // not a filter: ffmpeg honours each picture's duration only in a stream without filters.
 constexpr const char* kDisplayAspect = "4:3";
+constexpr int kAspectWidth = 4;
+constexpr int kAspectHeight = 3;
 // GIF delays are whole hundredths of a second and browsers slow down anything under two,
 // so a GIF is resampled to at most 50 frames a second.
 constexpr int kGifMaxFps = 50;
@@ -247,6 +250,12 @@ void VideoFileSink::finish() {
     }
     if (!LooksLike(format_, output_.file_path()))
         fail(std::string("ffmpeg made no ") + MuxerName(format_) + " file");
+    try {
+        if (format_ == VideoFormat::WebM)
+            SetWebmDisplayAspect(output_.file_path(), kAspectWidth, kAspectHeight);
+    } catch (const RecordError& error) {
+        fail(error.what());
+    }
     // A signal that came during the join: the file is not put under its name.
     if (interrupted_ && interrupted_()) fail("interrupted");
     output_.commit();

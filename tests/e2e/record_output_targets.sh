@@ -5,8 +5,8 @@
 # one file named twice (usage error, nothing written), a full file system (RLIMIT_FSIZE:
 # the reason named, the earlier file unchanged, nothing left), a read-only directory, a
 # read-only file (refused and kept), another user's link planted in a sticky directory
-# (refused), the longest name; for the streams, an anonymous pipe, "-", >> and a
-# descriptor shared with the shell. Then every terminating signal at three moments:
+# (refused), and another user's link on the way to it, the longest name; for the streams,
+# an anonymous pipe, "-", >>, a descriptor shared with the shell and a closed one. Then every terminating signal at three moments:
 # nothing left, no ffmpeg left, the signal's own status.
 # A short show: the test hook ends it after 1.5 s with run-time error 201, and the
 # outputs are completed as after any run-time error.
@@ -121,6 +121,14 @@ for kind in trace wav gif mp4 frames; do
             [ "$(cat "$dir/victim$end")" = "root's" ] || fail "the link's target was written"
         fi
         expect_only "$dir/sticky" "out$end"
+        # The rule holds for every link on the way, not the last alone.
+        case=planted-link-on-the-way
+        mkdir "$dir/aside"
+        as_user ln -s "$dir/aside" "$dir/sticky/d"
+        run "$record" "$opt" "$dir/sticky/d/x$end"
+        expect_rc 1
+        grep -q "$dir/sticky/d is another user's link" <<<"$err" || fail "no reason: $err"
+        expect_only "$dir/aside"
     fi
 
     case=longest-name
@@ -182,6 +190,19 @@ for kind in trace wav gif mp4 frames; do
         err=$(cat "$work/err")
         expect_rc 0
         same_output "$whole" "$dir/from-anonymous"
+    done
+    # A descriptor closed when the recorder started is no output, as it is none for cat:
+    # one line and exit code 1, not a show written to the stand-in put in its place.
+    for name in - /dev/stdout /dev/fd/1; do
+        case="closed $name"
+        set +e
+        err=$("$record" "$opt" "$name" 2>&1 >&-)
+        rc=$?
+        set -e
+        expect_rc 1
+        want="velvet1-record: standard output: Bad file descriptor"
+        [ "$name" = - ] || want="velvet1-record: cannot write $name (standard output): Bad file descriptor"
+        [ "$err" = "$want" ] || fail "not the one line '$want': $err"
     done
     case=append
     echo earlier >"$dir/log"

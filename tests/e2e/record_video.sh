@@ -67,8 +67,8 @@ awk -v s="$start_ms" -v w="$(soxi -D "$work/ok/song.wav")" -v d="$duration" \
 # WebM and GIF at a low frame rate, to keep the test short.
 "$record" --video "$work/ok/show.webm" --fps 10 || fail "webm exit code $?"
 [ "$(probe "$work/ok/show.webm" v codec_name)" = vp9 ] || fail "webm video is not VP9"
-# WebM stores the display size in whole pixels: 533x400 for 720x400 at 20:27.
-[ "$(probe "$work/ok/show.webm" v display_aspect_ratio)" = 533:400 ] || fail "webm is not shown 4:3"
+# WebM stores the display size in whole pixels: 532x399 for 720x400, exactly 4:3 (ffmpeg writes 533x400).
+[ "$(probe "$work/ok/show.webm" v display_aspect_ratio)" = 4:3 ] || fail "webm does not display at 4:3"
 [ "$(probe "$work/ok/show.webm" a codec_name)" = opus ] || fail "webm has no Opus sound"
 expect_only "$work/ok" frames show.mp4 song.wav show.trace show.webm
 
@@ -86,6 +86,10 @@ done
 [ -n "$python" ] || fail "no python3 with PIL (the Debian package python3-pil)"
 "$python" "$(dirname "$0")/checkers/gif_matches_frames.py" "$work/gif/show.gif" "$work/gif/frames" 30 ||
     fail "the GIF differs from the PNG frames"
+# A GIF loops for ever (NETSCAPE2.0 loop count 0), as browsers play GIFs; the APNG plays
+# once and stays on its last frame (checkers/apng_chunks.py).
+loops=$("$python" -c 'import sys; b = open(sys.argv[1], "rb").read(4096); i = b.find(b"NETSCAPE2.0\x03\x01"); print(int.from_bytes(b[i + 13:i + 15], "little") if i >= 0 else "none")' "$work/gif/show.gif")
+[ "$loops" = 0 ] || fail "the gif's loop count is $loops, not 0 (for ever)"
 rm -rf "$work/gif"
 
 # Names ffmpeg would take for protocols: a directory "pipe:" and one "12:30".
