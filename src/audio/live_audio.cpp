@@ -25,6 +25,9 @@ class QuietStderr {
   public:
     QuietStderr() {
         std::fflush(stderr);
+        // The close-on-exec mark says a descriptor was closed at start: it goes back too.
+        const int flags = ::fcntl(STDERR_FILENO, F_GETFD);
+        saved_cloexec_ = flags >= 0 && (flags & FD_CLOEXEC) != 0;
         saved_ = ::dup(STDERR_FILENO);
         const int null_fd = ::open("/dev/null", O_WRONLY);
         if (saved_ >= 0 && null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
@@ -32,7 +35,7 @@ class QuietStderr {
     }
     ~QuietStderr() {
         if (saved_ < 0) return;
-        ::dup2(saved_, STDERR_FILENO);
+        ::dup3(saved_, STDERR_FILENO, saved_cloexec_ ? O_CLOEXEC : 0);
         ::close(saved_);
     }
     QuietStderr(const QuietStderr&) = delete;
@@ -40,6 +43,7 @@ class QuietStderr {
 
   private:
     int saved_ = -1;
+    bool saved_cloexec_ = false;
 };
 
 }  // namespace
