@@ -260,13 +260,25 @@ for signal in HUP INT INT,INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM TER
         env --default-signal "$record" --video "$dir/v.mp4" --frames "$dir/frames" \
             --trace "$dir/t" --audio "$audio" 2>/dev/null &
         pid=$!
-        case $moment in
-            start) sleep 0.005 ;;
-            recording) sleep 1 ;;
-            waiting) sleep 0.3 ;;
-        esac
-        kids=$(children $pid)
-        [ $moment = start ] || [ -n "$kids" ] || fail "no ffmpeg to watch"
+        # Each moment is waited for as the kernel shows it, not for a time a loaded
+        # machine can miss: ffmpeg among the recorder's children, and for the pipe the
+        # recorder's open of it waiting for a partner.
+        kids=""
+        if [ $moment = start ]; then
+            sleep 0.005
+        else
+            for _ in $(seq 600); do
+                kids=$(children $pid)
+                wchan=$(cat "/proc/$pid/wchan" 2>/dev/null || true)
+                if [ -n "$kids" ] && { [ $moment = recording ] || [ "$wchan" = wait_for_partner ]; }; then
+                    break
+                fi
+                sleep 0.1
+            done
+            [ -n "$kids" ] || fail "no ffmpeg to watch"
+            [ $moment = recording ] || [ "$wchan" = wait_for_partner ] ||
+                fail "the recorder did not wait for the pipe's reader (in $wchan)"
+        fi
         for one in ${signal//,/ }; do kill -s "$one" $pid 2>/dev/null || true; done
         set +e
         wait $pid 2>/dev/null
@@ -278,7 +290,7 @@ for signal in HUP INT INT,INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM TER
         for kid in $kids; do
             # A child the kernel is still taking down, or init has not reaped yet, answers
             # kill -0 for a moment: a running one is what must not be left.
-            for _ in $(seq 20); do
+            for _ in $(seq 200); do
                 state=$(awk '{print $3}' "/proc/$kid/stat" 2>/dev/null || true)
                 [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ] && break
                 sleep 0.1
