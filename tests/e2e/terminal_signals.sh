@@ -7,17 +7,21 @@
 source "$(dirname "$0")/lib/common.bash" "$@"
 source "$(dirname "$0")/lib/tmux_terminal.bash"
 
+# Waits for the show to hold the terminal in raw mode: a loaded machine takes a while
+# to start the show or to take the terminal back after fg.
 expect_raw() {
     local settings
-    settings=$(stty -F "$(tt_pane '#{pane_tty}')" -a)
-    grep -qw -- -echo <<<"$settings" && grep -qw -- -icanon <<<"$settings" ||
-        tt_fail "terminal not in raw mode during the show: $settings"
+    for _ in $(seq 150); do
+        settings=$(stty -F "$(tt_pane '#{pane_tty}')" -a)
+        grep -qw -- -echo <<<"$settings" && grep -qw -- -icanon <<<"$settings" && return 0
+        sleep 0.2
+    done
+    tt_fail "terminal not in raw mode during the show: $settings"
 }
 
 tt_start 90 30
 tt_type "$build/velvet1"
 tt_wait_for_show
-sleep 3
 expect_raw
 tt_keys -l "xyz"
 sleep 1
@@ -29,9 +33,8 @@ tt_expect_sane
 tt_screen | grep -q xyz && tt_fail "typed keys reached the shell"
 
 tt_type "fg; echo \"rc=\$?\" > $TT_DIR/rc"
-sleep 3
-kill -0 "$pid" 2>/dev/null || tt_fail "the show did not go on after fg"
 expect_raw
+kill -0 "$pid" 2>/dev/null || tt_fail "the show did not go on after fg"
 
 tt_keys C-c
 sleep 0.5
