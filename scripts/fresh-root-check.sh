@@ -168,7 +168,11 @@ in_root "$root" bash -c 'cd /root/velvet1 && scripts/package.sh' >"$work/package
 deb=$(basename "$(tail -n 1 "$work/package-build.log")")
 [ -f "$root/root/velvet1/build-deb/$deb" ] || die "package.sh names no package: $deb"
 echo "$deb in $((SECONDS - start)) s; Depends: $(dpkg-deb -f "$root/root/velvet1/build-deb/$deb" Depends)" >&2
-# Every tag, info and pedantic ones too; errors fail the check.
+# Every tag, info and pedantic ones too; errors fail the check. The package's own recipe
+# needs no lintian, so a root that did not run the tests gets it here.
+in_root "$root" bash -c 'command -v lintian >/dev/null ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends lintian' \
+    >>"$work/package-build.log" 2>&1 || die "lintian could not be installed in the first root"
 in_root "$root" lintian --display-info --pedantic "/root/velvet1/build-deb/$deb" 2>&1 |
     grep -v 'root privileges' >"$work/lintian.log" || true
 echo "lintian: $(grep -c '^E:' "$work/lintian.log") errors, $(grep -c '^W:' "$work/lintian.log") warnings, $(grep -c '^[IP]:' "$work/lintian.log") info and pedantic tags" >&2
@@ -184,10 +188,14 @@ in_root "$pkgroot" bash -c "cd /root && apt-get update -qq && \
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$deb" >"$work/package.log" 2>&1 ||
     { tail -n 20 "$work/package.log" >&2; die "the package did not install"; }
 echo "installed in $((SECONDS - start)) s" >&2
-in_root "$pkgroot" bash -c 'cd / && set -x && for program in velvet1 velvet1-vga velvet1-record velvet1-door; do
+in_root "$pkgroot" bash -c 'cd / && set -x -o pipefail && for program in velvet1 velvet1-vga velvet1-record velvet1-door; do
         $program --version | head -n 1; done &&
     velvet1-record --trace /tmp/show.trace && tail -n 1 /tmp/show.trace &&
     velvet1-record --video /tmp/show.mp4 && ls -l /tmp/show.mp4 &&
     ls /usr/share/man/man6/velvet1.6.gz' >&2 || die "the installed package does not run"
 
-say "Done: show.sh ${show_time} s, test.sh ${test_time} s; $deb installs and runs"
+if [ "$package_only" = 1 ]; then
+    say "Done: $deb made by scripts/package.sh in a fresh root, installs in another and runs"
+else
+    say "Done: show.sh ${show_time} s, test.sh ${test_time} s; $deb installs and runs"
+fi

@@ -40,19 +40,24 @@ for depends in "$(field Depends | sed 's/libadplug[^,]*, //')" ""; do
         fail "deb-depends-check took a package with Depends '$depends' ($code): $err"
 done
 
-# cpack where dpkg-shlibdeps is not to be found (every other program is): it fails,
-# saying which package to install, and makes no package. CPack's own behaviour, a
-# package with no Depends at all, is what it must not fall back to.
-mkdir "$work/bin"
-for program in /usr/bin/* /bin/*; do
-    [ "$(basename "$program")" = dpkg-shlibdeps ] || ln -sf "$program" "$work/bin/"
+# cpack where dpkg-shlibdeps, or file, is not to be found (every other program is): it
+# fails, saying which package to install, and makes no package. CPack's own behaviour
+# without dpkg-shlibdeps, a package with no Depends at all, is what it must not fall
+# back to.
+for tool_package in dpkg-shlibdeps:dpkg-dev file:file; do
+    tool=${tool_package%%:*} package=${tool_package#*:}
+    rm -rf "$work/bin" "$work/bare"
+    mkdir "$work/bin"
+    for program in /usr/bin/* /bin/*; do
+        [ "$(basename "$program")" = "$tool" ] || ln -sf "$program" "$work/bin/"
+    done
+    run_stderr env PATH="$work/bin" sh -c "cd '$build' && cpack -G DEB -B '$work/bare' \
+        -D CMAKE_FIND_USE_CMAKE_SYSTEM_PATH=FALSE"
+    [ "$code" != 0 ] || fail "cpack made a package without $tool"
+    grep -q "$tool is not installed" <<<"$err" && grep -q "install $package" <<<"$err" ||
+        fail "cpack without $tool said: $err"
+    [ -z "$(find "$work/bare" -name '*.deb' 2>/dev/null)" ] || fail "a package was left without $tool"
 done
-run_stderr env PATH="$work/bin" sh -c "cd '$build' && cpack -G DEB -B '$work/bare' \
-    -D CMAKE_FIND_USE_CMAKE_SYSTEM_PATH=FALSE"
-[ "$code" != 0 ] || fail "cpack made a package without dpkg-shlibdeps"
-grep -q 'dpkg-shlibdeps is not installed' <<<"$err" && grep -q 'install dpkg-dev' <<<"$err" ||
-    fail "cpack without dpkg-shlibdeps said: $err"
-[ -z "$(find "$work/bare" -name '*.deb' 2>/dev/null)" ] || fail "a package was left in $work/bare"
 
 lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || {
     cat "$work/lintian.log" >&2; fail "lintian found errors or warnings"; }
