@@ -18,20 +18,25 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 dpkg-deb -x "$deb" "$tree"
 # Package names as Depends has them: the name before any version or alternative.
-named=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (:].*//')
+named=$(printf '%s\n' "$depends" | sed 's/[,|]/\n/g' | sed 's/^ *//; s/[ (:].*//')
 missing=""
-for file in $(find "$tree" -type f); do
+find "$tree" -type f >"$tree.files"
+trap 'rm -rf "$tree" "$tree.files"' EXIT
+while read -r file; do
     readelf -h "$file" >/dev/null 2>&1 || continue
     for soname in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
         # Every package holding a file of that name (libc6 and libc6-i386 both have libm.so.6).
-        owners=$(dpkg -S "*/$soname" 2>/dev/null | sed 's/: .*//' | tr ', ' '\n\n' | sed 's/:.*//' | sort -u)
+        owners=$(dpkg -S "*/$soname" 2>/dev/null | sed 's/: .*//; s/, /\n/g' | sed 's/:.*//' | sort -u)
         if [ -z "$owners" ]; then
             missing="$missing $soname(no package holds it here)"
         elif ! printf '%s\n' "$owners" | grep -qxF "$named"; then
-            case "$missing" in *" $soname("*) ;; *) missing="$missing $soname($(echo $owners))" ;; esac
+            case "$missing" in
+                *" $soname("*) ;;
+                *) missing="$missing $soname($(printf '%s\n' "$owners" | paste -sd ' '))" ;;
+            esac
         fi
     done
-done
+done <"$tree.files"
 if [ -n "$missing" ]; then
     echo "deb-depends-check: $(basename "$deb")'s Depends leaves out:$missing" >&2
     exit 1
