@@ -30,6 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS adplay)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
+# Checks at cpack time that the tools the Depends field is made with are there.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/package_tools.cmake)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

@@ -2,17 +2,27 @@
 # Checks the README's claim that its two commands work on a fresh Debian 12: makes a
 # minimal root (debootstrap --variant=minbase bookworm), copies this working tree into it
 # and runs there scripts/show.sh (in an 80x25 tmux terminal) and scripts/test.sh (in a
-# tmux terminal too), each timed. Then it builds the Debian package in that root,
-# installs it with apt-get into a second fresh root, and runs it there. Not part of CI:
-# it needs root, the package archive and a few GiB under WORKDIR.
-# Usage (as root): scripts/fresh-root-check.sh [--keep] [WORKDIR]
-#   WORKDIR  where the roots go (default /var/tmp/velvet1-fresh-root); must not exist
-#   --keep   leave the roots there afterwards
+# tmux terminal too), each timed. Then it builds the Debian package in that root, installs it with apt-get into a
+# second fresh root, and runs it there. Not part of CI: it needs root, the package
+# archive and a few GiB under WORKDIR.
+# Usage (as root): scripts/fresh-root-check.sh [--keep] [--package-only] [WORKDIR]
+#   WORKDIR         where the roots go (default /var/tmp/velvet1-fresh-root); must not exist
+#   --keep          leave the roots there afterwards
+#   --package-only  skip the two commands: the package alone, made by scripts/package.sh
+#                   in the fresh first root
 # The archive is the one this machine's apt uses; set MIRROR to choose another.
+# CMAKE_BUILD_PARALLEL_LEVEL, if set, reaches the builds in the root.
 set -euo pipefail
 
 keep=0
-if [ "${1:-}" = --keep ]; then keep=1; shift; fi
+package_only=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --keep) keep=1; shift ;;
+        --package-only) package_only=1; shift ;;
+        *) break ;;
+    esac
+done
 work=${1:-/var/tmp/velvet1-fresh-root}
 src=$(cd "$(dirname "$0")/.." && pwd)
 source "$src/scripts/fresh-root-mounts.bash"
@@ -79,6 +89,7 @@ in_root() {
     local root=$1
     shift
     chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-xterm-256color}" LANG=C.UTF-8 \
+        ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 
@@ -110,6 +121,9 @@ mkdir "$root/root/velvet1"
 (cd "$src" && git ls-files -z --cached --others --exclude-standard |
     tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -C "$root/root/velvet1" -xf -
 
+show_time=skipped
+test_time=skipped
+if [ "$package_only" = 0 ]; then
 say "scripts/show.sh in an 80x25 terminal (tmux -L velvet1-fresh attach, to watch)"
 TMUX_SOCKET=velvet1-fresh
 start=$SECONDS
@@ -141,6 +155,7 @@ start=$SECONDS
 tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s test -x 120 -y 40 \
     "chroot '$root' /usr/bin/env -i HOME=/root TERM=tmux-256color LANG=C.UTF-8 \
      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+     ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
      bash --norc --noprofile -c 'cd /root/velvet1 && scripts/test.sh; echo \"test.sh exit \$?\"; sleep 86400'"
 tmux -L "$TMUX_SOCKET" set-option -g status off >/dev/null
 tmux -L "$TMUX_SOCKET" pipe-pane -t test -o "cat >> '$work/test.log'"
@@ -156,16 +171,22 @@ printf '%s\n' "$screen" | grep -v '^$' | tail -n 6 >&2
 grep -q '^test.sh exit 0$' <<<"$screen" ||
     die "test.sh failed after ${test_time} s (log in $work/test.log)"
 echo "test.sh: passed in ${test_time} s in a terminal (packages, build and every test)" >&2
+fi
 
-# 2. The Debian package, built in the first root and installed into the second.
-say "Building the Debian package"
-in_root "$root" bash -c 'cd /root/velvet1 &&
-    cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-    cmake --build build-deb -j"$(nproc)" && cd build-deb && cpack -G DEB' >"$work/package-build.log" 2>&1 ||
-    { tail -n 20 "$work/package-build.log" >&2; die "the package did not build"; }
-deb=$(cd "$root/root/velvet1/build-deb" && ls velvet1_*.deb)
-echo "$deb" >&2
-# Every tag, info and pedantic ones too; errors fail the check.
+# 2. The Debian package, made by the README's recipe in the first root and installed into
+# the second.
+say "Making the Debian package: scripts/package.sh"
+start=$SECONDS
+in_root "$root" bash -c 'cd /root/velvet1 && scripts/package.sh' >"$work/package-build.log" 2>&1 ||
+    { tail -n 20 "$work/package-build.log" >&2; die "the package was not made"; }
+deb=$(basename "$(tail -n 1 "$work/package-build.log")")
+[ -f "$root/root/velvet1/build-deb/$deb" ] || die "package.sh names no package: $deb"
+echo "$deb in $((SECONDS - start)) s; Depends: $(dpkg-deb -f "$root/root/velvet1/build-deb/$deb" Depends)" >&2
+# Every tag, info and pedantic ones too; errors fail the check. The package's own recipe
+# needs no lintian, so a root that did not run the tests gets it here.
+in_root "$root" bash -c 'command -v lintian >/dev/null ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends lintian' \
+    >>"$work/package-build.log" 2>&1 || die "lintian could not be installed in the first root"
 in_root "$root" lintian --display-info --pedantic "/root/velvet1/build-deb/$deb" 2>&1 |
     grep -v 'root privileges' >"$work/lintian.log" || true
 echo "lintian: $(grep -c '^E:' "$work/lintian.log") errors, $(grep -c '^W:' "$work/lintian.log") warnings, $(grep -c '^[IP]:' "$work/lintian.log") info and pedantic tags" >&2
@@ -181,8 +202,14 @@ in_root "$pkgroot" bash -c "cd /root && apt-get update -qq && \
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$deb" >"$work/package.log" 2>&1 ||
     { tail -n 20 "$work/package.log" >&2; die "the package did not install"; }
 echo "installed in $((SECONDS - start)) s" >&2
-in_root "$pkgroot" bash -c 'cd / && velvet1 --version && velvet1-record --trace /tmp/show.trace &&
-    tail -n 1 /tmp/show.trace && velvet1-record --video /tmp/show.mp4 && ls -l /tmp/show.mp4 &&
+in_root "$pkgroot" bash -c 'cd / && set -x -o pipefail && for program in velvet1 velvet1-vga velvet1-record velvet1-door; do
+        $program --version | head -n 1; done &&
+    velvet1-record --trace /tmp/show.trace && tail -n 1 /tmp/show.trace &&
+    velvet1-record --video /tmp/show.mp4 && ls -l /tmp/show.mp4 &&
     ls /usr/share/man/man6/velvet1.6.gz' >&2 || die "the installed package does not run"
 
-say "Done: show.sh ${show_time} s, test.sh ${test_time} s; $deb installs and runs"
+if [ "$package_only" = 1 ]; then
+    say "Done: $deb made by scripts/package.sh in a fresh root, installs in another and runs"
+else
+    say "Done: show.sh ${show_time} s, test.sh ${test_time} s; $deb installs and runs"
+fi

@@ -1,12 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, only those missing.
-# Usage: scripts/install-deps.sh [show|build|test]
-#   show   what building and running the programs needs
-#   build  that, and the unit tests' and benchmarks' libraries (the default)
-#   test   that, and the tools the whole-program checks drive
+# Usage: scripts/install-deps.sh [show|package|build|test]
+#   show     what building and running the programs needs
+#   package  that, and what making the Debian package needs (scripts/package.sh)
+#   build    that of show, and the unit tests' and benchmarks' libraries (the default)
+#   test     that of build, and the tools the whole-program checks drive
 set -eu
 show_pkgs="g++ cmake make pkg-config libadplug-dev libbinio-dev libsdl2-dev libpng-dev libgif-dev \
 libfreetype-dev libncurses-dev fonts-pc libtelnet-dev libsndfile1-dev"
+# dpkg-shlibdeps (dpkg-dev) writes the package's Depends; CPack runs file to find what it
+# must look at.
+package_pkgs="$show_pkgs dpkg-dev file"
 build_pkgs="$show_pkgs googletest libgtest-dev libbenchmark-dev"
 # xvfb-run needs xauth, which xvfb only recommends.
 test_pkgs="tmux xvfb xauth xterm stterm alacritty x11-apps xdotool imagemagick sox adplay ffmpeg \
@@ -16,9 +20,10 @@ debian-keyring python3-pyte systemd socat bc"
 
 case "${1:-build}" in
     show) want="$show_pkgs" ;;
+    package) want="$package_pkgs" ;;
     build) want="$build_pkgs" ;;
     test) want="$build_pkgs $test_pkgs" ;;
-    *) echo "usage: $0 [show|build|test]" >&2; exit 2 ;;
+    *) echo "usage: $0 [show|package|build|test]" >&2; exit 2 ;;
 esac
 
 missing=""

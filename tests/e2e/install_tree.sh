@@ -5,6 +5,7 @@
 # the window the installed velvet1-vga opens has the class its desktop entry names.
 # Usage: install_tree.sh BUILD_DIR
 source "$(dirname "$0")/lib/common.bash" "$@"
+root=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 for tool in desktop-file-validate appstreamcli man Xvfb xdotool identify; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
@@ -56,13 +57,34 @@ done
 grep -q 'This copy is installed with the programs' "$doc/README.md" ||
     fail "the installed README does not say where its build/ paths are"
 
-# Manual pages: section 6, this version, and formatted without a warning.
+# Manual pages: section 6, formatted without a warning, the installed ones with this
+# version in their footers, the source tree's (as the README has them read before
+# install) with no build marker left.
+formatted() {
+    MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$1" 2>"$work/man.err"
+    [ ! -s "$work/man.err" ] || fail "$1 formats with warnings: $(cat "$work/man.err")"
+}
+source_pages=$(cd "$root/docs/man" && ls -- *.6.in)
 for page in velvet1 velvet1-vga velvet1-record velvet1-door; do
-    zcat "$prefix/share/man/man6/$page.6.gz" | head -n 1 | grep -q "^\.TH ${page^^} 6 .*\"velvet1 $version\"" ||
-        fail "$page.6 has no .TH line for section 6 and version $version"
-    text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$prefix/share/man/man6/$page.6.gz" 2>"$work/man.err")
-    [ ! -s "$work/man.err" ] || fail "$page.6 formats with warnings: $(cat "$work/man.err")"
+    zcat "$prefix/share/man/man6/$page.6.gz" | grep -q "^\.TH ${page^^} 6 " ||
+        fail "$page.6 has no .TH line for section 6"
+    text=$(formatted "$prefix/share/man/man6/$page.6.gz")
     grep -q 'EXIT STATUS' <<<"$text" || fail "$page.6 has no EXIT STATUS section"
+    footer=$(grep -v '^$' <<<"$text" | tail -n 1)
+    [[ "$footer" =~ ^"velvet1 $version "+[0-9-]+" "+"${page^^}(6)"$ ]] ||
+        fail "$page.6's footer: $footer"
+    footer=$(formatted "$root/docs/man/$page.6.in" | grep -v '^$' | tail -n 1)
+    [[ "$footer" =~ ^"velvet1 (source tree) " ]] || fail "$page.6.in read before install: $footer"
+    grep -qF -- "$page.6.in" <<<"$source_pages" || fail "no docs/man/$page.6.in"
+    # The README's sentence on reading them before install names every one.
+    tr '\n' ' ' <"$root/README.md" | grep -o 'read before anything is installed:[^;]*' |
+        grep -qE -- "[\`/]$page\.6\.in\`" || fail "the README's pre-install list lacks $page.6.in"
+done
+[ "$(wc -l <<<"$source_pages")" = 4 ] || fail "pages in docs/man: $source_pages"
+# The stopping section names every signal that ends the show in order, as the README does.
+stopping=$(formatted "$prefix/share/man/man6/velvet1.6.gz" | sed -n '/^STOPPING THE SHOW/,/^EXIT STATUS/p')
+for signal in SIGTERM SIGHUP SIGINT SIGQUIT; do
+    grep -qw "$signal" <<<"$stopping" || fail "velvet1(6)'s stopping section lacks $signal"
 done
 zcat "$prefix/share/man/man6/velvet1.6.gz" | grep -qF "/share/velvet1/velvet_song.hsc" ||
     fail "velvet1.6 does not name the installed song module"
