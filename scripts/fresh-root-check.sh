@@ -2,9 +2,9 @@
 # Checks the README's claim that its two commands work on a fresh Debian 12: makes a
 # minimal root (debootstrap --variant=minbase bookworm), copies this working tree into it
 # and runs there scripts/show.sh (in an 80x25 tmux terminal) and scripts/test.sh (in a
-# tmux terminal too), each timed. Then it builds the Debian package in that root, installs it with apt-get into a
-# second fresh root, and runs it there. Not part of CI: it needs root, the package
-# archive and a few GiB under WORKDIR.
+# tmux terminal too), each timed. Then it builds the Debian package in that root,
+# installs it with apt-get into a second fresh root, and runs it there. Not part of CI:
+# it needs root, the package archive and a few GiB under WORKDIR.
 # Usage (as root): scripts/fresh-root-check.sh [--keep] [--package-only] [WORKDIR]
 #   WORKDIR         where the roots go (default /var/tmp/velvet1-fresh-root); must not exist
 #   --keep          leave the roots there afterwards
