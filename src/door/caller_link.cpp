@@ -110,7 +110,12 @@ void CallerLink::on_telnet_event(telnet_t* telnet, telnet_event_t* event, void* 
                 link.telnet_input_->append(event->data.buffer, event->data.size);
             break;
         case TELNET_EV_SEND:
-            link.send_raw(std::string_view(event->data.buffer, event->data.size));
+            // A caller who storms negotiation without reading gets no more answers.
+            if (!link.answering_ || link.pending_bytes() < kAnswerLimitBytes) {
+                link.send_raw(std::string_view(event->data.buffer, event->data.size));
+            } else {
+                link.answers_dropped_ = true;
+            }
             break;
         case TELNET_EV_WILL:
             if (event->neg.telopt == TELNET_TELOPT_TTYPE &&
@@ -140,12 +145,36 @@ void CallerLink::take_input(const char* bytes, size_t size, std::string& into) {
         return;
     }
     telnet_input_ = &into;
+    answering_ = true;
     telnet_recv(telnet_, bytes, size);
+    answering_ = false;
     telnet_input_ = nullptr;
+}
+
+bool CallerLink::backed_up() const {
+    return answers_dropped_ || pending_bytes() >= kInputPauseBytes;
+}
+
+void CallerLink::wait_for_output(int wait_ms) {
+    struct pollfd poll_fd {
+        out_fd_, POLLOUT, 0
+    };
+    const int ready = ::poll(&poll_fd, 1, wait_ms);
+    if (ready > 0 && (poll_fd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        lost_ = true;
+        return;
+    }
+    flush();
 }
 
 void CallerLink::read(std::string& into, int wait_ms) {
     if (lost_) return;
+    flush();
+    if (pending_bytes() < kAnswerLimitBytes) answers_dropped_ = false;
+    if (backed_up()) {
+        wait_for_output(wait_ms);
+        return;
+    }
     struct pollfd poll_fd {
         in_fd_, POLLIN, 0
     };
@@ -167,6 +196,7 @@ void CallerLink::read(std::string& into, int wait_ms) {
             return;
         }
         take_input(buffer, static_cast<size_t>(got), into);
+        if (backed_up()) return;
         timeout_ms = 0;
     }
 }
