@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "process/signals.h"
+
 struct telnet_t;
 union telnet_event_t;
 
@@ -26,7 +28,7 @@ enum class LinkProtocol {
     kTelnetServer,   // a fresh connection: this side negotiates (echo, SGA, binary, NAWS, TTYPE)
 };
 
-class CallerLink {
+class CallerLink final : public EmergencyRestore {
   public:
     // Telnet answers are dropped while this much output waits, and the caller's input is
     // then left unread until it is below again: negotiation cannot grow the queue of a
@@ -38,9 +40,14 @@ class CallerLink {
 
     // Standard input and output; null with a message when neither reaches anyone.
     static std::unique_ptr<CallerLink> open_standard_io(LinkProtocol protocol, std::string& error);
-    // A socket handle inherited from the board; null with a message when it is not one.
-    static std::unique_ptr<CallerLink> open_socket(int handle, std::string& error);
-    ~CallerLink();
+    // A socket handle inherited from the board, carrying its telnet session or (a board's
+    // relay) the caller's bytes alone; null with a message when it is no connected stream
+    // socket.
+    static std::unique_ptr<CallerLink> open_socket(
+        int handle, std::string& error, LinkProtocol protocol = LinkProtocol::kTelnetSession);
+    // Standard input and output are each a terminal or a socket: a caller can be there.
+    static bool standard_io_can_be_a_caller();
+    ~CallerLink() override;
     CallerLink(const CallerLink&) = delete;
     CallerLink& operator=(const CallerLink&) = delete;
 
@@ -61,6 +68,10 @@ class CallerLink {
     int window_columns() const { return window_columns_; }
     int window_rows() const { return window_rows_; }
     const std::string& terminal_type() const { return terminal_type_; }
+
+    // From a signal handler: the terminal's settings and the output's file status flags
+    // as they were (async-signal-safe).
+    void restore_now() override;
 
   private:
     CallerLink(int in_fd, int out_fd, LinkProtocol protocol);
