@@ -149,21 +149,24 @@ TEST(DropFile, WhatTheFileLeavesToStandardIoAndWhoWroteIt) {
         bool needs_caller;
         const char* serial_port;
     };
-    for (const Case& c : {Case{DropFileFormat::kDoor32Sys, Door32("2", "-1"), true, ""},
-                          Case{DropFileFormat::kDoor32Sys, Door32("2", "0"), false, ""},
-                          Case{DropFileFormat::kDoor32Sys, Door32("0", "-1"), false, ""},
-                          Case{DropFileFormat::kDoor32Sys, Door32("2", "7"), false, ""},
-                          Case{DropFileFormat::kDoorSys, DoorSys("COM1:", "GR", "25"), true, "COM1:"},
-                          Case{DropFileFormat::kDoorSys, DoorSys("COM0:", "GR", "25"), false, ""}}) {
+    for (const Case& c :
+         {Case{DropFileFormat::kDoor32Sys, Door32("2", "-1"), true, ""},
+          Case{DropFileFormat::kDoor32Sys, Door32("2", "0"), false, ""},
+          Case{DropFileFormat::kDoor32Sys, Door32("0", "-1"), false, ""},
+          Case{DropFileFormat::kDoor32Sys, Door32("2", "7"), false, ""},
+          Case{DropFileFormat::kDoorSys, DoorSys("COM1:", "GR", "25"), true, "COM1:"},
+          Case{DropFileFormat::kDoorSys, DoorSys("COM0:", "GR", "25"), false, ""}}) {
         const auto file = ParseDropFile(c.format, c.text, error);
         ASSERT_TRUE(file) << error;
         EXPECT_EQ(file->needs_caller_on_standard_io, c.needs_caller) << c.text.substr(0, 8);
         EXPECT_EQ(file->serial_port, c.serial_port);
     }
-    const std::string synchronet = Lines({"2", "5", "115200", "Synchronet BBS for Linux Version 3.22",
-                                          "1", "n", "a", "1", "1", "1", "1"});
+    const std::string synchronet =
+        Lines({"2", "5", "115200", "Synchronet BBS for Linux Version 3.22", "1", "n", "a", "1", "1",
+               "1", "1"});
     EXPECT_TRUE(WrittenBySynchronet(*ParseDropFile(DropFileFormat::kDoor32Sys, synchronet, error)));
-    EXPECT_FALSE(WrittenBySynchronet(*ParseDropFile(DropFileFormat::kDoor32Sys, Door32("2", "5"), error)));
+    EXPECT_FALSE(
+        WrittenBySynchronet(*ParseDropFile(DropFileFormat::kDoor32Sys, Door32("2", "5"), error)));
 }
 
 TEST(DoorArguments, DropFileFromTheCommandLineOrTheEnvironment) {

@@ -103,6 +103,24 @@ TEST(CallerLink, ABoardsSocketIsATelnetSession) {
     EXPECT_FALSE(link->lost());
 }
 
+// A board's relay (Synchronet's) has taken telnet out already and escapes 0xFF itself.
+TEST(CallerLink, ARelaySocketCarriesTheBytesAsTheyAre) {
+    SocketPair pair;
+    std::string error;
+    auto link = CallerLink::open_socket(pair.door(), error, LinkProtocol::kRaw);
+    ASSERT_TRUE(link) << error;
+    link->write(
+        "a\xff"
+        "b");
+    EXPECT_EQ(pair.read_caller(),
+              "a\xff"
+              "b");
+    pair.send_caller("x\xff\xfb\x01y");
+    std::string input;
+    link->read(input, 100);
+    EXPECT_EQ(input, "x\xff\xfb\x01y");
+}
+
 TEST(CallerLink, OnlyAnOpenSocketIsTaken) {
     std::string error;
     int pipe_fds[2];

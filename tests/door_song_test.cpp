@@ -251,20 +251,23 @@ TEST_F(DoorSongPlantedCache, ALinkAsTheDirectoryIsFollowedOnlyWhereItsOwnerIsTru
     // A link to a link is one too many.
     std::filesystem::create_symlink("link", root_ + "/link2");
     EXPECT_EQ(OpenSongCacheDirectory(root_ + "/link2/song.chunks", refusal), -1);
-    EXPECT_EQ(refusal, "the song cache " + root_ + "/link2 is not used (Too many levels of symbolic links)");
+    EXPECT_EQ(refusal,
+              "the song cache " + root_ + "/link2 is not used (Too many levels of symbolic links)");
     // Another user's link, directory or file: only a test run as root can make them.
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
     constexpr uid_t kOther = 65534;
     ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
     EXPECT_EQ(OpenSongCacheDirectory(link + "/song.chunks", refusal), -1);
-    EXPECT_EQ(refusal, "the song cache " + link + " is not used (it is a link made by another user (uid 65534))");
+    EXPECT_EQ(refusal, "the song cache " + link +
+                           " is not used (it is a link made by another user (uid 65534))");
     ASSERT_EQ(::chown(path_.c_str(), kOther, kOther), 0);
     EXPECT_FALSE(SongChunks(path_).cached());
     ASSERT_EQ(::chown(path_.c_str(), 0, 0), 0);
     ASSERT_EQ(::chown(cache_.c_str(), kOther, kOther), 0);
     EXPECT_FALSE(SongChunks(path_).cached());
     EXPECT_EQ(OpenSongCacheDirectory(path_, refusal), -1);
-    EXPECT_EQ(refusal, "the song cache " + cache_ + " is not used (it belongs to another user (uid 65534))");
+    EXPECT_EQ(refusal,
+              "the song cache " + cache_ + " is not used (it belongs to another user (uid 65534))");
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ bool IsNullDevice(int fd) {
 // Standard error goes to the caller's own connection (a stdio door on the board's pty):
 // a note there is no log line, and would flash on the caller's screen.
 bool StandardErrorIsTheCaller() {
-    struct stat error {}, output{};
+    struct stat error {
+    }, output{};
     if (::fstat(STDERR_FILENO, &error) != 0 || ::fstat(STDOUT_FILENO, &output) != 0) return false;
     if (S_ISCHR(error.st_mode) && S_ISCHR(output.st_mode)) return error.st_rdev == output.st_rdev;
     return error.st_dev == output.st_dev && error.st_ino == output.st_ino;
@@ -137,7 +138,8 @@ std::optional<DropFile> LoadDropFile(const std::string& path, std::string& error
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = cannot + (S_ISREG(status.st_mode) ? std::strerror(errno) : KindOfFile(status.st_mode));
+        error =
+            cannot + (S_ISREG(status.st_mode) ? std::strerror(errno) : KindOfFile(status.st_mode));
         ::close(fd);
         return std::nullopt;
     }

@@ -31,8 +31,8 @@ struct DropFile {
     bool needs_caller_on_standard_io = false;
     std::string serial_port;  // "COM1:" where the file names one
     std::string board;        // the board's software, where the file says (DOOR32.SYS line 4)
-    bool ansi = true;        // the caller's terminal takes ANSI sequences
-    int columns = 0;         // 0: the file does not say
+    bool ansi = true;         // the caller's terminal takes ANSI sequences
+    int columns = 0;          // 0: the file does not say
     int rows = 0;
     bool utf8 = false;  // the caller's terminal wants UTF-8, not CP437
 };

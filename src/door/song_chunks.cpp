@@ -174,7 +174,8 @@ int OpenSongCacheDirectory(const std::string& cache_path, std::string& refusal) 
     const std::string parent = name_at == std::string::npos ? "."
                                : name_at == 0               ? "/"
                                                             : directory.substr(0, name_at);
-    const std::string name = name_at == std::string::npos ? directory : directory.substr(name_at + 1);
+    const std::string name =
+        name_at == std::string::npos ? directory : directory.substr(name_at + 1);
     const auto refuse = [&](const std::string& why) {
         refusal = "the song cache " + directory + " is not used (" + why + ")";
         return -1;
@@ -298,8 +299,8 @@ void SongChunks::store_cache() const {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
-        temporary = cache_name_ + ".new." + std::to_string(::getpid()) + "." +
-                    std::to_string(random());
+        temporary =
+            cache_name_ + ".new." + std::to_string(::getpid()) + "." + std::to_string(random());
         fd = ::openat(cache_directory_fd_, temporary.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }

@@ -76,8 +76,8 @@ class SongChunks {
 
     std::vector<int16_t> pending_;
     mutable std::mutex mutex_;
-    int cache_directory_fd_ = -1;  // the trusted cache directory, or -1
-    std::string cache_name_;        // the file's name in it
+    int cache_directory_fd_ = -1;      // the trusted cache directory, or -1
+    std::string cache_name_;           // the file's name in it
     std::vector<std::string> chunks_;  // rendered here
     // Read from the cache: the file, and each chunk's place in it.
     int cache_fd_ = -1;
