@@ -10,8 +10,9 @@
 # pty), drop files that are a FIFO, a directory, a dangling link or a loop (refused at
 # once with the system's reason), handles that are a listening, a UDP or an unconnected
 # socket (named as such), a board's serial port or missing handle where standard I/O is
-# no caller, Synchronet's log (lines without the name), and each signal that ends a door
-# on a pty (the pty's settings and file flags given back).
+# no caller, ENiGMA½'s drop files on a pty (the show), Synchronet's log (lines without
+# the name), a FIFO planted in the song cache and a cache others may write to, and each
+# signal that ends a door on a pty (the pty's settings and file flags given back).
 # Usage: door_failures.sh BUILD_DIR
 source "$(dirname "$0")/lib/common.bash" "$@"
 helpers="$(dirname "$0")/door"
@@ -135,6 +136,12 @@ for case in "fifo:a named pipe, not a file" "dir:Is a directory" "dangling:No su
 done
 echo "drop files: a FIFO, a directory, a dangling link and a loop refused with the system's reason"
 
+# ENiGMA½'s drop files (a handle of -1, COM1:) with its caller on a pty: the show.
+for board in enigma-door32 enigma-doorsys; do
+    hostile board-pty "$work/$board" --door "$door" --board "$board"
+    [ "$(status_of "$board" exit)" = 0 ] && [ "$(status_of "$board" received)" -gt 50000 ] ||
+        fail "$board: $(cat "$work/$board/status" "$work/$board/err")"
+done
 # What a board leaves to standard I/O, where standard I/O is no caller.
 {
     printf 'COM1:\r\n'
@@ -159,6 +166,25 @@ code=0
 wait
 [ "$code" = 1 ] && grep -qx "cannot read the drop file $work/nowhere/DOOR32.SYS: No such file or directory" \
     "$work/odd/synchronet.err" || fail "Synchronet's log: exit $code: $(cat "$work/odd/synchronet.err")"
+
+# The song cache: a FIFO planted at its file's name neither hangs the door nor stays, and
+# a directory others may write to is not used (one line in the log) while the caller
+# still gets the song, rendered for them alone.
+mkdir -p "$work/planted/cache"
+chmod 700 "$work/planted/cache"
+mkfifo "$work/planted/cache/song-44100-$(stat -c %s "$door")-$(stat -c %Y "$door").chunks"
+VELVET1_DOOR_CACHE="$work/planted/cache" call planted --launch socket --virtual-clock --limit 60
+[ "$(status_of planted exit)" = 0 ] && grep -q 'LoadBlob' "$work/planted/received" &&
+    [ -f "$work/planted/cache/song-44100-$(stat -c %s "$door")-$(stat -c %Y "$door").chunks" ] ||
+    fail "a FIFO in the cache: exit $(status_of planted exit), $(ls -l "$work/planted/cache")"
+mkdir -p "$work/shared/cache"
+chmod 1777 "$work/shared/cache"
+VELVET1_DOOR_CACHE="$work/shared/cache" call shared --launch socket --virtual-clock --limit 60
+[ "$(status_of shared exit)" = 0 ] && [ "$(grep -c LoadBlob "$work/shared/received")" -gt 0 ] &&
+    grep -qx "velvet1-door: the song cache $work/shared/cache is not used (others may write to it); the song is rendered for each caller" \
+        "$work/shared/received.err" && [ -z "$(ls -A "$work/shared/cache")" ] ||
+    fail "a cache others may write to: $(cat "$work/shared/received.err"), $(ls -A "$work/shared/cache")"
+echo "song cache: a planted FIFO replaced, a directory others may write to left alone, the song sent"
 
 # The board's pty after each signal that ends the door.
 for signal in SIGUSR1 SIGALRM SIGSEGV SIGTERM SIGINT SIGQUIT; do

@@ -6,6 +6,9 @@
   signal --signal NAME                   the door on a pty, sent NAME once it set the pty
                                          raw: the pty's settings and flags after it ended
   handle --kind listening|udp|unconnected  DOOR32.SYS names a socket that is no caller's
+  board-pty --board enigma-door32|enigma-doorsys  the drop file as ENiGMA writes it (a
+                                         handle of -1, or COM1:) with the caller on a pty:
+                                         the show on the virtual clock, read to its end
 
 Everything is bounded in time; the door runs in a session of its own.
 """
@@ -111,18 +114,46 @@ def handle_kind(a, err):
     s.close()
 
 
+def board_pty(a, err):
+    if a.board == "enigma-door32":
+        path = drop_file(a.dir, 2, -1)
+    else:
+        path = os.path.join(a.dir, "DOOR.SYS")
+        with open(path, "w") as f:
+            f.write("\r\n".join(["COM1:"] + ["x"] * 18 + ["GR", "25"] + ["x"] * 31) + "\r\n")
+    master, slave = pty.openpty()
+    env = dict(os.environ, VELVET1_DOOR_VIRTUAL_CLOCK="1")
+    proc = subprocess.Popen([a.door, path], stdin=slave, stdout=slave, stderr=err, env=env,
+                            start_new_session=True)
+    os.close(slave)
+    os.set_blocking(master, False)
+    received, end = 0, time.time() + 120
+    while proc.poll() is None and time.time() < end:
+        try:
+            received += len(os.read(master, 65536))
+        except BlockingIOError:
+            time.sleep(0.005)
+        except OSError:
+            break
+    print("exit %s" % wait_exit(proc, 5))
+    print("received %d" % received)
+    os.close(master)
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("case", choices=["hangup-questions", "signal", "handle"])
+    ap.add_argument("case", choices=["hangup-questions", "signal", "handle", "board-pty"])
     ap.add_argument("--door", required=True)
     ap.add_argument("--dir", required=True)
     ap.add_argument("--launch", default="socket", choices=["socket", "pty"])
     ap.add_argument("--signal", default="SIGUSR1")
     ap.add_argument("--kind", default="listening", choices=["listening", "udp", "unconnected"])
+    ap.add_argument("--board", default="enigma-door32", choices=["enigma-door32", "enigma-doorsys"])
     a = ap.parse_args()
     os.makedirs(a.dir, exist_ok=True)
     with open(os.path.join(a.dir, "err"), "w") as err:
-        {"hangup-questions": hangup_questions, "signal": signal_on_pty, "handle": handle_kind}[a.case](a, err)
+        {"hangup-questions": hangup_questions, "signal": signal_on_pty, "handle": handle_kind,
+         "board-pty": board_pty}[a.case](a, err)
     sys.stdout.flush()
 
 
