@@ -8,6 +8,10 @@
 # Prints per caller wall/nominal time and processor time, the whole machine's processor
 # time, and peak resident memory per caller. Goals: wall/nominal <= 1.001, <= 0.5 % of
 # a core per caller, <= 16 MB resident per caller.
+# Then three hostile callers at once, each storming a door with telnet negotiation and
+# never reading (IAC DO/DONT ECHO for 20 s, IAC WILL/WONT TTYPE for 20 s, and DO/DONT
+# ECHO through a whole show after answering as CTerm, so that the song is sent too):
+# each door's peak resident memory, goal < 32 MB.
 # Usage: bench/door_bench.sh BUILD_DIR [CALLERS]
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [CALLERS]}" && pwd)
@@ -116,3 +120,12 @@ awk -v callers="$callers" -v span="$(echo "$end - $start" | bc)" -v machine_tick
             machine_ticks / hz / span / cores * 100, cores
         printf "peak resident memory per caller: mean %.1f MB max %.1f MB (goal <= 16 MB)\n", sm / n / 1024, mm / 1024
     }' "$work/clients" "$work/report"
+
+storms=()
+for storm in "echo 20" "ttype 20" "echo 90 --cterm"; do
+    # shellcheck disable=SC2086  # the storm's words are its arguments
+    /usr/bin/python3 "$here/door_storm.py" "$build/velvet1-door" $storm > "$work/storm.${#storms[@]}" &
+    storms+=($!)
+done
+for pid in "${storms[@]}"; do wait "$pid"; done
+cat "$work"/storm.*

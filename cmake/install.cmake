@@ -114,8 +114,16 @@ install(FILES ${CMAKE_SOURCE_DIR}/LICENSES/CC-BY-SA-4.0.txt
 
 # The door as a telnet service: systemd's socket and service units, installed and left
 # disabled (nothing enables them; a sysop runs systemctl enable --now velvet1-telnet.socket).
-configure_file(${CMAKE_SOURCE_DIR}/packaging/velvet1-telnet@.service.in
-  ${CMAKE_BINARY_DIR}/systemd/velvet1-telnet@.service @ONLY)
+# The service names the program where this install puts it, so it is written when the
+# install runs, from that install's prefix (the package's is /usr, whatever was configured).
+install(CODE "
+  set(CMAKE_INSTALL_FULL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  if(NOT IS_ABSOLUTE \"\${CMAKE_INSTALL_FULL_BINDIR}\")
+    set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/\${CMAKE_INSTALL_FULL_BINDIR}\")
+  endif()
+  configure_file(\"${CMAKE_SOURCE_DIR}/packaging/velvet1-telnet@.service.in\"
+    \"${CMAKE_BINARY_DIR}/systemd/velvet1-telnet@.service\" @ONLY)
+")
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/velvet1-telnet.socket
   ${CMAKE_BINARY_DIR}/systemd/velvet1-telnet@.service
   DESTINATION lib/systemd/system)

@@ -67,6 +67,8 @@ TEST(DropFile, GoodFilesTellTheConnectionAndTheTerminal) {
          CallerLinkKind::kStandardIo, -1, true, false, 0, 0},
         {"door32 telnet handle -1", DropFileFormat::kDoor32Sys, Door32("2", "-1"),
          CallerLinkKind::kStandardIo, -1, true, false, 0, 0},
+        {"door.sys COM1: (ENiGMA)", DropFileFormat::kDoorSys, DoorSys("COM1:", "GR", "25"),
+         CallerLinkKind::kStandardIo, -1, true, false, 0, 25},
         {"door32 ascii", DropFileFormat::kDoor32Sys, Door32("2", "9", "0"), CallerLinkKind::kSocket,
          9, false, false, 0, 0},
         {"door32 CRLF", DropFileFormat::kDoor32Sys,
@@ -116,7 +118,7 @@ TEST(DropFile, BadFilesAreOneLineSayingWhatIsWrong) {
         {DropFileFormat::kDoor32Sys, Door32("2", "five"), "line 2: the socket handle"},
         {DropFileFormat::kDoor32Sys, Door32("2", "5", "-1"), "line 10: the emulation"},
         {DropFileFormat::kDoor32Sys, std::string("2\n5\0\n", 5), "not a text file"},
-        {DropFileFormat::kDoorSys, DoorSys("COM1:", "GR", "25"), "serial port (COM1:)"},
+        {DropFileFormat::kDoorSys, DoorSys("COM1:SOCKET3", "GR", "25"), "a port COMn: alone"},
         {DropFileFormat::kDoorSys, DoorSys("LPT1:", "GR", "25"), "line 1: a port COMn:"},
         {DropFileFormat::kDoorSys, DoorSys("COM0:SOCKET", "GR", "25"), "COM0:SOCKETn"},
         {DropFileFormat::kDoorSys, DoorSys("COM0:TCP", "GR", "25"), "COM0:, COM0:STDIO"},
@@ -136,6 +138,35 @@ TEST(DropFile, BadFilesAreOneLineSayingWhatIsWrong) {
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
+}
+
+// What the door must check against its standard input and output, and who wrote the file.
+TEST(DropFile, WhatTheFileLeavesToStandardIoAndWhoWroteIt) {
+    std::string error;
+    struct Case {
+        DropFileFormat format;
+        std::string text;
+        bool needs_caller;
+        const char* serial_port;
+    };
+    for (const Case& c :
+         {Case{DropFileFormat::kDoor32Sys, Door32("2", "-1"), true, ""},
+          Case{DropFileFormat::kDoor32Sys, Door32("2", "0"), false, ""},
+          Case{DropFileFormat::kDoor32Sys, Door32("0", "-1"), false, ""},
+          Case{DropFileFormat::kDoor32Sys, Door32("2", "7"), false, ""},
+          Case{DropFileFormat::kDoorSys, DoorSys("COM1:", "GR", "25"), true, "COM1:"},
+          Case{DropFileFormat::kDoorSys, DoorSys("COM0:", "GR", "25"), false, ""}}) {
+        const auto file = ParseDropFile(c.format, c.text, error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_EQ(file->needs_caller_on_standard_io, c.needs_caller) << c.text.substr(0, 8);
+        EXPECT_EQ(file->serial_port, c.serial_port);
+    }
+    const std::string synchronet =
+        Lines({"2", "5", "115200", "Synchronet BBS for Linux Version 3.22", "1", "n", "a", "1", "1",
+               "1", "1"});
+    EXPECT_TRUE(WrittenBySynchronet(*ParseDropFile(DropFileFormat::kDoor32Sys, synchronet, error)));
+    EXPECT_FALSE(
+        WrittenBySynchronet(*ParseDropFile(DropFileFormat::kDoor32Sys, Door32("2", "5"), error)));
 }
 
 TEST(DoorArguments, DropFileFromTheCommandLineOrTheEnvironment) {

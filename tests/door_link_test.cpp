@@ -48,6 +48,36 @@ class SocketPair {
     int fds_[2] = {-1, -1};
 };
 
+// Standard input and output on `fd` for one test, as inetd hands a connection over.
+class StandardIoOn {
+  public:
+    explicit StandardIoOn(int fd)
+        : saved_in_(::dup(STDIN_FILENO)), saved_out_(::dup(STDOUT_FILENO)) {
+        EXPECT_GE(::dup2(fd, STDIN_FILENO), 0);
+        EXPECT_GE(::dup2(fd, STDOUT_FILENO), 0);
+    }
+    ~StandardIoOn() {
+        ::dup2(saved_in_, STDIN_FILENO);
+        ::dup2(saved_out_, STDOUT_FILENO);
+        ::close(saved_in_);
+        ::close(saved_out_);
+    }
+
+  private:
+    int saved_in_, saved_out_;
+};
+
+// Writes `bytes` over and over without blocking until the socket takes no more.
+size_t SendUntilFull(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    for (int round = 0; round < 10000; ++round) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    return sent;
+}
+
 TEST(CallerLink, ABoardsSocketIsATelnetSession) {
     SocketPair pair;
     std::string error;
@@ -71,6 +101,24 @@ TEST(CallerLink, ABoardsSocketIsATelnetSession) {
               "zw");
     EXPECT_EQ(pair.read_caller(), "");
     EXPECT_FALSE(link->lost());
+}
+
+// A board's relay (Synchronet's) has taken telnet out already and escapes 0xFF itself.
+TEST(CallerLink, ARelaySocketCarriesTheBytesAsTheyAre) {
+    SocketPair pair;
+    std::string error;
+    auto link = CallerLink::open_socket(pair.door(), error, LinkProtocol::kRaw);
+    ASSERT_TRUE(link) << error;
+    link->write(
+        "a\xff"
+        "b");
+    EXPECT_EQ(pair.read_caller(),
+              "a\xff"
+              "b");
+    pair.send_caller("x\xff\xfb\x01y");
+    std::string input;
+    link->read(input, 100);
+    EXPECT_EQ(input, "x\xff\xfb\x01y");
 }
 
 TEST(CallerLink, OnlyAnOpenSocketIsTaken) {
@@ -104,10 +152,7 @@ TEST(CallerLink, WritesNeverWaitForAReaderAndAHangUpIsSeen) {
 
 TEST(CallerLink, ATelnetServerNegotiatesAndLearnsTheWindow) {
     SocketPair pair;
-    // The connection as inetd hands it over: standard input and output.
-    const int saved_in = ::dup(STDIN_FILENO), saved_out = ::dup(STDOUT_FILENO);
-    ASSERT_GE(::dup2(pair.door(), STDIN_FILENO), 0);
-    ASSERT_GE(::dup2(pair.door(), STDOUT_FILENO), 0);
+    const StandardIoOn connection(pair.door());
     std::string error;
     {
         auto link = CallerLink::open_standard_io(LinkProtocol::kTelnetServer, error);
@@ -130,10 +175,53 @@ TEST(CallerLink, ATelnetServerNegotiatesAndLearnsTheWindow) {
         EXPECT_EQ(link->window_rows(), 50);
         EXPECT_EQ(link->terminal_type(), "syncterm");
     }
-    ::dup2(saved_in, STDIN_FILENO);
-    ::dup2(saved_out, STDOUT_FILENO);
-    ::close(saved_in);
-    ::close(saved_out);
+}
+
+// A caller who never reads and storms negotiation (each request answered, in turn, by
+// the option's new state): the answers stop at the bound, and once output is backed up
+// the door stops reading, so the caller's own sending stops too.
+TEST(CallerLink, ANegotiationStormFromACallerWhoNeverReadsIsBounded) {
+    for (const std::string& storm : {"\xff\xfd\x01\xff\xfe\x01"s, "\xff\xfb\x18\xff\xfc\x18"s}) {
+        SocketPair pair;
+        const StandardIoOn connection(pair.door());
+        std::string error;
+        auto link = CallerLink::open_standard_io(LinkProtocol::kTelnetServer, error);
+        ASSERT_TRUE(link) << error;
+        std::string requests;
+        for (int i = 0; i < 4096; ++i) requests += storm;
+        size_t taken_before_stop = 0;
+        for (int round = 0; round < 200; ++round) {
+            const size_t sent = SendUntilFull(pair.caller(), requests);
+            std::string input;
+            link->read(input, 0);
+            EXPECT_EQ(input, "");
+            EXPECT_LE(link->pending_bytes(), CallerLink::kAnswerLimitBytes + 64);
+            if (sent == 0 && ++taken_before_stop > 3) break;  // the door took no more
+        }
+        EXPECT_GT(taken_before_stop, 3u) << "the door kept reading the storm";
+        EXPECT_FALSE(link->lost());
+    }
+}
+
+TEST(CallerLink, InputWaitsWhileOutputIsBackedUpAndComesOnceTheCallerReads) {
+    SocketPair pair;
+    std::string error;
+    auto link = CallerLink::open_socket(pair.door(), error);
+    ASSERT_TRUE(link);
+    link->write(
+        std::string(16 * CallerLink::kInputPauseBytes, 'x'));  // past the socket's own buffer
+    ASSERT_GE(link->pending_bytes(), CallerLink::kInputPauseBytes);
+    pair.send_caller("key");
+    std::string input;
+    link->read(input, 10);
+    EXPECT_EQ(input, "");
+    // The caller reads what was sent: the queue drains and the key is read after it.
+    for (int round = 0; round < 1000 && input.empty(); ++round) {
+        pair.read_caller();
+        link->read(input, 10);
+    }
+    EXPECT_EQ(input, "key");
+    EXPECT_FALSE(link->lost());
 }
 
 }  // namespace

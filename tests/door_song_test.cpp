@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,19 +109,27 @@ TEST(DoorSong, TheKeptSongIsTheRenderedOneAndABrokenCacheIsRenderedAgain) {
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     const std::string path = directory + "/song.chunks";
+    // A link planted at the cache's name is replaced by the door's file, not written through.
+    const std::string victim = directory + "/victim";
+    std::ofstream(victim) << "victim";
+    std::filesystem::create_symlink(victim, path);
     std::vector<std::string> rendered;
     {
         SongChunks song(path);
+        EXPECT_FALSE(song.cached());
         while (!song.complete()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_FALSE(song.failed());
         for (size_t i = 0; i < song.available(); ++i) rendered.push_back(song.chunk(i));
     }
     ASSERT_GT(rendered.size(), 20u);
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(std::filesystem::file_size(victim), 6u);
     int rate_hz = 0, channels = 0;
     EXPECT_EQ(DecodeFlac(Unbase64(rendered[0]), rate_hz, channels).size(),
               size_t(kSongChunkFrames));
     {
         SongChunks kept(path);
+        EXPECT_TRUE(kept.cached());
         EXPECT_TRUE(kept.complete());
         ASSERT_EQ(kept.available(), rendered.size());
         for (size_t i = 0; i < rendered.size(); ++i) EXPECT_EQ(kept.chunk(i), rendered[i]);
@@ -128,6 +140,134 @@ TEST(DoorSong, TheKeptSongIsTheRenderedOneAndABrokenCacheIsRenderedAgain) {
     while (!again.complete()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(again.chunk(rendered.size() - 1), rendered.back());
     std::filesystem::remove_all(directory);
+}
+
+struct stat StatOf(mode_t mode, uid_t owner) {
+    struct stat status {};
+    status.st_mode = mode;
+    status.st_uid = owner;
+    return status;
+}
+
+TEST(DoorSongCache, OnlyTheDoorsOwnDirectoryAndFilesAreTrusted) {
+    constexpr uid_t kDoor = 1000, kOther = 1001;
+    EXPECT_FALSE(CacheDirectoryRefusal(StatOf(S_IFDIR | 0700, kDoor), kDoor));
+    EXPECT_FALSE(CacheDirectoryRefusal(StatOf(S_IFDIR | 0755, kDoor), kDoor));
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+        const char* refusal;
+    };
+    for (const Case& c : {Case{S_IFDIR | 0700, kOther, "it belongs to another user (uid 1001)"},
+                          Case{S_IFDIR | 0770, kDoor, "others may write to it"},
+                          Case{S_IFDIR | 0757, kDoor, "others may write to it"},
+                          Case{S_IFDIR | 01777, kDoor, "others may write to it"},
+                          Case{S_IFLNK | 0777, kDoor, "it is a link"},
+                          Case{S_IFIFO | 0600, kDoor, "it is not a directory"}}) {
+        const auto refusal = CacheDirectoryRefusal(StatOf(c.mode, c.owner), kDoor);
+        EXPECT_EQ(refusal.value_or("used"), c.refusal) << std::oct << c.mode;
+    }
+    EXPECT_FALSE(CacheFileRefusal(StatOf(S_IFREG | 0600, kDoor), kDoor));
+    EXPECT_EQ(CacheFileRefusal(StatOf(S_IFREG | 0600, kOther), kDoor).value_or("read"),
+              "it belongs to another user (uid 1001)");
+    for (const mode_t mode : {S_IFIFO | 0600, S_IFDIR | 0700, S_IFSOCK | 0600, S_IFCHR | 0600})
+        EXPECT_EQ(CacheFileRefusal(StatOf(mode, kDoor), kDoor).value_or("read"),
+                  "it is not a regular file");
+    // The door's own links and root's (systemd's, for a dynamic user) only.
+    EXPECT_TRUE(CacheLinkTrusted(StatOf(S_IFLNK | 0777, kDoor), kDoor));
+    EXPECT_TRUE(CacheLinkTrusted(StatOf(S_IFLNK | 0777, 0), kDoor));
+    EXPECT_FALSE(CacheLinkTrusted(StatOf(S_IFLNK | 0777, kOther), kDoor));
+}
+
+// Real files in a temporary directory: what may be planted in or as the cache.
+class DoorSongPlantedCache : public testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = testing::TempDir() + "door_planted_cache." + std::to_string(::getpid());
+        cache_ = root_ + "/cache";
+        path_ = cache_ + "/song.chunks";
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(cache_);
+        ::chmod(cache_.c_str(), 0700);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+    // A complete cache of one chunk, in the format the door writes.
+    static void WriteCache(const std::string& path, const std::string& chunk) {
+        std::ofstream(path) << "velvet1-door-song " << kSongRateHz << " " << kSongChunkFrames
+                            << " 1\n"
+                            << chunk.size() << " \n"
+                            << chunk;
+    }
+    std::string root_, cache_, path_;
+};
+
+TEST_F(DoorSongPlantedCache, AGoodCacheIsReadAndNothingPlantedIsEverTaken) {
+    WriteCache(path_, "QUJD");
+    {
+        SongChunks song(path_);
+        EXPECT_TRUE(song.cached());
+        EXPECT_EQ(song.chunk(0), "QUJD");
+    }
+    // A FIFO at the cache's name: not waited on (the constructor returns), not read.
+    std::filesystem::remove(path_);
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    EXPECT_FALSE(SongChunks(path_).cached());
+    // A link to a file in the cache's format elsewhere: not followed.
+    std::filesystem::remove(path_);
+    WriteCache(root_ + "/elsewhere", "QUJD");
+    std::filesystem::create_symlink(root_ + "/elsewhere", path_);
+    EXPECT_FALSE(SongChunks(path_).cached());
+    // A foreign file in the cache's place.
+    std::filesystem::remove(path_);
+    std::ofstream(path_) << "#!/bin/sh\n";
+    EXPECT_FALSE(SongChunks(path_).cached());
+}
+
+TEST_F(DoorSongPlantedCache, ADirectoryOthersMayWriteToIsNotUsed) {
+    WriteCache(path_, "QUJD");
+    std::string refusal;
+    for (const mode_t mode : {0770, 0707, 01777}) {
+        ::chmod(cache_.c_str(), mode);
+        EXPECT_EQ(OpenSongCacheDirectory(path_, refusal), -1);
+        EXPECT_EQ(refusal, "the song cache " + cache_ + " is not used (others may write to it)");
+        EXPECT_FALSE(SongChunks(path_).cached());
+    }
+    // What is no directory at all, or not there.
+    EXPECT_EQ(OpenSongCacheDirectory(path_ + "/x", refusal), -1);
+    EXPECT_EQ(refusal, "the song cache " + path_ + " is not used (Not a directory)");
+    EXPECT_EQ(OpenSongCacheDirectory(root_ + "/none/x", refusal), -1);
+    EXPECT_EQ(refusal, "the song cache " + root_ + "/none is not used (No such file or directory)");
+}
+
+TEST_F(DoorSongPlantedCache, ALinkAsTheDirectoryIsFollowedOnlyWhereItsOwnerIsTrusted) {
+    WriteCache(path_, "QUJD");
+    const std::string link = root_ + "/link";
+    std::filesystem::create_symlink("cache", link);  // relative, as systemd makes it
+    std::string refusal;
+    const int fd = OpenSongCacheDirectory(link + "/song.chunks", refusal);
+    EXPECT_GE(fd, 0) << refusal;
+    if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(SongChunks(link + "/song.chunks").cached());
+    // A link to a link is one too many.
+    std::filesystem::create_symlink("link", root_ + "/link2");
+    EXPECT_EQ(OpenSongCacheDirectory(root_ + "/link2/song.chunks", refusal), -1);
+    EXPECT_EQ(refusal,
+              "the song cache " + root_ + "/link2 is not used (Too many levels of symbolic links)");
+    // Another user's link, directory or file: only a test run as root can make them.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    constexpr uid_t kOther = 65534;
+    ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
+    EXPECT_EQ(OpenSongCacheDirectory(link + "/song.chunks", refusal), -1);
+    EXPECT_EQ(refusal, "the song cache " + link +
+                           " is not used (it is a link made by another user (uid 65534))");
+    ASSERT_EQ(::chown(path_.c_str(), kOther, kOther), 0);
+    EXPECT_FALSE(SongChunks(path_).cached());
+    ASSERT_EQ(::chown(path_.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(cache_.c_str(), kOther, kOther), 0);
+    EXPECT_FALSE(SongChunks(path_).cached());
+    EXPECT_EQ(OpenSongCacheDirectory(path_, refusal), -1);
+    EXPECT_EQ(refusal,
+              "the song cache " + cache_ + " is not used (it belongs to another user (uid 65534))");
 }
 
 }  // namespace

@@ -61,17 +61,52 @@ std::unique_ptr<CallerLink> CallerLink::open_standard_io(LinkProtocol protocol,
     return link;
 }
 
-std::unique_ptr<CallerLink> CallerLink::open_socket(int handle, std::string& error) {
+std::unique_ptr<CallerLink> CallerLink::open_socket(int handle, std::string& error,
+                                                    LinkProtocol protocol) {
+    const std::string name = "handle " + std::to_string(handle);
     if (handle < 0 || ::fcntl(handle, F_GETFD) < 0) {
-        error = "socket handle " + std::to_string(handle) + " is not open in the door";
+        error = "socket " + name + " is not open in the door";
         return nullptr;
     }
     if (!IsSocket(handle)) {
-        error = "handle " + std::to_string(handle) + " is not a socket";
+        error = name + " is not a socket";
         return nullptr;
     }
-    return std::unique_ptr<CallerLink>(
-        new CallerLink(handle, handle, LinkProtocol::kTelnetSession));
+    // What the board handed over must be a caller's connection: said as what it is, so
+    // that a board's mistake is not taken for a caller who hung up.
+    int type = 0, listening = 0;
+    socklen_t size = sizeof type;
+    ::getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &size);
+    size = sizeof listening;
+    ::getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size);
+    struct sockaddr_storage peer {};
+    socklen_t peer_size = sizeof peer;
+    if (type != SOCK_STREAM) {
+        error = name + " is a " + (type == SOCK_DGRAM ? "datagram (UDP)" : "non-stream") +
+                " socket, not a caller's connection";
+        return nullptr;
+    }
+    if (listening) {
+        error = name + " is a listening socket, not a caller's connection";
+        return nullptr;
+    }
+    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+        error = name + " is a socket connected to no one";
+        return nullptr;
+    }
+    if (protocol == LinkProtocol::kTelnetServer) protocol = LinkProtocol::kTelnetSession;
+    return std::unique_ptr<CallerLink>(new CallerLink(handle, handle, protocol));
+}
+
+bool CallerLink::standard_io_can_be_a_caller() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO})
+        if (!::isatty(fd) && !IsSocket(fd)) return false;
+    return true;
+}
+
+void CallerLink::restore_now() {
+    if (saved_out_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_out_flags_);
+    if (termios_saved_) ::tcsetattr(in_fd_, TCSANOW, &saved_termios_);
 }
 
 CallerLink::CallerLink(int in_fd, int out_fd, LinkProtocol protocol)
@@ -98,8 +133,7 @@ CallerLink::CallerLink(int in_fd, int out_fd, LinkProtocol protocol)
 
 CallerLink::~CallerLink() {
     if (telnet_) telnet_free(telnet_);
-    if (saved_out_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_out_flags_);
-    if (termios_saved_) ::tcsetattr(in_fd_, TCSANOW, &saved_termios_);
+    restore_now();
 }
 
 void CallerLink::on_telnet_event(telnet_t* telnet, telnet_event_t* event, void* self) {
@@ -110,7 +144,12 @@ void CallerLink::on_telnet_event(telnet_t* telnet, telnet_event_t* event, void* 
                 link.telnet_input_->append(event->data.buffer, event->data.size);
             break;
         case TELNET_EV_SEND:
-            link.send_raw(std::string_view(event->data.buffer, event->data.size));
+            // A caller who storms negotiation without reading gets no more answers.
+            if (!link.answering_ || link.pending_bytes() < kAnswerLimitBytes) {
+                link.send_raw(std::string_view(event->data.buffer, event->data.size));
+            } else {
+                link.answers_dropped_ = true;
+            }
             break;
         case TELNET_EV_WILL:
             if (event->neg.telopt == TELNET_TELOPT_TTYPE &&
@@ -140,12 +179,36 @@ void CallerLink::take_input(const char* bytes, size_t size, std::string& into) {
         return;
     }
     telnet_input_ = &into;
+    answering_ = true;
     telnet_recv(telnet_, bytes, size);
+    answering_ = false;
     telnet_input_ = nullptr;
+}
+
+bool CallerLink::backed_up() const {
+    return answers_dropped_ || pending_bytes() >= kInputPauseBytes;
+}
+
+void CallerLink::wait_for_output(int wait_ms) {
+    struct pollfd poll_fd {
+        out_fd_, POLLOUT, 0
+    };
+    const int ready = ::poll(&poll_fd, 1, wait_ms);
+    if (ready > 0 && (poll_fd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        lost_ = true;
+        return;
+    }
+    flush();
 }
 
 void CallerLink::read(std::string& into, int wait_ms) {
     if (lost_) return;
+    flush();
+    if (pending_bytes() < kAnswerLimitBytes) answers_dropped_ = false;
+    if (backed_up()) {
+        wait_for_output(wait_ms);
+        return;
+    }
     struct pollfd poll_fd {
         in_fd_, POLLIN, 0
     };
@@ -167,6 +230,7 @@ void CallerLink::read(std::string& into, int wait_ms) {
             return;
         }
         take_input(buffer, static_cast<size_t>(got), into);
+        if (backed_up()) return;
         timeout_ms = 0;
     }
 }

@@ -5,13 +5,17 @@
 // its telnet session (0xFF doubled on output, telnet commands taken out of the input), or
 // standard input/output as a raw telnet connection that this side negotiates. Output is
 // queued and written without ever blocking, so the show never waits for a slow reader;
-// the queue is the caller's to drain and the presenter's to keep small.
+// the queue is the caller's to drain and the presenter's to keep small. A caller who
+// stops reading cannot grow it either: past a bound, telnet answers are dropped and the
+// caller's input is left unread (so the kernel holds the caller back).
 
 #include <termios.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "process/signals.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -24,17 +28,31 @@ enum class LinkProtocol {
     kTelnetServer,   // a fresh connection: this side negotiates (echo, SGA, binary, NAWS, TTYPE)
 };
 
-class CallerLink {
+class CallerLink final : public EmergencyRestore {
   public:
+    // Telnet answers are dropped while this much output waits, and the caller's input is
+    // then left unread until it is below again: negotiation cannot grow the queue of a
+    // caller who does not read.
+    static constexpr size_t kAnswerLimitBytes = 4 * 1024;
+    // Input is not read while this much output waits (a song chunk is larger, so this
+    // happens to good callers too, whose input is ignored during the show anyway).
+    static constexpr size_t kInputPauseBytes = 64 * 1024;
+
     // Standard input and output; null with a message when neither reaches anyone.
     static std::unique_ptr<CallerLink> open_standard_io(LinkProtocol protocol, std::string& error);
-    // A socket handle inherited from the board; null with a message when it is not one.
-    static std::unique_ptr<CallerLink> open_socket(int handle, std::string& error);
-    ~CallerLink();
+    // A socket handle inherited from the board, carrying its telnet session or (a board's
+    // relay) the caller's bytes alone; null with a message when it is no connected stream
+    // socket.
+    static std::unique_ptr<CallerLink> open_socket(
+        int handle, std::string& error, LinkProtocol protocol = LinkProtocol::kTelnetSession);
+    // Standard input and output are each a terminal or a socket: a caller can be there.
+    static bool standard_io_can_be_a_caller();
+    ~CallerLink() override;
     CallerLink(const CallerLink&) = delete;
     CallerLink& operator=(const CallerLink&) = delete;
 
-    // Appends the caller's bytes (telnet removed), waiting up to wait_ms for the first.
+    // Appends the caller's bytes (telnet removed), waiting up to wait_ms for the first;
+    // while output is backed up, waits for it to drain instead and reads nothing.
     void read(std::string& into, int wait_ms);
     // Queues `bytes` for the caller and sends what the connection takes now.
     void write(std::string_view bytes);
@@ -51,11 +69,17 @@ class CallerLink {
     int window_rows() const { return window_rows_; }
     const std::string& terminal_type() const { return terminal_type_; }
 
+    // From a signal handler: the terminal's settings and the output's file status flags
+    // as they were (async-signal-safe).
+    void restore_now() override;
+
   private:
     CallerLink(int in_fd, int out_fd, LinkProtocol protocol);
     static void on_telnet_event(telnet_t* telnet, telnet_event_t* event, void* self);
     void send_raw(std::string_view bytes);
     void take_input(const char* bytes, size_t size, std::string& into);
+    bool backed_up() const;
+    void wait_for_output(int wait_ms);
 
     int in_fd_, out_fd_;
     LinkProtocol protocol_;
@@ -65,6 +89,8 @@ class CallerLink {
     struct termios saved_termios_ {};
     telnet_t* telnet_ = nullptr;
     std::string* telnet_input_ = nullptr;  // where telnet data goes while input is fed
+    bool answering_ = false;               // what libtelnet sends now answers the caller
+    bool answers_dropped_ = false;         // since the queue was last below the limit
     std::string pending_;
     size_t sent_ = 0;
     bool lost_ = false;

@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 
+#include "door/song_chunks.h"
 #include "terminal/terminal_probe.h"
 
 namespace frontend {
@@ -23,6 +28,9 @@ std::string DoorHelp(std::string_view) {
            "\n"
            "  DROPFILE   the board's DOOR32.SYS, DOOR.SYS or BBSDEV.DRP (default: $BBSDEV_DRP)\n"
            "  --telnet   standard input/output is a raw telnet connection (inetd, systemd)\n"
+           "  --raw-socket     the board's socket carries the caller's bytes, no telnet\n"
+           "                   (found out for Synchronet, whose socket is such a relay)\n"
+           "  --telnet-socket  the board's socket carries its telnet session (the default)\n"
            "  --help     this text\n"
            "  --version  the version\n"
            "\n"
@@ -40,6 +48,10 @@ std::optional<DoorOptions> ParseDoorArguments(std::span<const std::string> args,
     for (const std::string& arg : args) {
         if (arg == "--telnet") {
             options.telnet = true;
+        } else if (arg == "--raw-socket") {
+            options.socket_protocol = LinkProtocol::kRaw;
+        } else if (arg == "--telnet-socket") {
+            options.socket_protocol = LinkProtocol::kTelnetSession;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option " + arg + "";
             return std::nullopt;
@@ -59,6 +71,58 @@ std::optional<DoorOptions> ParseDoorArguments(std::span<const std::string> args,
     return options;
 }
 
+namespace {
+
+// Opens `path` for reading without waiting (a FIFO opens at once); -1 with errno set.
+int OpenWithoutWaiting(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// A board may write the file's name in the other letter case than the command line has
+// it (SCFG asks for lower case), so both are tried where the name as given is not there.
+int OpenDropFile(const std::string& path) {
+    int fd = OpenWithoutWaiting(path);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const size_t slash = path.rfind('/');
+    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    for (const auto change : {::tolower, ::toupper}) {
+        std::string other = path;
+        for (size_t i = name_at; i < other.size(); ++i)
+            other[i] = static_cast<char>(change(static_cast<unsigned char>(other[i])));
+        if (other == path) continue;
+        fd = OpenWithoutWaiting(other);
+        if (fd >= 0) return fd;
+    }
+    errno = ENOENT;
+    return -1;
+}
+
+std::string KindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(mode)) return "a named pipe, not a file";
+    if (S_ISSOCK(mode)) return "a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
+    return "not a regular file";
+}
+
+bool IsNullDevice(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 &&
+           minor(status.st_rdev) == 3;
+}
+
+// Standard error goes to the caller's own connection (a stdio door on the board's pty):
+// a note there is no log line, and would flash on the caller's screen.
+bool StandardErrorIsTheCaller() {
+    struct stat error {
+    }, output{};
+    if (::fstat(STDERR_FILENO, &error) != 0 || ::fstat(STDOUT_FILENO, &output) != 0) return false;
+    if (S_ISCHR(error.st_mode) && S_ISCHR(output.st_mode)) return error.st_rdev == output.st_rdev;
+    return error.st_dev == output.st_dev && error.st_ino == output.st_ino;
+}
+
+}  // namespace
+
 std::optional<DropFile> LoadDropFile(const std::string& path, std::string& error) {
     const std::optional<DropFileFormat> format = DropFileFormatForName(path);
     if (!format) {
@@ -66,27 +130,49 @@ std::optional<DropFile> LoadDropFile(const std::string& path, std::string& error
                 " (DOOR32.SYS, DOOR.SYS or BBSDEV.DRP)";
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the drop file " + path;
+    const std::string cannot = "cannot read the drop file " + path + ": ";
+    const int fd = OpenDropFile(path);
+    if (fd < 0) {
+        error = cannot + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error =
+            cannot + (S_ISREG(status.st_mode) ? std::strerror(errno) : KindOfFile(status.st_mode));
+        ::close(fd);
         return std::nullopt;
     }
     // No drop file is longer than a few hundred bytes: a bigger one is not one.
-    constexpr std::streamsize kMaxBytes = 64 * 1024;
-    std::string text(static_cast<size_t>(kMaxBytes) + 1, '\0');
-    in.read(text.data(), kMaxBytes + 1);
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (in.bad()) {
-        error = "cannot read the drop file " + path;
-        return std::nullopt;
+    constexpr size_t kMaxBytes = 64 * 1024;
+    std::string text(kMaxBytes + 1, '\0');
+    size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = cannot + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        size += static_cast<size_t>(got);
     }
-    if (static_cast<std::streamsize>(text.size()) > kMaxBytes) {
+    ::close(fd);
+    text.resize(size);
+    if (text.size() > kMaxBytes) {
         error = path + " is too large for a drop file";
         return std::nullopt;
     }
     std::optional<DropFile> drop = ParseDropFile(*format, text, error);
     if (!drop) error = path + ": " + error;
     return drop;
+}
+
+bool StandardIoAsSynchronetSetsIt() {
+    struct stat error {};
+    return IsNullDevice(STDIN_FILENO) && IsNullDevice(STDOUT_FILENO) &&
+           ::fstat(STDERR_FILENO, &error) == 0 && S_ISFIFO(error.st_mode);
 }
 
 std::optional<int> DoorProgram::parse_arguments(std::span<const std::string> args,
@@ -96,6 +182,7 @@ std::optional<int> DoorProgram::parse_arguments(std::span<const std::string> arg
         ParseDoorArguments(args, std::getenv("BBSDEV_DRP"), error);
     if (!options) return ReportUsageError(program(), error);
     options_ = *options;
+    if (StandardIoAsSynchronetSetsIt()) info_.name = "";
     started_ = std::chrono::steady_clock::now();
     const char* virtual_clock = std::getenv(kDoorVirtualClockVariable);
     virtual_clock_ = virtual_clock && std::string(virtual_clock) == "1";
@@ -103,7 +190,7 @@ std::optional<int> DoorProgram::parse_arguments(std::span<const std::string> arg
     return std::nullopt;
 }
 
-bool DoorProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
+bool DoorProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
     timing_ = std::make_unique<ShowTiming>(machine);
     DropFile drop;
     if (!options_.drop_file_path.empty()) {
@@ -111,16 +198,42 @@ bool DoorProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& err
         if (!loaded) return false;
         drop = *loaded;
     }
+    const bool synchronet = WrittenBySynchronet(drop);
+    if (synchronet) info_.name = "";  // Synchronet's log names the program itself
+    if (drop.needs_caller_on_standard_io && !options_.telnet &&
+        !CallerLink::standard_io_can_be_a_caller()) {
+        error = drop.serial_port.empty()
+                    ? "DOOR32.SYS names a telnet caller but no socket handle (line 2), and "
+                      "standard input/output is no terminal or socket: give the door the "
+                      "caller's socket or run it on the caller's terminal"
+                    : "DOOR.SYS names the serial port " + drop.serial_port +
+                          ", and standard input/output is no terminal or socket: run the "
+                          "door on the caller's terminal or a socket";
+        return false;
+    }
     if (options_.telnet) {
         link_ = CallerLink::open_standard_io(LinkProtocol::kTelnetServer, error);
     } else if (drop.link == CallerLinkKind::kSocket) {
-        link_ = CallerLink::open_socket(drop.socket_handle, error);
+        link_ = CallerLink::open_socket(
+            drop.socket_handle, error,
+            options_.socket_protocol.value_or(synchronet ? LinkProtocol::kRaw
+                                                         : LinkProtocol::kTelnetSession));
     } else {
         link_ = CallerLink::open_standard_io(LinkProtocol::kRaw, error);
     }
     if (!link_) return false;
+    // A signal that ends the door gives the board's terminal back as the door found it.
+    signals_ = &signals;
+    signals.set_restore(link_.get());
+    std::string cache_refusal;
+    if (const int cache = OpenSongCacheDirectory(SongCachePath(), cache_refusal); cache >= 0)
+        ::close(cache);
+    if (!cache_refusal.empty() && !StandardErrorIsTheCaller())
+        ReportError(program(), cache_refusal + "; the song is rendered for each caller");
     presenter_ = DoorPresenter::open(machine, *link_, drop, kReplyWindowMs, virtual_clock_, error);
     if (!presenter_) {
+        if (link_->lost()) attach_failed_exit_code_ = kDoorExitHungUp;
+        signals.set_restore(nullptr);
         link_.reset();
         return false;
     }
@@ -149,6 +262,7 @@ int DoorProgram::finish(int exit_code, int, std::string*) {
     presenter_->release();
     if (link_) link_->drain(1000);
     presenter_.reset();
+    if (signals_) signals_->set_restore(nullptr);
     link_.reset();
     if (const char* report = std::getenv(kDoorReportVariable); report && *report) {
         struct rusage usage {};

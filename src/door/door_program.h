@@ -25,6 +25,7 @@ extern const ProgramInfo kVelvet1DoorInfo;
 // would (129).
 inline constexpr int kDoorExitCannotStart = kExitFrontEndFailed;  // drop file, handle, terminal
 inline constexpr int kDoorExitUsage = 2;
+inline constexpr int kDoorExitHungUp = 128 + 1;  // SIGHUP's number
 
 // VELVET1_DOOR_VIRTUAL_CLOCK=1, a test hook: the show on the virtual clock, every frame
 // sent, the caller waited for.
@@ -37,25 +38,38 @@ inline constexpr char kDoorReportVariable[] = "VELVET1_DOOR_REPORT";
 struct DoorOptions {
     bool telnet = false;
     std::string drop_file_path;  // empty: none (only with --telnet)
+    // What a board's socket carries, where the sysop says (--raw-socket, --telnet-socket);
+    // else found out: Synchronet's relay carries no telnet, other boards' sockets do.
+    std::optional<LinkProtocol> socket_protocol;
 };
 
 // The command line (and $BBSDEV_DRP where it names no drop file); null with a message.
 std::optional<DoorOptions> ParseDoorArguments(std::span<const std::string> args,
                                               const char* bbsdev_drp, std::string& error);
 
-// The drop file at `path`: read and parsed, or null with the one line.
+// The drop file at `path`: read and parsed, or null with the one line (the system's
+// reason where it cannot be read). Never waits: a FIFO or a device is refused unread.
 std::optional<DropFile> LoadDropFile(const std::string& path, std::string& error);
+
+// Synchronet runs a native socket door with /dev/null on standard input and output and a
+// pipe it logs, with the program's name in front, on standard error.
+bool StandardIoAsSynchronetSetsIt();
 
 class DoorProgram final : public FrontEnd {
   public:
-    const ProgramInfo& program() const override { return kVelvet1DoorInfo; }
+    const ProgramInfo& program() const override { return info_; }
     std::optional<int> parse_arguments(std::span<const std::string> args,
                                        std::vector<std::string>& show_args) override;
     bool virtual_clock() const override { return virtual_clock_; }
     bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
+    int attach_failed_exit_code() const override { return attach_failed_exit_code_; }
     int finish(int exit_code, int signal, std::string* report) override;
 
   private:
+    // Its name goes from the messages where the board's log puts it in front already.
+    ProgramInfo info_ = kVelvet1DoorInfo;
+    int attach_failed_exit_code_ = kDoorExitCannotStart;
+    ProcessSignals* signals_ = nullptr;
     DoorOptions options_;
     bool virtual_clock_ = false;
     std::unique_ptr<CallerLink> link_;

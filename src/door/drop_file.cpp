@@ -102,11 +102,15 @@ std::optional<DropFile> ParseDoor32(const std::vector<std::string_view>& lines,
         error = BadLine(kFormat, 2, "the socket handle as a number", lines[1]);
         return std::nullopt;
     }
-    // Boards fill the handle unevenly: none (0 or below) means standard input and output.
+    // Boards fill the handle unevenly: none (0 or below) means standard input and output,
+    // where a telnet caller needs them to be a terminal or a socket.
     if (*comm_type == 2 && *handle > 0) {
         file.link = CallerLinkKind::kSocket;
         file.socket_handle = *handle;
+    } else if (*comm_type == 2 && *handle < 0) {
+        file.needs_caller_on_standard_io = true;
     }
+    file.board = std::string(lines[3].substr(0, 80));
     const std::optional<int> emulation = Integer(lines[9]);
     if (!emulation || *emulation < 0) {
         error = BadLine(kFormat, 10, "the emulation as a number", lines[9]);
@@ -134,9 +138,13 @@ std::optional<DropFile> ParseDoorSys(const std::vector<std::string_view>& lines,
         return std::nullopt;
     }
     if (*Integer(number) != 0) {
-        error = "DOOR.SYS names a serial port (" + std::string(lines[0]) +
-                "); run the door on standard input/output (COM0:) or a socket";
-        return std::nullopt;
+        // A board that runs its doors on a pty may still name COM1: (ENiGMA½ always does).
+        file.serial_port = std::string(lines[0].substr(0, 40));
+        file.needs_caller_on_standard_io = true;
+        if (!after.empty()) {
+            error = BadLine(kFormat, 1, "a port COMn: alone, or COM0:SOCKETn", lines[0]);
+            return std::nullopt;
+        }
     }
     if (after.substr(0, 6) == "socket") {
         const std::optional<int> handle = Integer(after.substr(6));
@@ -202,6 +210,10 @@ std::optional<DropFile> ParseBbsDev(const std::vector<std::string_view>& lines,
 }
 
 }  // namespace
+
+bool WrittenBySynchronet(const DropFile& drop) {
+    return Lower(drop.board).rfind("synchronet", 0) == 0;
+}
 
 std::optional<DropFileFormat> DropFileFormatForName(std::string_view path) {
     const size_t slash = path.rfind('/');

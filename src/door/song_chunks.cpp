@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "audio/song_recorder.h"
@@ -142,8 +144,99 @@ std::string SongCachePath() {
            std::to_string(program.st_size) + "-" + std::to_string(program.st_mtime) + ".chunks";
 }
 
-SongChunks::SongChunks(const std::string& cache_path) : cache_path_(cache_path) {
-    if (!cache_path_.empty() && load_cache()) {
+std::optional<std::string> CacheDirectoryRefusal(const struct stat& status, uid_t user) {
+    if (S_ISLNK(status.st_mode)) return "it is a link";
+    if (!S_ISDIR(status.st_mode)) return "it is not a directory";
+    if (status.st_uid != user)
+        return "it belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+    if (status.st_mode & (S_IWGRP | S_IWOTH)) return "others may write to it";
+    return std::nullopt;
+}
+
+std::optional<std::string> CacheFileRefusal(const struct stat& status, uid_t user) {
+    if (!S_ISREG(status.st_mode)) return "it is not a regular file";
+    if (status.st_uid != user)
+        return "it belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+    return std::nullopt;
+}
+
+bool CacheLinkTrusted(const struct stat& status, uid_t user) {
+    return S_ISLNK(status.st_mode) && (status.st_uid == user || status.st_uid == 0);
+}
+
+int OpenSongCacheDirectory(const std::string& cache_path, std::string& refusal) {
+    refusal.clear();
+    const size_t slash = cache_path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return -1;
+    std::string directory = cache_path.substr(0, slash);
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    const size_t name_at = directory.rfind('/');
+    const std::string parent = name_at == std::string::npos ? "."
+                               : name_at == 0               ? "/"
+                                                            : directory.substr(0, name_at);
+    const std::string name =
+        name_at == std::string::npos ? directory : directory.substr(name_at + 1);
+    const auto refuse = [&](const std::string& why) {
+        refusal = "the song cache " + directory + " is not used (" + why + ")";
+        return -1;
+    };
+    const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return refuse(std::strerror(errno));
+    const uid_t user = ::geteuid();
+    // A directory, not through a link (which Linux reports as ENOTDIR here).
+    const auto open_directory = [parent_fd](const char* entry) {
+        const int fd = ::openat(parent_fd, entry,
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        if (fd < 0 && errno == ENOTDIR &&
+            ::fstatat(parent_fd, entry, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode))
+            errno = ELOOP;
+        return fd;
+    };
+    int fd = open_directory(name.c_str());
+    if (fd < 0 && errno == ELOOP) {
+        // One link at most, and only one whose owner may be trusted.
+        struct stat link {};
+        if (::fstatat(parent_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(link.st_mode)) {
+            if (!CacheLinkTrusted(link, user)) {
+                ::close(parent_fd);
+                return refuse("it is a link made by another user (uid " +
+                              std::to_string(link.st_uid) + ")");
+            }
+            char target[4096];
+            const ssize_t length = ::readlinkat(parent_fd, name.c_str(), target, sizeof target);
+            if (length > 0 && static_cast<size_t>(length) < sizeof target) {
+                target[length] = '\0';
+                fd = open_directory(target);
+            } else {
+                errno = ELOOP;
+            }
+        }
+    }
+    const int open_errno = errno;
+    ::close(parent_fd);
+    if (fd < 0) return refuse(std::strerror(open_errno));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return refuse(std::strerror(errno));
+    }
+    if (const auto why = CacheDirectoryRefusal(status, user)) {
+        ::close(fd);
+        return refuse(*why);
+    }
+    return fd;
+}
+
+SongChunks::SongChunks(const std::string& cache_path) {
+    if (!cache_path.empty()) {
+        std::string refusal;
+        cache_directory_fd_ = OpenSongCacheDirectory(cache_path, refusal);
+        cache_name_ = cache_path.substr(cache_path.rfind('/') + 1);
+    }
+    if (cache_directory_fd_ >= 0 && load_cache()) {
         complete_.store(true);
         return;
     }
@@ -151,11 +244,17 @@ SongChunks::SongChunks(const std::string& cache_path) : cache_path_(cache_path) 
 }
 
 bool SongChunks::load_cache() {
-    const int fd = ::open(cache_path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Neither a link followed nor a FIFO waited on: what is there must be our own file.
+    const int fd = ::openat(cache_directory_fd_, cache_name_.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat status {};
+    if (::fstat(fd, &status) != 0 || CacheFileRefusal(status, ::geteuid())) {
+        ::close(fd);
+        return false;
+    }
     char head[16384];
-    const ssize_t got = ::fstat(fd, &status) == 0 ? ::pread(fd, head, sizeof head, 0) : -1;
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
     std::istringstream lines(std::string(head, got > 0 ? static_cast<size_t>(got) : 0));
     std::string magic, lengths;
     int rate = 0, chunk_frames = 0;
@@ -187,16 +286,24 @@ bool SongChunks::load_cache() {
 }
 
 void SongChunks::store_cache() const {
-    if (cache_path_.empty() || failed_.load() || chunks_.empty()) return;
+    if (cache_directory_fd_ < 0 || failed_.load() || chunks_.empty()) return;
     std::string bytes = std::string(kCacheMagic) + " " + std::to_string(kSongRateHz) + " " +
                         std::to_string(kSongChunkFrames) + " " + std::to_string(chunks_.size()) +
                         "\n";
     for (const std::string& chunk : chunks_) bytes += std::to_string(chunk.size()) + " ";
     bytes += "\n";
     for (const std::string& chunk : chunks_) bytes += chunk;
-    // Written aside and renamed: a door reading it at the same time sees all or nothing.
-    const std::string temporary = cache_path_ + ".new." + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Written aside under a new name and renamed: a door reading it at the same time sees
+    // all or nothing, and whatever had the name before is replaced, never written through.
+    std::random_device random;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+        temporary =
+            cache_name_ + ".new." + std::to_string(::getpid()) + "." + std::to_string(random());
+        fd = ::openat(cache_directory_fd_, temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
     if (fd < 0) return;
     bool written = true;
     for (size_t at = 0; at < bytes.size() && written;) {
@@ -205,19 +312,22 @@ void SongChunks::store_cache() const {
         if (written) at += static_cast<size_t>(n);
     }
     written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), cache_path_.c_str()) != 0)
-        ::unlink(temporary.c_str());
+    if (!written || ::renameat(cache_directory_fd_, temporary.c_str(), cache_directory_fd_,
+                               cache_name_.c_str()) != 0)
+        ::unlinkat(cache_directory_fd_, temporary.c_str(), 0);
 }
 
 SongChunks::~SongChunks() {
     if (cache_fd_ >= 0) ::close(cache_fd_);
-    if (!thread_.joinable()) return;
-    {
-        std::lock_guard lock(machine_mutex_);
-        stop_.store(true);
-        if (machine_) static_cast<pc::Machine*>(machine_)->request_termination(SIGTERM);
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(machine_mutex_);
+            stop_.store(true);
+            if (machine_) static_cast<pc::Machine*>(machine_)->request_termination(SIGTERM);
+        }
+        thread_.join();
     }
-    thread_.join();
+    if (cache_directory_fd_ >= 0) ::close(cache_directory_fd_);
 }
 
 size_t SongChunks::available() const {

@@ -5,9 +5,12 @@
 // for CTerm's LoadBlob. Rendering runs on a thread of its own and is far quicker than
 // the song plays, so the first chunks are there at once and every later one in time.
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,10 +33,25 @@ std::string Base64(std::string_view bytes);
 // renders its own. Empty where there is none.
 std::string SongCachePath();
 
+// The cache is shared between doors, so it must be the door's own: another user who
+// could put a file there could send it to a caller, or have the door write through a
+// link. The rules, as functions of what stat says, for `user` (the effective user):
+// why a directory is not used as the cache (null: it is), why a file in it is not read.
+std::optional<std::string> CacheDirectoryRefusal(const struct stat& status, uid_t user);
+std::optional<std::string> CacheFileRefusal(const struct stat& status, uid_t user);
+// A link named as the cache directory is followed only where the user or root made it
+// (systemd makes one, as root, to the directory of a dynamic user).
+bool CacheLinkTrusted(const struct stat& status, uid_t user);
+
+// The directory of `cache_path` opened as the cache, following one trusted link at most;
+// -1 with the reason in `refusal` (empty where the path names no directory at all).
+int OpenSongCacheDirectory(const std::string& cache_path, std::string& refusal);
+
 class SongChunks {
   public:
     // Reads the song from `cache_path` where it holds a complete one; else starts
-    // rendering, and keeps the result there for the next door (empty: nowhere).
+    // rendering, and keeps the result there for the next door (empty: nowhere). A cache
+    // directory or file the rules refuse is neither read nor written.
     explicit SongChunks(const std::string& cache_path);
     // Stops rendering where it is.
     ~SongChunks();
@@ -44,6 +62,8 @@ class SongChunks {
     size_t available() const;
     bool complete() const { return complete_.load(); }
     bool failed() const { return failed_.load(); }
+    // The song came from the cache.
+    bool cached() const { return cache_fd_ >= 0; }
     // Chunk `index` (< available()) in base64.
     std::string chunk(size_t index) const;
 
@@ -56,7 +76,8 @@ class SongChunks {
 
     std::vector<int16_t> pending_;
     mutable std::mutex mutex_;
-    std::string cache_path_;
+    int cache_directory_fd_ = -1;      // the trusted cache directory, or -1
+    std::string cache_name_;           // the file's name in it
     std::vector<std::string> chunks_;  // rendered here
     // Read from the cache: the file, and each chunk's place in it.
     int cache_fd_ = -1;

@@ -107,7 +107,9 @@ std::string PrintableText(std::string_view text) {
 }
 
 void ReportError(const ProgramInfo& program, std::string_view message) {
-    const std::string line = std::string(program.name) + ": " + PrintableText(message) + "\n";
+    // A program without a name here is one whose log names it already.
+    const std::string prefix = program.name.empty() ? "" : std::string(program.name) + ": ";
+    const std::string line = prefix + PrintableText(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

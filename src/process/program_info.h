@@ -39,7 +39,8 @@ void AnswerHelpOrVersion(int argc, const char* const* argv, const ProgramInfo& p
 // they are seen and never act on the terminal.
 std::string PrintableText(std::string_view text);
 
-// "NAME: MESSAGE" on standard error, the message printable.
+// "NAME: MESSAGE" on standard error, the message printable (MESSAGE alone where the
+// name is empty).
 void ReportError(const ProgramInfo& program, std::string_view message);
 
 }  // namespace frontend

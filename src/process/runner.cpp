@@ -77,7 +77,7 @@ int RunProgram(int argc, char** argv, FrontEnd& front_end) {
     std::string error;
     if (!front_end.attach(machine, signals, error)) {
         ReportError(program, error);
-        return kExitFrontEndFailed;
+        return front_end.attach_failed_exit_code();
     }
     signals.set_machine(&machine);
     // The show's time starts once the front end is ready: its start-up is not the show's.

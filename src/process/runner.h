@@ -35,6 +35,8 @@ class FrontEnd {
     // Takes what the front end needs before the show; false with a one-line message
     // (and nothing left attached).
     virtual bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) = 0;
+    // The exit code after attach failed (the door's caller may have hung up meanwhile).
+    virtual int attach_failed_exit_code() const { return kExitFrontEndFailed; }
     // After the show ended with `exit_code` (`signal`: the signal that ended it, or 0):
     // adds its "key value" lines to `report` when one was asked for (before it lets go),
     // gives back and lets go of everything attached, completes or drops its outputs and

@@ -70,4 +70,14 @@ done
 "$work/root/usr/bin/velvet1-record" --trace "$work/show.trace"
 [ "$(tail -n 1 "$work/show.trace")" = "exit 0" ] || fail "packaged recorder's trace"
 [ -f "$work/root/usr/share/doc/velvet1/copyright" ] || fail "no copyright file"
+# Every unit starts a program the package carries, where it carries it.
+mapfile -t units < <(find "$work/root" -path '*/systemd/system/*.service' | sort)
+grep -q 'velvet1-telnet@.service$' <<<"${units[*]:-}" || fail "no telnet service unit"
+for unit in "${units[@]}"; do
+    grep -q '^ExecStart=' "$unit" || fail "$(basename "$unit") has no ExecStart="
+    while read -r program; do
+        [ -x "$work/root$program" ] || fail "$(basename "$unit") starts $program, which the package does not install"
+        echo "$(basename "$unit"): ExecStart=$program, in the package"
+    done < <(sed -n 's/^ExecStart=[-@:+!]*\([^ ]*\).*/\1/p' "$unit")
+done
 echo "PASS"

@@ -5,7 +5,14 @@
 # show ends on time, and what follows is still the show in order, its end exact), a
 # paste flood with garbage telnet sequences and malformed replies (nothing echoed,
 # nothing changed), each kind of bad drop file and a handle that is no socket (one line
-# on stderr, exit code 1), and a bad command line (exit code 2).
+# on stderr, exit code 1), and a bad command line (exit code 2). Then what a hostile
+# board or caller can do: a hang-up while the door still asks (129 over a socket and a
+# pty), drop files that are a FIFO, a directory, a dangling link or a loop (refused at
+# once with the system's reason), handles that are a listening, a UDP or an unconnected
+# socket (named as such), a board's serial port or missing handle where standard I/O is
+# no caller, ENiGMA½'s drop files on a pty (the show), Synchronet's log (lines without
+# the name), a FIFO planted in the song cache and a cache others may write to, and each
+# signal that ends a door on a pty (the pty's settings and file flags given back).
 # Usage: door_failures.sh BUILD_DIR
 source "$(dirname "$0")/lib/common.bash" "$@"
 helpers="$(dirname "$0")/door"
@@ -91,4 +98,100 @@ code=0
 "$door" --telnet 2> "$work/closed.err" <&- >&- || code=$?
 [ "$code" = 1 ] && grep -q "standard input or output is closed" "$work/closed.err" ||
     fail "no connection: exit $code: $(cat "$work/closed.err")"
+
+hostile() {  # CASE DIR ARGS...: its "key value" lines in DIR/status
+    mkdir -p "$2"
+    "$python" "$helpers/hostile.py" "$1" --dir "$2" "${@:3}" > "$2/status"
+}
+for launch in socket pty; do
+    hostile hangup-questions "$work/hq_$launch" --door "$door" --launch "$launch"
+    [ "$(status_of "hq_$launch" exit)" = 129 ] ||
+        fail "$launch: exit $(status_of "hq_$launch" exit) after a hang-up during the questions, wanted 129"
+    grep -qx "velvet1-door: the caller hung up" "$work/hq_$launch/err" || fail "$launch: $(cat "$work/hq_$launch/err")"
+done
+echo "hang-up during the questions: exit 129 over a socket and over a pty"
+
+for kind in listening udp unconnected; do
+    hostile handle "$work/handle_$kind" --door "$door" --kind "$kind"
+    [ "$(status_of "handle_$kind" exit)" = 1 ] || fail "$kind handle: exit $(status_of "handle_$kind" exit)"
+done
+grep -qx "velvet1-door: handle [0-9]* is a listening socket, not a caller's connection" "$work/handle_listening/err" &&
+    grep -qx "velvet1-door: handle [0-9]* is a datagram (UDP) socket, not a caller's connection" "$work/handle_udp/err" &&
+    grep -qx "velvet1-door: handle [0-9]* is a socket connected to no one" "$work/handle_unconnected/err" ||
+    fail "handles: $(cat "$work"/handle_*/err)"
+
+# Drop files that are no file: refused at once (a FIFO is never waited on), with the reason.
+mkdir -p "$work/odd/fifo" "$work/odd/dir/DOOR32.SYS" "$work/odd/dangling" "$work/odd/loop"
+mkfifo "$work/odd/fifo/DOOR32.SYS"
+ln -s "$work/odd/nowhere" "$work/odd/dangling/DOOR32.SYS"
+ln -s DOOR32.SYS "$work/odd/loop/DOOR32.SYS"
+for case in "fifo:a named pipe, not a file" "dir:Is a directory" "dangling:No such file or directory" \
+    "loop:Too many levels of symbolic links"; do
+    name=${case%%:*}
+    code=0
+    timeout 10 "$door" "$work/odd/$name/DOOR32.SYS" < /dev/null > /dev/null 2> "$work/odd/$name.err" || code=$?
+    [ "$code" = 1 ] || fail "$name drop file: exit $code"
+    grep -qx "velvet1-door: cannot read the drop file $work/odd/$name/DOOR32.SYS: ${case#*:}" "$work/odd/$name.err" ||
+        fail "$name drop file: $(cat "$work/odd/$name.err")"
+done
+echo "drop files: a FIFO, a directory, a dangling link and a loop refused with the system's reason"
+
+# ENiGMA½'s drop files (a handle of -1, COM1:) with its caller on a pty: the show.
+for board in enigma-door32 enigma-doorsys; do
+    hostile board-pty "$work/$board" --door "$door" --board "$board"
+    [ "$(status_of "$board" exit)" = 0 ] && [ "$(status_of "$board" received)" -gt 50000 ] ||
+        fail "$board: $(cat "$work/$board/status" "$work/$board/err")"
+done
+# What a board leaves to standard I/O, where standard I/O is no caller.
+{
+    printf 'COM1:\r\n'
+    for _ in {2..19}; do printf 'x\r\n'; done
+    printf 'GR\r\n25\r\n'
+} > "$work/odd/DOOR.SYS"
+code=0
+"$door" "$work/odd/DOOR.SYS" < /dev/null > /dev/null 2> "$work/odd/com1.err" || code=$?
+[ "$code" = 1 ] && grep -q "names the serial port COM1:, and standard input/output is no terminal or socket" \
+    "$work/odd/com1.err" || fail "DOOR.SYS COM1: exit $code: $(cat "$work/odd/com1.err")"
+mkdir -p "$work/odd/minus1"
+printf '2\n-1\n1\nENiGMA\n1\n1\n1\n1\n1\n1\n1\n' > "$work/odd/minus1/DOOR32.SYS"
+code=0
+"$door" "$work/odd/minus1/DOOR32.SYS" < /dev/null > /dev/null 2> "$work/odd/minus1.err" || code=$?
+[ "$code" = 1 ] && [ "$(wc -l < "$work/odd/minus1.err")" = 1 ] &&
+    grep -q "no socket handle (line 2)" "$work/odd/minus1.err" || fail "handle -1: exit $code: $(cat "$work/odd/minus1.err")"
+
+# Synchronet's native socket door: /dev/null on standard input and output, standard error
+# a pipe it logs with the program's name in front, so the door's lines come without it.
+code=0
+"$door" "$work/nowhere/DOOR32.SYS" < /dev/null > /dev/null 2> >(cat > "$work/odd/synchronet.err") || code=$?
+wait
+[ "$code" = 1 ] && grep -qx "cannot read the drop file $work/nowhere/DOOR32.SYS: No such file or directory" \
+    "$work/odd/synchronet.err" || fail "Synchronet's log: exit $code: $(cat "$work/odd/synchronet.err")"
+
+# The song cache: a FIFO planted at its file's name neither hangs the door nor stays, and
+# a directory others may write to is not used (one line in the log) while the caller
+# still gets the song, rendered for them alone.
+mkdir -p "$work/planted/cache"
+chmod 700 "$work/planted/cache"
+mkfifo "$work/planted/cache/song-44100-$(stat -c %s "$door")-$(stat -c %Y "$door").chunks"
+VELVET1_DOOR_CACHE="$work/planted/cache" call planted --launch socket --virtual-clock --limit 60
+[ "$(status_of planted exit)" = 0 ] && grep -q 'LoadBlob' "$work/planted/received" &&
+    [ -f "$work/planted/cache/song-44100-$(stat -c %s "$door")-$(stat -c %Y "$door").chunks" ] ||
+    fail "a FIFO in the cache: exit $(status_of planted exit), $(ls -l "$work/planted/cache")"
+mkdir -p "$work/shared/cache"
+chmod 1777 "$work/shared/cache"
+VELVET1_DOOR_CACHE="$work/shared/cache" call shared --launch socket --virtual-clock --limit 60
+[ "$(status_of shared exit)" = 0 ] && [ "$(grep -c LoadBlob "$work/shared/received")" -gt 0 ] &&
+    grep -qx "velvet1-door: the song cache $work/shared/cache is not used (others may write to it); the song is rendered for each caller" \
+        "$work/shared/received.err" && [ -z "$(ls -A "$work/shared/cache")" ] ||
+    fail "a cache others may write to: $(cat "$work/shared/received.err"), $(ls -A "$work/shared/cache")"
+echo "song cache: a planted FIFO replaced, a directory others may write to left alone, the song sent"
+
+# The board's pty after each signal that ends the door.
+for signal in SIGUSR1 SIGALRM SIGSEGV SIGTERM SIGINT SIGQUIT; do
+    hostile signal "$work/sig_$signal" --door "$door" --signal "$signal"
+    [ "$(status_of "sig_$signal" taken_raw)" = yes ] || fail "$signal: the door never set the pty raw"
+    [ "$(status_of "sig_$signal" termios_restored)" = yes ] && [ "$(status_of "sig_$signal" flags_restored)" = yes ] ||
+        fail "$signal: the pty left $(cat "$work/sig_$signal/status")"
+done
+echo "signals: the pty's settings and flags given back after SIGUSR1 SIGALRM SIGSEGV SIGTERM SIGINT SIGQUIT"
 echo "door_failures: all passed"
