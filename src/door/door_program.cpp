@@ -4,6 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,11 +26,21 @@ std::string DoorHelp(std::string_view) {
            "\n"
            "  DROPFILE   the board's DOOR32.SYS, DOOR.SYS or BBSDEV.DRP (default: $BBSDEV_DRP)\n"
            "  --telnet   standard input/output is a raw telnet connection (inetd, systemd)\n"
+           "  --hold SECONDS  keep the closing line until the caller presses a key, at most\n"
+           "             SECONDS (default 0: back to the board at once)\n"
            "  --help     this text\n"
            "  --version  the version\n"
            "\n"
            "Exit status: 0 shown; 1 cannot start (drop file, handle, terminal; one line on\n"
            "standard error); 2 bad command line; 129 the caller hung up.\n";
+}
+
+// Whether two descriptors are one file: under a stdio door standard error is often the
+// caller's own terminal.
+bool SameFile(int a, int b) {
+    struct stat first {}, second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -37,9 +50,21 @@ const ProgramInfo kVelvet1DoorInfo = {"velvet1-door", DoorHelp, {}, false};
 std::optional<DoorOptions> ParseDoorArguments(std::span<const std::string> args,
                                               const char* bbsdev_drp, std::string& error) {
     DoorOptions options;
-    for (const std::string& arg : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--telnet") {
             options.telnet = true;
+        } else if (arg == "--hold") {
+            const std::string value = i + 1 < args.size() ? args[++i] : "";
+            int seconds = -1;
+            const auto [end, status] =
+                std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (value.empty() || status != std::errc() || end != value.data() + value.size() ||
+                seconds < 0 || seconds > 3600) {
+                error = "--hold needs a number of seconds from 0 to 3600";
+                return std::nullopt;
+            }
+            options.hold_s = seconds;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option " + arg + "";
             return std::nullopt;
@@ -119,7 +144,18 @@ bool DoorProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& err
         link_ = CallerLink::open_standard_io(LinkProtocol::kRaw, error);
     }
     if (!link_) return false;
-    presenter_ = DoorPresenter::open(machine, *link_, drop, kReplyWindowMs, virtual_clock_, error);
+    DoorCaller caller;
+    caller.drop = drop;
+    caller.ask_utf8 = options_.telnet || drop.link != CallerLinkKind::kSocket;
+    caller.reply_window_ms = kReplyWindowMs;
+    caller.wait_for_caller = virtual_clock_;
+    // Notes go to the board's log, standard error, unless that is the caller's screen.
+    const int caller_fd = drop.link == CallerLinkKind::kSocket && !options_.telnet
+                              ? drop.socket_handle
+                              : STDOUT_FILENO;
+    if (!SameFile(STDERR_FILENO, caller_fd))
+        caller.note = [this](const std::string& line) { ReportError(program(), line); };
+    presenter_ = DoorPresenter::open(machine, *link_, caller, error);
     if (!presenter_) {
         link_.reset();
         return false;
@@ -138,7 +174,7 @@ bool DoorProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& err
     return true;
 }
 
-int DoorProgram::finish(int exit_code, int, std::string*) {
+int DoorProgram::finish(int exit_code, int signal, std::string*) {
     const auto micros = [](auto duration) {
         return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
     };
@@ -147,6 +183,7 @@ int DoorProgram::finish(int exit_code, int, std::string*) {
     const int64_t nominal_us = timing_->nominal_us();
     timing_.reset();
     presenter_->release();
+    if (exit_code == 0 && signal == 0) presenter_->hold(options_.hold_s * 1000);
     if (link_) link_->drain(1000);
     presenter_.reset();
     link_.reset();
