@@ -183,16 +183,17 @@ void DoorPresenter::service() {
 void DoorPresenter::take_late_replies(const std::vector<CallerReply>& replies) {
     if (terminal_.cterm) return;
     for (const CallerReply& reply : replies) {
+        // The first round's late answers count too (synchronized output among them).
+        SummarizeCallerReplies({reply}, late_probe_);
         if (!late_cterm_asked_) {
             if (reply.kind != CallerReply::Kind::kDeviceAttributes || reply.cterm_revision < 0)
                 continue;
             // CTerm, answering after the window: its own questions now, the song after.
             late_cterm_asked_ = true;
-            late_probe_.cterm_revision = reply.cterm_revision;
+            late_probe_.answered = false;
             send(CtermProbeQueries(reply.cterm_revision >= kCtermAudioRevision));
             continue;
         }
-        SummarizeCallerReplies({reply}, late_probe_);
         if (late_probe_.answered) {
             become_cterm();
             return;

@@ -79,8 +79,12 @@ def main():
     ap.add_argument("--terminal", default="cterm", choices=["cterm", "xterm", "ansi"])
     ap.add_argument("--rows", type=int, default=25)
     ap.add_argument("--utf8", action="store_true", help="an xterm-like terminal decodes UTF-8")
-    ap.add_argument("--key-after", type=float, default=0,
-                    help="press a key this many seconds after the door's last frame")
+    ap.add_argument("--key-on", default="",
+                    help="press a key once this text (Python escapes) has arrived")
+    ap.add_argument("--late-answers", type=int, default=0,
+                    help="the terminal's answers wait until this many bytes have arrived")
+    ap.add_argument("--emulation", type=int, default=1, help="DOOR32.SYS emulation (0 no ANSI)")
+    ap.add_argument("--door-arg", action="append", default=[], help="one more door argument")
     ap.add_argument("--bbsdev-encoding", default="IBM437")
     ap.add_argument("--dir", required=True)
     ap.add_argument("--out", required=True)
@@ -100,8 +104,11 @@ def main():
     terminal = cterm.Terminal(a.terminal, a.rows, utf8=a.utf8)
     telnet = a.launch in ("socket", "doorsys", "bbsdev", "telnet")
     tstate = {"mode": "data", "rows": a.rows}
-    door32 = "0\n{h}\n115200\nTest BBS 1.0\n1\nVelvet Tester\nvtester\n100\n60\n1\n1\n"
-    pass_fds, argv = (), [a.door]
+    door32 = "0\n{h}\n115200\nTest BBS 1.0\n1\nVelvet Tester\nvtester\n100\n60\n%d\n1\n" % a.emulation
+    pass_fds, argv = (), [a.door] + a.door_arg
+    key_on = a.key_on.encode("latin-1").decode("unicode_escape").encode("latin-1")
+    key_pressed = False
+    held = b""  # answers not yet given (--late-answers)
     if a.launch == "pty":
         path = os.path.join(a.dir, "DOOR32.SYS")
         open(path, "w").write(door32.format(h=0))
@@ -216,7 +223,12 @@ def main():
                 out = bytes(reply) + out
             times.append((len(received), time.time() - start))
             received += data
-            answer = terminal.feed(data)
+            held += terminal.feed(data)
+            if key_on and not key_pressed and key_on in received[-len(data) - len(key_on):]:
+                out += b"x"
+                key_pressed = True
+        if held and len(received) >= a.late_answers:
+            answer, held = held, b""
             if telnet:
                 answer = answer.replace(b"\xff", b"\xff\xff")
             out += answer

@@ -288,6 +288,9 @@ def main():
     ap.add_argument("--rows", type=int, default=25, help="rows of the show the caller sees")
     ap.add_argument("--at", default="", help="S,S,...: figures at these moments (real clock)")
     ap.add_argument("--snapshots", help="the recorder's pictures for --at: DIR/MS.xb")
+    ap.add_argument("--late", action="store_true",
+                    help="a CTerm that answered late: frames from its first palette string on")
+    ap.add_argument("--song-from-s", type=int, default=0, help="the song joined this far in")
     a = ap.parse_args()
 
     states, state_ms = reference_states(a.trace)
@@ -312,6 +315,8 @@ def main():
     for piece in frames_of(data):
         r.feed(piece)
         if not piece.endswith(b"\x1b[?2026l"):
+            continue
+        if a.late and not r.term.palette_sets:
             continue
         frames += 1
         k, bad = r.key(a.mode == "truecolor")
@@ -389,7 +394,7 @@ def main():
                     failures.append("chunk %d at %s Hz" % (n, rate))
                 joined += subprocess.run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1", "-"],
                                          capture_output=True, check=True).stdout
-        reference = open(a.song, "rb").read()
+        reference = open(a.song, "rb").read()[a.song_from_s * 44100 * 2:]
         print("song: %d chunks, %d samples; reference %d samples; flushed %s" %
               (len(queued), len(joined) // 2, len(reference) // 2, flushed))
         if joined != reference:

@@ -57,6 +57,7 @@ class Terminal:
         self.state, self.buf, self.string_kind = "ground", b"", None
         self.utf8_left, self.utf8_code = 0, 0
         self.bells = 0
+        self.palette_sets = 0
         self.scrolls = 0
         self.replies = b""
         self.events = []  # ("frame_end",), ("apc", text), ("bel_string", kind, text), ...
@@ -379,6 +380,7 @@ class Terminal:
                     continue
                 m = re.fullmatch(rb"rgb:([0-9a-fA-F]{1,4})/([0-9a-fA-F]{1,4})/([0-9a-fA-F]{1,4})", value)
                 if m:
+                    self.palette_sets += 1
                     # Two hex digits kept, as CTerm reads rgb:1234/5678/9abc back as 12/56/9a.
                     self.palette[index] = tuple(int(x[:2].ljust(2, x[:1]), 16) if len(x) >= 2
                                                 else int(x * 2, 16) for x in m.groups())
