@@ -66,7 +66,9 @@ int64_t FlacFrames(std::string_view base64) {
         }
     }
     if (bytes.size() < 26 || bytes.compare(0, 4, "fLaC") != 0) return 0;
-    const auto byte = [&bytes](size_t i) { return static_cast<int64_t>(static_cast<uint8_t>(bytes[i])); };
+    const auto byte = [&bytes](size_t i) {
+        return static_cast<int64_t>(static_cast<uint8_t>(bytes[i]));
+    };
     return (byte(21) & 0x0F) << 32 | byte(22) << 24 | byte(23) << 16 | byte(24) << 8 | byte(25);
 }
 
@@ -218,8 +220,8 @@ void DoorPresenter::become_cterm() {
         if (music_start_us_ >= 0) {
             // Joined on the next chunk's start, in time with the show.
             song_start_us_ = music_start_us_;
-            const int64_t played_frames = (machine_.clock().now_us() - song_start_us_) *
-                                          kSongRateHz / 1'000'000;
+            const int64_t played_frames =
+                (machine_.clock().now_us() - song_start_us_) * kSongRateHz / 1'000'000;
             first_chunk_ = static_cast<size_t>(played_frames / kSongChunkFrames) + 1;
             chunks_loaded_ = chunks_queued_ = first_chunk_;
         }
@@ -232,7 +234,8 @@ void DoorPresenter::become_cterm() {
 }
 
 int64_t DoorPresenter::chunk_start_us(size_t chunk) const {
-    return song_start_us_ + static_cast<int64_t>(chunk) * kSongChunkFrames * 1'000'000 / kSongRateHz;
+    return song_start_us_ +
+           static_cast<int64_t>(chunk) * kSongChunkFrames * 1'000'000 / kSongRateHz;
 }
 
 void DoorPresenter::send(std::string_view bytes) {

@@ -46,7 +46,7 @@ int64_t FlacFrames(std::string_view base64);
 // What opening the show needs to know of the caller besides the link.
 struct DoorCaller {
     DropFile drop;
-    bool ask_utf8 = false;      // test whether the terminal decodes UTF-8
+    bool ask_utf8 = false;  // test whether the terminal decodes UTF-8
     int reply_window_ms = 0;
     bool wait_for_caller = false;  // on the virtual clock: output waits, every frame arrives
     // Where the door's notes go (the board's log), one line each.
@@ -101,9 +101,9 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
     CallerProbe late_probe_;
     std::unique_ptr<SongChunks> song_;
     int64_t music_start_us_ = -1;  // the show's music started, song or not
-    size_t first_chunk_ = 0;        // the chunk the caller's song starts with
-    size_t chunks_loaded_ = 0;      // LoadBlob sent
-    size_t chunks_queued_ = 0;      // Queue sent
+    size_t first_chunk_ = 0;       // the chunk the caller's song starts with
+    size_t chunks_loaded_ = 0;     // LoadBlob sent
+    size_t chunks_queued_ = 0;     // Queue sent
     int64_t queued_frames_ = 0;
     int64_t song_start_us_ = -1;
     bool music_stopped_ = false;  // the show stopped it: the song plays to its end

@@ -2,9 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -38,7 +37,8 @@ std::string DoorHelp(std::string_view) {
 // Whether two descriptors are one file: under a stdio door standard error is often the
 // caller's own terminal.
 bool SameFile(int a, int b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }

@@ -36,7 +36,7 @@ inline constexpr char kDoorReportVariable[] = "VELVET1_DOOR_REPORT";
 
 struct DoorOptions {
     bool telnet = false;
-    int hold_s = 0;  // --hold: the closing line kept until a key, at most this long
+    int hold_s = 0;              // --hold: the closing line kept until a key, at most this long
     std::string drop_file_path;  // empty: none (only with --telnet)
 };
 

@@ -97,12 +97,14 @@ echo "rows24: $(tr '\n' ' ' < "$work/rows24/check")"
 # waiting past the caller's limit otherwise), nothing follows them, and the log has them.
 call small --launch socket --terminal xterm --rows 20 --key-on "yours is 80x20" --virtual-clock
 [ "$(status_of small exit)" = 1 ] || fail "small: exit $(status_of small exit), wanted 1"
+[ "$(status_of small key_while_running)" = 1 ] || fail "small: the refusal was not held"
 grep -q "needs a screen of 80x24 or more; yours is 80x20" "$work/small/received" ||
     fail "small: the caller was not told why"
 tail -c 200 "$work/small/received" | grep -q 'yours is 80x20\.'$'\r'$ || fail "small: bytes after the refusal"
 [ "$(wc -l < "$work/small/received.err")" = 1 ] || fail "small: not one line on stderr"
 call plain --launch socket --emulation 0 --key-on "ANSI terminal" --virtual-clock
 [ "$(status_of plain exit)" = 1 ] || fail "plain: exit $(status_of plain exit), wanted 1"
+[ "$(status_of plain key_while_running)" = 1 ] || fail "plain: the refusal was not held"
 grep -q "needs an ANSI terminal" "$work/plain/received" || fail "plain: the caller was not told why"
 ! grep -q $'\e' "$work/plain/received" || fail "plain: escape codes sent to a caller without ANSI"
 grep -q "needs an ANSI terminal" "$work/plain/received.err" || fail "plain: not in the log"
@@ -121,8 +123,9 @@ echo "late: joined at ${joined_s} s: $(tr '\n' ' ' < "$work/late/check")"
 
 # --hold keeps the closing line until the caller presses a key (at most an hour here:
 # the caller's limit ends the check long before, should the key be missed).
-call hold --launch pty --door-arg --hold --door-arg 3600 --key-on '\x1b[?7h' --virtual-clock
+call hold --launch pty --door-arg=--hold --door-arg=3600 --key-on '\x1b[?7h' --virtual-clock
 [ "$(status_of hold exit)" = 0 ] || fail "hold: exit $(status_of hold exit)"
+[ "$(status_of hold key_while_running)" = 1 ] || fail "hold: the door did not wait for the key"
 "$python" "$helpers/check.py" --received "$work/hold/received" --trace "$work/show.trace" \
     --mode palette > "$work/hold/check" || fail "hold: $(cat "$work/hold/check")"
 echo "door_boards: all passed"

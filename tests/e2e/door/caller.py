@@ -107,7 +107,7 @@ def main():
     door32 = "0\n{h}\n115200\nTest BBS 1.0\n1\nVelvet Tester\nvtester\n100\n60\n%d\n1\n" % a.emulation
     pass_fds, argv = (), [a.door] + a.door_arg
     key_on = a.key_on.encode("latin-1").decode("unicode_escape").encode("latin-1")
-    key_pressed = False
+    key_pressed = key_while_running = False
     held = b""  # answers not yet given (--late-answers)
     if a.launch == "pty":
         path = os.path.join(a.dir, "DOOR32.SYS")
@@ -227,6 +227,8 @@ def main():
             if key_on and not key_pressed and key_on in received[-len(data) - len(key_on):]:
                 out += b"x"
                 key_pressed = True
+                # A door that waits for the key is there to take it.
+                key_while_running = proc.poll() is None
         if held and len(received) >= a.late_answers:
             answer, held = held, b""
             if telnet:
@@ -270,6 +272,7 @@ def main():
         f.write("elapsed %.3f\n" % (time.time() - start))
         f.write("gone_after_hangup %.3f\n" % gone_s)
         f.write("stall_max_rss_kb %d\n" % (max(stall_samples) if stall_samples else 0))
+        f.write("key_while_running %d\n" % key_while_running)
 
 
 if __name__ == "__main__":

@@ -291,6 +291,8 @@ def main():
     ap.add_argument("--late", action="store_true",
                     help="a CTerm that answered late: frames from its first palette string on")
     ap.add_argument("--song-from-s", type=int, default=0, help="the song joined this far in")
+    ap.add_argument("--real-clock", action="store_true",
+                    help="a door on the real clock: the Flush must come after the song's end")
     a = ap.parse_args()
 
     states, state_ms = reference_states(a.trace)
@@ -403,6 +405,21 @@ def main():
             failures.append("the song differs from sample %d on" % (first // 2))
         if not flushed:
             failures.append("the song was never flushed")
+        if a.real_clock and isinstance(r, CtermReplay):
+            # By the caller's clock: the song starts with its first Queue.
+            arrivals = [tuple(float(x) for x in line.split()) for line in open(a.received + ".times")]
+
+            def arrival(offset):
+                return max(t for off, t in arrivals if off <= offset)
+
+            apcs = [e for e in r.term.events if e[0] == "apc"]
+            first_queue = next(e[2] for e in apcs if b";Queue;" in e[1])
+            flush = next(e[2] for e in apcs if b";Flush;" in e[1])
+            played_ms = (arrival(flush) - arrival(first_queue)) * 1000
+            song_ms = len(joined) // 2 * 1000 / 44100
+            print("the Flush came %.0f ms after the first Queue; the song lasts %.0f ms" % (played_ms, song_ms))
+            if played_ms < song_ms:
+                failures.append("the Flush came before the song had played out")
     for f in failures:
         print("FAIL:", f)
     sys.exit(1 if failures else 0)
