@@ -41,7 +41,8 @@ start=$(date +%s.%N)
 cat > "$work/client.py" <<'PY'
 import os, select, socket, sys, time
 sys.path.insert(0, sys.argv[3])
-from caller import Terminal, telnet_filter
+from caller import telnet_filter
+from cterm import Terminal
 port, count = int(sys.argv[1]), int(sys.argv[2])
 NEGOTIATION_BYTES = 1 << 16  # telnet and the questions all come first
 conns = {}
@@ -68,7 +69,7 @@ while time.time() < deadline and any(c["end"] is None for c in conns.values()):
         if c["seen"] < NEGOTIATION_BYTES:
             reply = bytearray()
             text = telnet_filter(data, c["tel"], reply)
-            answer = bytes(reply) + c["term"].answers(text).replace(b"\xff", b"\xff\xff")
+            answer = bytes(reply) + c["term"].feed(text).replace(b"\xff", b"\xff\xff")
             if answer:
                 c["sock"].setblocking(True)
                 c["sock"].sendall(answer)
