@@ -66,9 +66,11 @@ while time.time() < deadline and any(c["end"] is None for c in conns.values()):
             c["end"] = time.time()
             c["sock"].close()
             continue
-        if c["seen"] < NEGOTIATION_BYTES:
+        if c["seen"] < NEGOTIATION_BYTES and not c.get("show"):
             reply = bytearray()
             text = telnet_filter(data, c["tel"], reply)
+            # The questions are over once the show clears the screen: no need to draw it.
+            c["show"] = b"\x1b[2J" in text
             answer = bytes(reply) + c["term"].feed(text).replace(b"\xff", b"\xff\xff")
             if answer:
                 c["sock"].setblocking(True)
