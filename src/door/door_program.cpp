@@ -157,6 +157,8 @@ bool DoorProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& err
         caller.note = [this](const std::string& line) { ReportError(program(), line); };
     presenter_ = DoorPresenter::open(machine, *link_, caller, error);
     if (!presenter_) {
+        // Standard error is the caller's screen, which the refusal's line is on already.
+        if (!caller.note && !link_->lost()) error.clear();
         link_.reset();
         return false;
     }

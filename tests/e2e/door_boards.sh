@@ -33,6 +33,8 @@ call() {  # NAME ARGS...: runs one caller in $work/NAME
 }
 status_of() { awk -v k="$2" '$1 == k { print $2 }' "$work/$1/status"; }
 
+call late --launch socket --late-answers &
+late_caller=$!
 for launch in pty socket doorsys bbsdev telnet; do
     call "$launch" --launch "$launch" --virtual-clock
     [ "$(status_of "$launch" exit)" = 0 ] || [ "$launch" = telnet ] ||
@@ -102,6 +104,12 @@ grep -q "needs a screen of 80x24 or more; yours is 80x20" "$work/small/received"
     fail "small: the caller was not told why"
 tail -c 200 "$work/small/received" | grep -q 'yours is 80x20\.'$'\r'$ || fail "small: bytes after the refusal"
 [ "$(wc -l < "$work/small/received.err")" = 1 ] || fail "small: not one line on stderr"
+# Where standard error is the caller's pty, the refusal is said there once.
+call stdio_small --launch pty --stderr-to-caller --terminal xterm --rows 20 \
+    --key-on "yours is 80x20" --virtual-clock
+[ "$(status_of stdio_small exit)" = 1 ] || fail "stdio_small: exit $(status_of stdio_small exit)"
+[ "$(grep -c "yours is 80x20" "$work/stdio_small/received")" = 1 ] ||
+    fail "stdio_small: the refusal not said once on the caller's screen"
 call plain --launch socket --emulation 0 --key-on "ANSI terminal" --virtual-clock
 [ "$(status_of plain exit)" = 1 ] || fail "plain: exit $(status_of plain exit), wanted 1"
 [ "$(status_of plain key_while_running)" = 1 ] || fail "plain: the refusal was not held"
@@ -110,14 +118,16 @@ grep -q "needs an ANSI terminal" "$work/plain/received" || fail "plain: the call
 grep -q "needs an ANSI terminal" "$work/plain/received.err" || fail "plain: not in the log"
 
 # A CTerm whose answers come after the reply window: asked again, the show in its
-# palette from then on and the song from the next chunk, as the log says.
-call late --launch socket --late-answers 30000 --virtual-clock
+# palette from then on and the song from the next chunk, as the log says. On the real
+# clock (started first, in the background): the virtual one can run the whole show
+# before a late answer is read. The Flush must come once the song has played out.
+wait "$late_caller" || fail "late: the caller failed"
 [ "$(status_of late exit)" = 0 ] || fail "late: exit $(status_of late exit)"
 joined_s=$(sed -n 's/.*answered as CTerm after the reply window: the song from \([0-9]*\) s on$/\1/p' \
     "$work/late/received.err")
 [ -n "$joined_s" ] || fail "late: the log says no song: $(cat "$work/late/received.err")"
 "$python" "$helpers/check.py" --received "$work/late/received" --trace "$work/show.trace" \
-    --mode palette --late --song "$work/song.raw" --song-from-s "$joined_s" --min-frames 10 \
+    --mode palette --late --song "$work/song.raw" --song-from-s "$joined_s" --real-clock \
     > "$work/late/check" || fail "late: $(cat "$work/late/check")"
 echo "late: joined at ${joined_s} s: $(tr '\n' ' ' < "$work/late/check")"
 

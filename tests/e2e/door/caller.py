@@ -81,10 +81,11 @@ def main():
     ap.add_argument("--utf8", action="store_true", help="an xterm-like terminal decodes UTF-8")
     ap.add_argument("--key-on", default="",
                     help="press a key once this text (Python escapes) has arrived")
-    ap.add_argument("--late-answers", type=int, default=0,
-                    help="the terminal's answers wait until this many bytes have arrived")
+    ap.add_argument("--late-answers", action="store_true",
+                    help="the terminal's answers wait until the show has cleared the screen")
     ap.add_argument("--emulation", type=int, default=1, help="DOOR32.SYS emulation (0 no ANSI)")
     ap.add_argument("--door-arg", action="append", default=[], help="one more door argument")
+    ap.add_argument("--stderr-to-caller", action="store_true", help="pty: standard error on it too")
     ap.add_argument("--bbsdev-encoding", default="IBM437")
     ap.add_argument("--dir", required=True)
     ap.add_argument("--out", required=True)
@@ -109,11 +110,14 @@ def main():
     key_on = a.key_on.encode("latin-1").decode("unicode_escape").encode("latin-1")
     key_pressed = key_while_running = False
     held = b""  # answers not yet given (--late-answers)
+    show_begun = False
     if a.launch == "pty":
         path = os.path.join(a.dir, "DOOR32.SYS")
         open(path, "w").write(door32.format(h=0))
         master, slave = pty.openpty()
-        proc = subprocess.Popen(argv + [path], stdin=slave, stdout=slave, stderr=open(a.out + ".err", "w"),
+        # A board that gives the door its pty for standard error too (ENiGMA's io: stdio).
+        err = slave if a.stderr_to_caller else open(a.out + ".err", "w")
+        proc = subprocess.Popen(argv + [path], stdin=slave, stdout=slave, stderr=err,
                                 env=env, start_new_session=True)
         os.close(slave)
         conn_fd = master
@@ -224,12 +228,13 @@ def main():
             times.append((len(received), time.time() - start))
             received += data
             held += terminal.feed(data)
+            show_begun = show_begun or b"\x1b[2J" in received[-len(data) - 3:]
             if key_on and not key_pressed and key_on in received[-len(data) - len(key_on):]:
                 out += b"x"
                 key_pressed = True
                 # A door that waits for the key is there to take it.
                 key_while_running = proc.poll() is None
-        if held and len(received) >= a.late_answers:
+        if held and (not a.late_answers or show_begun):
             answer, held = held, b""
             if telnet:
                 answer = answer.replace(b"\xff", b"\xff\xff")
