@@ -36,12 +36,10 @@ def blank(byte):
 
 
 def reference_states(trace_path):
-    """The screen at power-on and at each wait of the show, as comparable keys, and the
-    show's time (ms) at each."""
+    """The screen at power-on and at each wait of the show, as comparable keys."""
     dac = [(0, 0, 0)] * 256
     cells = [(0, 7)] * 2000
-    states, times = [], []
-    now_ms = 0
+    states = []
     for i in range(64):
         # The standard EGA set: bit 0-2 the 2/3 intensities, bit 3-5 the 1/3 ones.
         r = 42 * ((i >> 2) & 1) + 21 * ((i >> 5) & 1)
@@ -56,7 +54,6 @@ def reference_states(trace_path):
 
     # The power-on screen: the first frame may come before the show's first store.
     states.append(key())
-    times.append(0)
     changed = False
     for line in open(trace_path):
         f = line.split()
@@ -68,15 +65,11 @@ def reference_states(trace_path):
         elif f[0] == "cell":
             cells[(int(f[2]) - 1) * 80 + int(f[1]) - 1] = (int(f[3]), int(f[4]))
             changed = True
-        elif f[0] in ("wait", "pause"):
-            if changed:
-                states.append(key())
-                times.append(now_ms)
-                changed = False
-            now_ms += int(f[1])
+        elif f[0] in ("wait", "pause") and changed:
+            states.append(key())
+            changed = False
     states.append(key())
-    times.append(now_ms)
-    return states, times
+    return states
 
 
 def state_key(cells):
@@ -295,7 +288,7 @@ def main():
                     help="a door on the real clock: the Flush must come after the song's end")
     a = ap.parse_args()
 
-    states, state_ms = reference_states(a.trace)
+    states = reference_states(a.trace)
     if a.rows < 25:
         # A caller of fewer rows sees the show's top rows.
         states = ["|".join(k.split("|")[:a.rows * 80]) for k in states]
