@@ -21,6 +21,8 @@ door="$build/velvet1-door"
 # The song is kept here between doors, never in the home directory.
 export VELVET1_DOOR_CACHE="$work/cache"
 
+# The scripted CTerm itself first, against the rules measured on the real one.
+"$python" "$helpers/cterm_rules.py" || fail "the scripted CTerm is not CTerm"
 "$build/velvet1-record" --trace "$work/show.trace" || fail "recorder exit code $?"
 "$build/door_song_reference" "$work/song.raw" || fail "reference song"
 
