@@ -45,7 +45,8 @@ start=$(date +%s.%N)
 cat > "$work/client.py" <<'PY'
 import os, select, socket, sys, time
 sys.path.insert(0, sys.argv[3])
-from caller import Terminal, telnet_filter
+from caller import telnet_filter
+from cterm import Terminal
 port, count = int(sys.argv[1]), int(sys.argv[2])
 NEGOTIATION_BYTES = 1 << 16  # telnet and the questions all come first
 conns = {}
@@ -69,10 +70,12 @@ while time.time() < deadline and any(c["end"] is None for c in conns.values()):
             c["end"] = time.time()
             c["sock"].close()
             continue
-        if c["seen"] < NEGOTIATION_BYTES:
+        if c["seen"] < NEGOTIATION_BYTES and not c.get("show"):
             reply = bytearray()
             text = telnet_filter(data, c["tel"], reply)
-            answer = bytes(reply) + c["term"].answers(text).replace(b"\xff", b"\xff\xff")
+            # The questions are over once the show clears the screen: no need to draw it.
+            c["show"] = b"\x1b[2J" in text
+            answer = bytes(reply) + c["term"].feed(text).replace(b"\xff", b"\xff\xff")
             if answer:
                 c["sock"].setblocking(True)
                 c["sock"].sendall(answer)

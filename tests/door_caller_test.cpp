@@ -143,12 +143,61 @@ TEST(CallerTerminal, ScreenSizeFromTheBestSourceAndTheCallersRefusal) {
     EXPECT_EQ(rows, 25);
 
     EXPECT_EQ(CallerCannotSee(drop, 80, 25), std::nullopt);
-    EXPECT_EQ(CallerCannotSee(drop, 0, 0), std::nullopt);  // nothing known: try
-    EXPECT_EQ(CallerCannotSee(drop, 80, 24), "This ad needs a screen of 80x25; yours is 80x24.");
-    EXPECT_EQ(CallerCannotSee(drop, 40, 25), "This ad needs a screen of 80x25; yours is 40x25.");
+    EXPECT_EQ(CallerCannotSee(drop, 0, 0), std::nullopt);    // nothing known: try
+    EXPECT_EQ(CallerCannotSee(drop, 80, 24), std::nullopt);  // all but the last row
+    EXPECT_EQ(CallerCannotSee(drop, 80, 23),
+              "This ad needs a screen of 80x24 or more; yours is 80x23.");
+    EXPECT_EQ(CallerCannotSee(drop, 40, 25),
+              "This ad needs a screen of 80x24 or more; yours is 40x25.");
     drop.ansi = false;
     EXPECT_EQ(CallerCannotSee(drop, 80, 25),
               "This ad needs an ANSI terminal; your settings say yours has none.");
+}
+
+// The UTF-8 test's report comes first and the size's after it; the column says whether
+// the terminal decoded the character, and beats what the board's settings say. CTerm
+// shows bytes, so it gets CP437 whatever is said.
+TEST(CallerTerminal, Utf8WhereTheCursorMovedOneColumn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers;
+        bool drop_utf8, asked, utf8;
+    };
+    const std::string size = "\x1b[25;80R";
+    const std::string xterm = "\x1b[?62;22c";
+    const Case cases[] = {
+        {"decodes", {"\x1b[1;2R", size, xterm}, false, true, true},
+        {"shows bytes", {"\x1b[1;3R", size, xterm}, false, true, false},
+        {"shows bytes, the board says UTF-8", {"\x1b[1;3R", size, xterm}, true, true, false},
+        {"no report, the board says UTF-8", {xterm}, true, true, true},
+        {"not asked", {size, xterm}, false, false, false},
+        {"CTerm", {"\x1b[1;3R", size, "\x1b[=67;84;101;114;109;1;332c"}, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallerProbe probe;
+        probe.utf8_asked = c.asked;
+        SummarizeCallerReplies(Parse(c.answers), probe);
+        DropFile drop;
+        drop.utf8 = c.drop_utf8;
+        EXPECT_EQ(ChooseCallerTerminal(probe, drop).utf8, c.utf8);
+        if (c.answers.size() == 3) {
+            EXPECT_EQ(probe.rows, 25);
+            EXPECT_EQ(probe.columns, 80);
+        }
+    }
+    EXPECT_EQ(FirstProbeQueries(true).find("\r\xc3\xa9\x1b[6n\r\x1b[K"), 0u);
+    EXPECT_EQ(FirstProbeQueries(false).find('\xc3'), std::string::npos);
+}
+
+TEST(CallerReplies, TypingIsCountedAndAnswersAreNot) {
+    CallerReplyParser parser;
+    std::vector<CallerReply> replies;
+    parser.feed("\x1b[24;80R\x1b]4;1;rgb:a8/00/00\x1b\\", replies);
+    EXPECT_EQ(parser.keys(), 0u);
+    parser.feed("y\r\x1b[=7;100;1n", replies);
+    EXPECT_EQ(parser.keys(), 2u);
+    EXPECT_EQ(replies.size(), 3u);
 }
 
 }  // namespace

@@ -188,5 +188,24 @@ TEST(DoorArguments, DropFileFromTheCommandLineOrTheEnvironment) {
     EXPECT_EQ(error, "unknown option --listen");
 }
 
+TEST(DoorArguments, HoldTakesSecondsFromZeroToAnHour) {
+    std::string error;
+    EXPECT_EQ(ParseDoorArguments(std::vector<std::string>{"D.SYS"}, nullptr, error)->hold_s, 0);
+    const std::vector<std::string> hold = {"--hold", "30", "/bbs/DOOR32.SYS"};
+    const auto options = ParseDoorArguments(hold, nullptr, error);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->hold_s, 30);
+    EXPECT_EQ(options->drop_file_path, "/bbs/DOOR32.SYS");
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"D.SYS", "--hold"},
+                                                {"--hold", "-1", "D.SYS"},
+                                                {"--hold", "3601", "D.SYS"},
+                                                {"--hold", "5s", "D.SYS"},
+                                                {"--hold", "", "D.SYS"}}) {
+        SCOPED_TRACE(bad[1]);
+        EXPECT_FALSE(ParseDoorArguments(bad, nullptr, error));
+        EXPECT_NE(error.find("--hold"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace frontend

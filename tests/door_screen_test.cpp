@@ -78,5 +78,51 @@ TEST(DoorScreen, SixteenColoursAreTheNearestAndBackgroundsTheNearestOfEight) {
     EXPECT_STREQ(ColorModeName(ColorMode::kAnsi16), "ansi16");
 }
 
+// CTerm keeps SGR 90-97 bright for a later 30-37 until SGR 22: a change from a bright
+// foreground to a normal one says 22; another terminal's output stays as it was.
+TEST(DoorScreen, ABrightToNormalForegroundSaysNormalIntensityFirst) {
+    for (const bool sticks : {true, false}) {
+        SCOPED_TRACE(sticks);
+        ScreenEncoder encoder(ColorMode::kPalette);
+        encoder.set_synchronized(false);
+        encoder.set_bright_sticks(sticks);
+        pc::Frame frame = PowerOnFrame();
+        frame.cells[0] = {'V', 0x0A};  // bright green
+        frame.cells[1] = {'c', 0x02};  // green
+        frame.cells[2] = {'x', 0x0A};
+        std::string bytes;
+        encoder.encode(frame, bytes);
+        const size_t first = bytes.find("92;40mV");
+        ASSERT_NE(first, std::string::npos) << bytes;
+        const std::string second = sticks ? "\x1b[22;32mc" : "\x1b[32mc";
+        EXPECT_EQ(bytes.substr(first + 7, second.size()), second) << bytes;
+        EXPECT_NE(bytes.find("\x1b[92mx"), std::string::npos) << bytes;
+    }
+}
+
+// A caller's 24-row screen: the model's last row is never painted, and the hand-back
+// stays on the rows the caller has.
+TEST(DoorScreen, ARowsShownLimitKeepsTheLastRowOut) {
+    ScreenEncoder encoder(ColorMode::kTruecolor);
+    encoder.set_synchronized(false);
+    encoder.set_rows_shown(24);
+    pc::Frame frame = PowerOnFrame();
+    for (int column = 0; column < pc::kTextColumns; ++column) {
+        frame.cells[23 * pc::kTextColumns + column] = {'a', 0x1F};
+        frame.cells[24 * pc::kTextColumns + column] = {'z', 0x1F};
+    }
+    std::string bytes;
+    encoder.encode(frame, bytes);
+    EXPECT_NE(bytes.find('a'), std::string::npos);
+    EXPECT_EQ(bytes.find('z'), std::string::npos);
+    EXPECT_EQ(bytes.find("\x1b[25"), std::string::npos);
+    frame.cells[24 * pc::kTextColumns] = {'y', 0x1F};
+    EXPECT_FALSE(encoder.would_change(frame));
+    std::string end;
+    encoder.finish(end);
+    EXPECT_EQ(end.find("\x1b[25"), std::string::npos) << end;
+    EXPECT_NE(end.find("\r\n"), std::string::npos) << end;  // under row 24, scrolled
+}
+
 }  // namespace
 }  // namespace frontend

@@ -95,6 +95,18 @@ TEST(DoorSong, FlacIsLosslessOverTheWholeSampleRange) {
     EXPECT_EQ(channels, 1);
 }
 
+// The Flush waits for the queued song's end, known from each chunk's own stream info.
+TEST(DoorSong, AChunksLengthIsReadFromItsStreamInfo) {
+    for (const int frames : {1, 4'410, kSongChunkFrames, 2 * kSongChunkFrames + 17}) {
+        const std::vector<int16_t> silence(size_t(frames), 0);
+        EXPECT_EQ(FlacFrames(Base64(EncodeFlac(silence.data(), frames, kSongRateHz))), frames);
+    }
+    EXPECT_EQ(FlacFrames(""), 0);
+    EXPECT_EQ(FlacFrames(Base64("RIFF and not FLAC at all, long enough to be read")), 0);
+    EXPECT_EQ(FlacFrames("ZkxhQw=="), 0);  // "fLaC" and no more
+    EXPECT_EQ(FlacFrames("not base64 at all, not at all, never, no, not one bit"), 0);
+}
+
 TEST(DoorSong, TheAudioCommandsAsCtermReadsThem) {
     EXPECT_EQ(LoadBlobCommand(1, "QUJD"), "\x1b_SyncTERM:A;LoadBlob;S=1;QUJD\x1b\\");
     EXPECT_EQ(QueueCommand(0), "\x1b_SyncTERM:A;Queue;C=2;S=0\x1b\\");

@@ -43,8 +43,12 @@ void CallerReplyParser::feed(std::string_view bytes, std::vector<CallerReply>& o
         const auto byte = static_cast<unsigned char>(c);
         switch (state_) {
             case State::kGround:
-                // Typing and pasting: nothing the show reads.
-                if (byte == 0x1B) state_ = State::kEscape;
+                // Typing and pasting: nothing the show reads, only counted.
+                if (byte == 0x1B) {
+                    state_ = State::kEscape;
+                } else {
+                    ++keys_;
+                }
                 break;
             case State::kEscape:
                 sequence_.clear();

@@ -34,6 +34,8 @@ struct CallerReply {
 class CallerReplyParser {
   public:
     void feed(std::string_view bytes, std::vector<CallerReply>& out);
+    // Bytes fed so far that are no part of any sequence: the caller's typing.
+    size_t keys() const { return keys_; }
 
   private:
     enum class State { kGround, kEscape, kCsi, kString, kStringEscape };
@@ -44,6 +46,7 @@ class CallerReplyParser {
     State state_ = State::kGround;
     char string_kind_ = 0;  // ']' OSC, 'P' DCS, '_' APC
     bool overflow_ = false;
+    size_t keys_ = 0;
     std::string sequence_;
 };
 

@@ -6,8 +6,10 @@
 
 namespace frontend {
 
-std::string FirstProbeQueries() {
-    std::string queries = "\x1b[255;255H\x1b[6n\x1b]4";
+std::string FirstProbeQueries(bool ask_utf8) {
+    std::string queries;
+    if (ask_utf8) queries += std::string("\r") + kUtf8ProbeCharacter + "\x1b[6n\r\x1b[K";
+    queries += "\x1b[255;255H\x1b[6n\x1b]4";
     for (int index = 0; index < 16; ++index) queries += ";" + std::to_string(index) + ";?";
     queries += "\x1b\\";
     queries += std::string("\x1b[") + kProbeSgr + "m\x1bP$qm\x1b\\\x1b[0m";
@@ -32,6 +34,10 @@ void SummarizeCallerReplies(const std::vector<CallerReply>& replies, CallerProbe
                 probe.cterm_revision = reply.cterm_revision;
                 break;
             case CallerReply::Kind::kCursorPosition:
+                if (probe.utf8_asked && probe.utf8_column == 0) {
+                    probe.utf8_column = reply.column;
+                    break;
+                }
                 probe.rows = reply.row;
                 probe.columns = reply.column;
                 break;
@@ -57,11 +63,13 @@ void SummarizeCallerReplies(const std::vector<CallerReply>& replies, CallerProbe
 
 CallerTerminal ChooseCallerTerminal(const CallerProbe& probe, const DropFile& drop) {
     CallerTerminal terminal;
-    terminal.utf8 = drop.utf8;
+    // What the terminal showed beats what the board's settings say.
+    terminal.utf8 = probe.utf8_column > 0 ? probe.utf8_column == kUtf8ProbeColumn : drop.utf8;
     terminal.synchronized = probe.synchronized;
     if (probe.cterm_revision >= 0) {
         // CTerm has 24-bit colour too, but only its palette animates what is on screen.
         terminal.cterm = true;
+        terminal.utf8 = false;  // it shows bytes, in CP437
         terminal.mode = ColorMode::kPalette;
         terminal.song = probe.cterm_revision >= kCtermAudioRevision && probe.audio_decoder;
     } else {
@@ -87,10 +95,10 @@ void CallerScreenSize(const CallerProbe& probe, int telnet_columns, int telnet_r
 std::optional<std::string> CallerCannotSee(const DropFile& drop, int columns, int rows) {
     if (!drop.ansi) return "This ad needs an ANSI terminal; your settings say yours has none.";
     const bool narrow = columns > 0 && columns < pc::kTextColumns;
-    const bool short_screen = rows > 0 && rows < pc::kTextRows;
+    const bool short_screen = rows > 0 && rows < kFewestCallerRows;
     if (narrow || short_screen)
-        return "This ad needs a screen of 80x25; yours is " + std::to_string(columns) + "x" +
-               std::to_string(rows) + ".";
+        return "This ad needs a screen of 80x24 or more; yours is " + std::to_string(columns) +
+               "x" + std::to_string(rows) + ".";
     return std::nullopt;
 }
 

@@ -22,12 +22,18 @@ struct CallerProbe {
     bool direct_color = false;   // an SGR read back kept its 24-bit colour, or RGB is known
     bool synchronized = false;   // DEC mode 2026 is known
     bool audio_decoder = false;  // CTerm can decode audio files
+    // The UTF-8 test (asked first, so the next cursor report is the size): the column
+    // its report gave, 0 while none came.
+    bool utf8_asked = false;
+    int utf8_column = 0;
 };
 
-// The first round's questions: the size (cursor to 255,255, then a report), the palette
-// (several OSC 4 queries in one string ended by ST), direct colour, synchronized output,
-// and last the device attributes, which every terminal answers.
-std::string FirstProbeQueries();
+// The first round's questions: where asked, the UTF-8 test (one two-byte character at
+// column 1 and the cursor read back, the line erased after); the size (cursor to
+// 255,255, then a report), the palette (several OSC 4 queries in one string ended by
+// ST), direct colour, synchronized output, and last the device attributes, which every
+// terminal answers.
+std::string FirstProbeQueries(bool ask_utf8);
 // CTerm's second round: the status row given to the screen, the size again, the audio
 // decoder where the revision has one, the device attributes to end it.
 std::string CtermProbeQueries(bool ask_audio);
@@ -41,6 +47,7 @@ struct CallerTerminal {
     bool song = false;          // the song through CTerm's audio APC
     bool synchronized = false;  // frames inside synchronized output
     bool utf8 = false;          // UTF-8 in place of CP437
+    bool bright_sticks = true;  // SGR 90-97 stay bright until 22: an ANSI BBS terminal's way
 };
 
 CallerTerminal ChooseCallerTerminal(const CallerProbe& probe, const DropFile& drop);
@@ -50,7 +57,9 @@ CallerTerminal ChooseCallerTerminal(const CallerProbe& probe, const DropFile& dr
 void CallerScreenSize(const CallerProbe& probe, int telnet_columns, int telnet_rows,
                       const DropFile& drop, int& columns, int& rows);
 
-// Null when the show can be drawn for this caller, else the one line to tell them.
+// Null when the show can be drawn for this caller, else the one line to tell them. A
+// screen of 24 rows gets the show without its last row.
 std::optional<std::string> CallerCannotSee(const DropFile& drop, int columns, int rows);
+inline constexpr int kFewestCallerRows = pc::kTextRows - 1;
 
 }  // namespace frontend

@@ -35,12 +35,42 @@ void AskCaller(CallerLink& link, const std::string& queries, int window_ms, Call
     }
 }
 
+// The caller's screen from the top, blank, the cursor out of sight, and no wrap: CTerm
+// wraps as soon as column 80 is written, and column 80 of the last row would scroll.
+constexpr char kTakeScreen[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l\x1b[?7l";
+constexpr char kWrapBack[] = "\x1b[?7h";
+
 constexpr int kSongChannel = 2;
 constexpr int kSongSlots = 2;
 // Chunks sent ahead of the one playing: the next is always in the terminal's queue.
 constexpr size_t kChunksAhead = 2;
 
 }  // namespace
+
+int64_t FlacFrames(std::string_view base64) {
+    // "fLaC", the block header, then the stream info: its total samples are the low 36
+    // bits of bytes 21-25 of the file.
+    constexpr std::string_view kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    uint32_t group = 0;
+    int bits = 0;
+    for (const char c : base64.substr(0, 36)) {
+        const size_t value = kDigits.find(c);
+        if (value == std::string_view::npos) return 0;
+        group = group << 6 | static_cast<uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((group >> bits) & 0xFF);
+        }
+    }
+    if (bytes.size() < 26 || bytes.compare(0, 4, "fLaC") != 0) return 0;
+    const auto byte = [&bytes](size_t i) {
+        return static_cast<int64_t>(static_cast<uint8_t>(bytes[i]));
+    };
+    return (byte(21) & 0x0F) << 32 | byte(22) << 24 | byte(23) << 16 | byte(24) << 8 | byte(25);
+}
 
 std::string LoadBlobCommand(int slot, std::string_view base64) {
     std::string command = "\x1b_SyncTERM:A;LoadBlob;S=" + std::to_string(slot) + ";";
@@ -59,39 +89,46 @@ std::string FlushCommand() {
 }
 
 std::unique_ptr<DoorPresenter> DoorPresenter::open(pc::Machine& machine, CallerLink& link,
-                                                   const DropFile& drop, int reply_window_ms,
-                                                   bool wait_for_caller, std::string& error) {
-    std::unique_ptr<DoorPresenter> presenter(new DoorPresenter(machine, link, wait_for_caller));
+                                                   const DoorCaller& caller, std::string& error) {
+    std::unique_ptr<DoorPresenter> presenter(new DoorPresenter(machine, link, caller));
     DoorPresenter& p = *presenter;
     CallerProbe probe;
-    if (drop.ansi) AskCaller(link, FirstProbeQueries(), reply_window_ms, probe);
+    probe.utf8_asked = caller.ask_utf8 && caller.drop.ansi;
+    if (caller.drop.ansi)
+        AskCaller(link, FirstProbeQueries(probe.utf8_asked), caller.reply_window_ms, probe);
     if (probe.cterm_revision >= 0)
         AskCaller(link, CtermProbeQueries(probe.cterm_revision >= kCtermAudioRevision),
-                  reply_window_ms, probe);
+                  caller.reply_window_ms, probe);
     if (link.lost()) {
         error = "the caller hung up";
         p.hung_up_ = true;
+        p.released_ = true;
         return nullptr;
     }
-    p.terminal_ = ChooseCallerTerminal(probe, drop);
+    p.terminal_ = ChooseCallerTerminal(probe, caller.drop);
     int columns = 0, rows = 0;
-    CallerScreenSize(probe, link.window_columns(), link.window_rows(), drop, columns, rows);
-    if (const auto reason = CallerCannotSee(drop, columns, rows)) {
-        std::string message = "\x1b[H\x1b[0m";
+    CallerScreenSize(probe, link.window_columns(), link.window_rows(), caller.drop, columns, rows);
+    if (const auto reason = CallerCannotSee(caller.drop, columns, rows)) {
+        // Nothing more is sent: no picture follows, and a terminal without ANSI gets the
+        // plain line alone.
+        p.released_ = true;
+        std::string message;
+        if (caller.drop.ansi) message = "\x1b[H\x1b[0m";
         if (p.terminal_.cterm) message += "\x1b[1$~";
         message += "\r\n" + *reason + "\r\n";
         link.write(message);
-        link.drain(reply_window_ms);
+        link.drain(caller.reply_window_ms);
+        // Boards clear the screen as soon as the door ends: time to read it.
+        p.wait(kRefusalHoldMs, true, p.replies_.keys());
         error = "the caller's terminal cannot show it: " + *reason;
         return nullptr;
     }
+    if (rows == kFewestCallerRows && caller.note)
+        caller.note("the caller's screen has " + std::to_string(rows) +
+                    " rows: the show's last row is left out");
     if (p.terminal_.song) p.song_ = std::make_unique<SongChunks>(SongCachePath());
-    p.encoder_ = ScreenEncoder(p.terminal_.mode, 1);
-    p.encoder_.set_synchronized(p.terminal_.synchronized);
-    p.encoder_.set_glyphs(p.terminal_.utf8 ? GlyphTable() : GlyphTable::cp437());
-    if (p.terminal_.cterm) p.encoder_.set_palette_sequences(PaletteSequences::kOsc4Packed);
-    // The caller's screen from the top, blank, the cursor out of sight.
-    p.send("\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
+    p.setup_screen(rows);
+    p.send(kTakeScreen);
     p.pacing_ = machine.add_time_listener(&p);
     p.watching_ = machine.add_observer(&p);
     p.pacer_.advance(machine.clock().now_us());
@@ -99,15 +136,28 @@ std::unique_ptr<DoorPresenter> DoorPresenter::open(pc::Machine& machine, CallerL
     return presenter;
 }
 
-DoorPresenter::DoorPresenter(pc::Machine& machine, CallerLink& link, bool wait_for_caller)
-    : machine_(machine), link_(link), wait_for_caller_(wait_for_caller) {}
+DoorPresenter::DoorPresenter(pc::Machine& machine, CallerLink& link, const DoorCaller& caller)
+    : machine_(machine), link_(link), caller_(caller) {}
 
 DoorPresenter::~DoorPresenter() {
     release();
 }
 
+void DoorPresenter::setup_screen(int rows) {
+    encoder_ = ScreenEncoder(terminal_.mode, 1);
+    encoder_.set_synchronized(terminal_.synchronized);
+    encoder_.set_glyphs(terminal_.utf8 ? GlyphTable() : GlyphTable::cp437());
+    encoder_.set_bright_sticks(terminal_.bright_sticks);
+    if (rows == kFewestCallerRows) encoder_.set_rows_shown(rows);
+    if (terminal_.cterm) encoder_.set_palette_sequences(PaletteSequences::kOsc4Packed);
+}
+
 int64_t DoorPresenter::next_due_us() const {
-    return pacer_.next_look_us(machine_.vga());
+    const int64_t look_us = pacer_.next_look_us(machine_.vga());
+    // A song joined late starts on its chunk's moment.
+    if (song_ && chunks_queued_ < chunks_loaded_ && song_start_us_ >= 0)
+        return std::min(look_us, chunk_start_us(chunks_queued_));
+    return look_us;
 }
 
 void DoorPresenter::run_due(int64_t now_us) {
@@ -122,8 +172,9 @@ void DoorPresenter::run_due(int64_t now_us) {
 void DoorPresenter::service() {
     std::string input;
     link_.read(input, 0);
-    std::vector<CallerReply> ignored;
-    replies_.feed(input, ignored);
+    std::vector<CallerReply> replies;
+    replies_.feed(input, replies);
+    if (!replies.empty()) take_late_replies(replies);
     link_.flush();
     if (link_.lost() && !hung_up_) {
         hung_up_ = true;
@@ -131,9 +182,65 @@ void DoorPresenter::service() {
     }
 }
 
+void DoorPresenter::take_late_replies(const std::vector<CallerReply>& replies) {
+    if (terminal_.cterm) return;
+    for (const CallerReply& reply : replies) {
+        // The first round's late answers count too (synchronized output among them).
+        SummarizeCallerReplies({reply}, late_probe_);
+        if (!late_cterm_asked_) {
+            if (reply.kind != CallerReply::Kind::kDeviceAttributes || reply.cterm_revision < 0)
+                continue;
+            // CTerm, answering after the window: its own questions now, the song after.
+            late_cterm_asked_ = true;
+            late_probe_.answered = false;
+            send(CtermProbeQueries(reply.cterm_revision >= kCtermAudioRevision));
+            continue;
+        }
+        if (late_probe_.answered) {
+            become_cterm();
+            return;
+        }
+    }
+}
+
+void DoorPresenter::become_cterm() {
+    const bool utf8 = terminal_.utf8;
+    terminal_ = ChooseCallerTerminal(late_probe_, caller_.drop);
+    terminal_.utf8 = terminal_.utf8 && utf8;
+    setup_screen(late_probe_.rows == kFewestCallerRows ? kFewestCallerRows : pc::kTextRows);
+    std::string why;
+    if (!terminal_.song) {
+        why = late_probe_.cterm_revision >= kCtermAudioRevision ? "it has no audio decoder"
+                                                                : "its revision plays no audio";
+    } else if (music_stopped_) {
+        terminal_.song = false;
+        why = "the song is over";
+    } else {
+        song_ = std::make_unique<SongChunks>(SongCachePath());
+        if (music_start_us_ >= 0) {
+            // Joined on the next chunk's start, in time with the show.
+            song_start_us_ = music_start_us_;
+            const int64_t played_frames =
+                (machine_.clock().now_us() - song_start_us_) * kSongRateHz / 1'000'000;
+            first_chunk_ = static_cast<size_t>(played_frames / kSongChunkFrames) + 1;
+            chunks_loaded_ = chunks_queued_ = first_chunk_;
+        }
+    }
+    if (caller_.note)
+        caller_.note("the caller's terminal answered as CTerm after the reply window: " +
+                     (why.empty() ? "the song from " + std::to_string(first_chunk_ * 3) + " s on"
+                                  : "no song, " + why));
+    send(kTakeScreen);
+}
+
+int64_t DoorPresenter::chunk_start_us(size_t chunk) const {
+    return song_start_us_ +
+           static_cast<int64_t>(chunk) * kSongChunkFrames * 1'000'000 / kSongRateHz;
+}
+
 void DoorPresenter::send(std::string_view bytes) {
     link_.write(bytes);
-    if (wait_for_caller_) {
+    if (caller_.wait_for_caller) {
         // On the virtual clock nothing is late: the caller is waited for.
         while (!link_.lost() && link_.pending_bytes() > 0) link_.drain(1000);
     }
@@ -149,59 +256,78 @@ void DoorPresenter::present() {
 }
 
 void DoorPresenter::feed_song(int64_t now_us) {
-    if (!song_ || song_stopped_) return;
-    // Which chunk plays now: none before the song starts.
-    size_t playing = 0;
-    if (song_start_us_ >= 0)
+    if (!song_ || song_failed_) return;
+    // Which chunk plays now: none before the song starts; all of them once it is over.
+    size_t playing = first_chunk_;
+    if (music_stopped_) {
+        playing = SIZE_MAX - kChunksAhead;
+    } else if (song_start_us_ >= 0 && now_us > song_start_us_) {
         playing = static_cast<size_t>((now_us - song_start_us_) * kSongRateHz / 1'000'000 /
                                       kSongChunkFrames);
+    }
     const size_t wanted = playing + kChunksAhead;
     while (chunks_loaded_ < wanted) {
-        if (wait_for_caller_)
+        if (caller_.wait_for_caller)
             while (song_->available() <= chunks_loaded_ && !song_->complete())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (chunks_loaded_ >= song_->available()) break;
         // A slot is free again once its chunk is queued.
-        if (chunks_loaded_ >= chunks_queued_ + kSongSlots) break;
+        if (chunks_loaded_ >= chunks_queued_ + kSongSlots) {
+            queue_loaded(now_us);
+            if (chunks_loaded_ >= chunks_queued_ + kSongSlots) break;
+        }
         const std::string chunk = song_->chunk(chunks_loaded_);
         if (chunk.empty()) {
             // A cache gone bad under us: silence from here rather than garbage.
-            song_stopped_ = true;
+            song_failed_ = true;
             return;
         }
         send(LoadBlobCommand(static_cast<int>(chunks_loaded_ % kSongSlots), chunk));
+        const int64_t frames = FlacFrames(chunk);
+        queued_frames_ += frames > 0 ? frames : kSongChunkFrames;
         ++chunks_loaded_;
-        if (song_start_us_ >= 0) {
-            send(QueueCommand(static_cast<int>(chunks_queued_ % kSongSlots)));
-            ++chunks_queued_;
-        }
+    }
+    queue_loaded(now_us);
+}
+
+void DoorPresenter::queue_loaded(int64_t now_us) {
+    if (song_start_us_ < 0) return;
+    while (chunks_queued_ < chunks_loaded_) {
+        // The terminal plays a chunk as soon as it is queued behind nothing: the first
+        // of a song joined late waits for its moment.
+        if (chunks_queued_ == first_chunk_ && !music_stopped_ &&
+            now_us < chunk_start_us(first_chunk_))
+            return;
+        send(QueueCommand(static_cast<int>(chunks_queued_ % kSongSlots)));
+        ++chunks_queued_;
     }
 }
 
 void DoorPresenter::on_event(pc::EventReport report) {
-    if (!song_ || released_) return;
-    if (report.event == pc::ShowEvent::kMusicStart && song_start_us_ < 0) {
-        song_start_us_ = machine_.clock().now_us();
-        feed_song(song_start_us_);
+    if (released_) return;
+    const int64_t now_us = machine_.clock().now_us();
+    if (report.event == pc::ShowEvent::kMusicStart && music_start_us_ < 0) {
+        music_start_us_ = now_us;
+        if (!song_) return;
+        song_start_us_ = now_us;
         // What was loaded before the start plays from this frame on, back to back.
-        while (chunks_queued_ < chunks_loaded_) {
-            send(QueueCommand(static_cast<int>(chunks_queued_ % kSongSlots)));
-            ++chunks_queued_;
-        }
-    } else if (report.event == pc::ShowEvent::kMusicStop && !song_stopped_) {
-        song_stopped_ = true;
-        if (song_start_us_ >= 0) send(FlushCommand());
+        feed_song(now_us);
+    } else if (report.event == pc::ShowEvent::kMusicStop) {
+        music_stopped_ = true;
     }
 }
 
 void DoorPresenter::release() {
     if (released_) return;
     released_ = true;
+    keys_at_release_ = replies_.keys();
     pacing_.reset();
     watching_.reset();
     if (link_.lost()) return;
     std::string bytes;
-    if (song_ && song_start_us_ >= 0 && !song_stopped_) bytes += FlushCommand();
+    const bool song_sent = song_ && song_start_us_ >= 0 && chunks_queued_ > first_chunk_;
+    // A show stopped before its music ended stops the song now.
+    if (song_sent && !music_stopped_) bytes += FlushCommand();
     const pc::Frame frame = pc::SampleFrame(machine_.vga());
     if (terminal_.cterm) {
         // The caller's palette back, the closing line again in 24-bit colour so it stays
@@ -211,8 +337,41 @@ void DoorPresenter::release() {
     } else {
         bytes += encoder_.hand_back(frame, std::nullopt, "");
     }
+    bytes += kWrapBack;
     link_.write(bytes);
     link_.drain(1000);
+    if (!song_sent || !music_stopped_ || song_failed_) return;
+    // The rest of the song (its fade outlasts the show) queued, and the Flush once it has
+    // played out: sooner it would cut the end.
+    feed_song(machine_.clock().now_us());
+    link_.drain(1000);
+    if (!caller_.wait_for_caller) {
+        const int64_t end_us = chunk_start_us(first_chunk_) +
+                               queued_frames_ * 1'000'000 / kSongRateHz +
+                               int64_t{kFlushMarginMs} * 1000;
+        const int64_t left_ms = (end_us - machine_.clock().now_us()) / 1000;
+        if (left_ms > 0) wait(static_cast<int>(left_ms), false, 0);
+    }
+    if (link_.lost()) return;
+    link_.write(FlushCommand());
+    link_.drain(1000);
+}
+
+void DoorPresenter::hold(int max_ms) {
+    if (max_ms > 0 && !link_.lost()) wait(max_ms, true, keys_at_release_);
+}
+
+void DoorPresenter::wait(int max_ms, bool until_key, size_t keys_mark) {
+    const int64_t deadline_ms = SteadyNowMs() + max_ms;
+    std::vector<CallerReply> ignored;
+    while (!link_.lost() && !(until_key && replies_.keys() > keys_mark)) {
+        const int64_t left_ms = deadline_ms - SteadyNowMs();
+        if (left_ms <= 0) break;
+        std::string input;
+        link_.read(input, static_cast<int>(std::min<int64_t>(left_ms, 100)));
+        replies_.feed(input, ignored);
+        link_.flush();
+    }
 }
 
 }  // namespace frontend

@@ -1,12 +1,15 @@
 #pragma once
 // The show for a board's caller. Opening asks the caller's terminal what it is (within
-// the reply window), refuses a screen too small in one line, and takes the screen; from
-// then on the machine runs it from inside the show's waits to send what changed, at most
-// at the VGA's refresh rate, and the song's chunks ahead of where it plays. Output never
-// waits for the caller: while earlier bytes are still unsent, frames are skipped, and the
-// next one sent is the newest. A hang-up ends the show at the next look (every 100 ms at
-// most). Release shows the last picture and gives the caller's terminal back.
+// the reply window), refuses a screen too small in one line held on screen a while, and
+// takes the screen; from then on the machine runs it from inside the show's waits to send
+// what changed, at most at the VGA's refresh rate, and the song's chunks ahead of where it
+// plays. Output never waits for the caller: while earlier bytes are still unsent, frames
+// are skipped, and the next one sent is the newest. A hang-up ends the show at the next
+// look (every 100 ms at most). A CTerm whose answers come after the window is asked again
+// and gets its palette and its song from the next chunk on. Release shows the last
+// picture and gives the caller's terminal back, the closing line left where it stands.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,14 +34,30 @@ std::string LoadBlobCommand(int slot, std::string_view base64);
 std::string QueueCommand(int slot);
 std::string FlushCommand();
 
+// How long a refusal stays on the caller's screen unless they press a key.
+inline constexpr int kRefusalHoldMs = 10'000;
+// The Flush comes this long after the queued song's end by the door's clock: the caller's
+// terminal started it when the first Queue reached it.
+inline constexpr int kFlushMarginMs = 500;
+
+// The frames of a FLAC file (in base64) from its stream info; 0 where it says none.
+int64_t FlacFrames(std::string_view base64);
+
+// What opening the show needs to know of the caller besides the link.
+struct DoorCaller {
+    DropFile drop;
+    bool ask_utf8 = false;  // test whether the terminal decodes UTF-8
+    int reply_window_ms = 0;
+    bool wait_for_caller = false;  // on the virtual clock: output waits, every frame arrives
+    // Where the door's notes go (the board's log), one line each.
+    std::function<void(const std::string&)> note;
+};
+
 class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
   public:
     // Null with a one-line message when the caller cannot see the show (told them too).
-    // `wait_for_caller`: on the virtual clock, output waits for the caller instead of
-    // skipping frames, so that every frame arrives.
     static std::unique_ptr<DoorPresenter> open(pc::Machine& machine, CallerLink& link,
-                                               const DropFile& drop, int reply_window_ms,
-                                               bool wait_for_caller, std::string& error);
+                                               const DoorCaller& caller, std::string& error);
     ~DoorPresenter() override;
     DoorPresenter(const DoorPresenter&) = delete;
     DoorPresenter& operator=(const DoorPresenter&) = delete;
@@ -47,32 +66,51 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
     void run_due(int64_t now_us) override;
     void on_event(pc::EventReport report) override;
 
-    // Shows the screen as it is now and gives the terminal back; later calls do nothing.
+    // Shows the screen as it is now and gives the terminal back; a song that played to its
+    // end is let play out before the Flush. Later calls do nothing.
     void release();
+    // After release: keeps the closing line until the caller presses a key or `max_ms`.
+    void hold(int max_ms);
     bool hung_up() const { return hung_up_; }
     const CallerTerminal& terminal() const { return terminal_; }
 
   private:
-    DoorPresenter(pc::Machine& machine, CallerLink& link, bool wait_for_caller);
+    DoorPresenter(pc::Machine& machine, CallerLink& link, const DoorCaller& caller);
+    void setup_screen(int rows);
     void service();
+    void take_late_replies(const std::vector<CallerReply>& replies);
+    void become_cterm();
     void present();
     void feed_song(int64_t now_us);
+    void queue_loaded(int64_t now_us);
+    int64_t chunk_start_us(size_t chunk) const;
     void send(std::string_view bytes);
+    // Waits up to `max_ms` of real time (whatever the show's clock) with the link served;
+    // with `until_key`, only until the caller has typed since `keys_mark`.
+    void wait(int max_ms, bool until_key, size_t keys_mark);
 
     pc::Machine& machine_;
     CallerLink& link_;
-    bool wait_for_caller_;
+    DoorCaller caller_;
     CallerTerminal terminal_;
     ScreenEncoder encoder_{ColorMode::kAnsi16};
     FramePacer pacer_;
-    CallerReplyParser replies_;  // answers that come late are dropped here
+    CallerReplyParser replies_;  // answers that come late, and the caller's keys
+    // A CTerm that answered after the window: asked its second round again.
+    bool late_cterm_asked_ = false;
+    CallerProbe late_probe_;
     std::unique_ptr<SongChunks> song_;
-    size_t chunks_loaded_ = 0;  // LoadBlob sent
-    size_t chunks_queued_ = 0;  // Queue sent
+    int64_t music_start_us_ = -1;  // the show's music started, song or not
+    size_t first_chunk_ = 0;       // the chunk the caller's song starts with
+    size_t chunks_loaded_ = 0;     // LoadBlob sent
+    size_t chunks_queued_ = 0;     // Queue sent
+    int64_t queued_frames_ = 0;
     int64_t song_start_us_ = -1;
-    bool song_stopped_ = false;
+    bool music_stopped_ = false;  // the show stopped it: the song plays to its end
+    bool song_failed_ = false;    // a cache gone bad: silence from there
     bool hung_up_ = false;
     bool released_ = false;
+    size_t keys_at_release_ = 0;  // a key from then on ends a hold
     pc::Subscription pacing_, watching_;
 };
 

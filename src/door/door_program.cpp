@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,11 +32,24 @@ std::string DoorHelp(std::string_view) {
            "  --raw-socket     the board's socket carries the caller's bytes, no telnet\n"
            "                   (found out for Synchronet, whose socket is such a relay)\n"
            "  --telnet-socket  the board's socket carries its telnet session (the default)\n"
+           "  --hold SECONDS  keep the closing line until the caller presses a key, at most\n"
+           "             SECONDS (default 0: back to the board at once)\n"
            "  --help     this text\n"
            "  --version  the version\n"
            "\n"
            "Exit status: 0 shown; 1 cannot start (drop file, handle, terminal; one line on\n"
            "standard error); 2 bad command line; 129 the caller hung up.\n";
+}
+
+// Whether two descriptors are one file: under a stdio door standard error is often the
+// caller's own terminal.
+// One file, or one terminal however it was opened (a pty's /dev/pts node or /dev/tty).
+bool SameFile(int a, int b) {
+    struct stat first {
+    }, second{};
+    if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+    if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -45,13 +59,25 @@ const ProgramInfo kVelvet1DoorInfo = {"velvet1-door", DoorHelp, {}, false};
 std::optional<DoorOptions> ParseDoorArguments(std::span<const std::string> args,
                                               const char* bbsdev_drp, std::string& error) {
     DoorOptions options;
-    for (const std::string& arg : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--telnet") {
             options.telnet = true;
         } else if (arg == "--raw-socket") {
             options.socket_protocol = LinkProtocol::kRaw;
         } else if (arg == "--telnet-socket") {
             options.socket_protocol = LinkProtocol::kTelnetSession;
+        } else if (arg == "--hold") {
+            const std::string value = i + 1 < args.size() ? args[++i] : "";
+            int seconds = -1;
+            const auto [end, status] =
+                std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (value.empty() || status != std::errc() || end != value.data() + value.size() ||
+                seconds < 0 || seconds > 3600) {
+                error = "--hold needs a number of seconds from 0 to 3600";
+                return std::nullopt;
+            }
+            options.hold_s = seconds;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option " + arg + "";
             return std::nullopt;
@@ -109,16 +135,6 @@ bool IsNullDevice(int fd) {
     struct stat status {};
     return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 &&
            minor(status.st_rdev) == 3;
-}
-
-// Standard error goes to the caller's own connection (a stdio door on the board's pty):
-// a note there is no log line, and would flash on the caller's screen.
-bool StandardErrorIsTheCaller() {
-    struct stat error {
-    }, output{};
-    if (::fstat(STDERR_FILENO, &error) != 0 || ::fstat(STDOUT_FILENO, &output) != 0) return false;
-    if (S_ISCHR(error.st_mode) && S_ISCHR(output.st_mode)) return error.st_rdev == output.st_rdev;
-    return error.st_dev == output.st_dev && error.st_ino == output.st_ino;
 }
 
 }  // namespace
@@ -225,14 +241,28 @@ bool DoorProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::str
     // A signal that ends the door gives the board's terminal back as the door found it.
     signals_ = &signals;
     signals.set_restore(link_.get());
+    // Notes go to the board's log, standard error, unless that is the caller's screen.
+    const int caller_fd = drop.link == CallerLinkKind::kSocket && !options_.telnet
+                              ? drop.socket_handle
+                              : STDOUT_FILENO;
+    const bool log_apart = !SameFile(STDERR_FILENO, caller_fd);
     std::string cache_refusal;
     if (const int cache = OpenSongCacheDirectory(SongCachePath(), cache_refusal); cache >= 0)
         ::close(cache);
-    if (!cache_refusal.empty() && !StandardErrorIsTheCaller())
+    if (!cache_refusal.empty() && log_apart)
         ReportError(program(), cache_refusal + "; the song is rendered for each caller");
-    presenter_ = DoorPresenter::open(machine, *link_, drop, kReplyWindowMs, virtual_clock_, error);
+    DoorCaller caller;
+    caller.drop = drop;
+    caller.ask_utf8 = options_.telnet || drop.link != CallerLinkKind::kSocket;
+    caller.reply_window_ms = kReplyWindowMs;
+    caller.wait_for_caller = virtual_clock_;
+    if (log_apart)
+        caller.note = [this](const std::string& line) { ReportError(program(), line); };
+    presenter_ = DoorPresenter::open(machine, *link_, caller, error);
     if (!presenter_) {
         if (link_->lost()) attach_failed_exit_code_ = kDoorExitHungUp;
+        // Standard error is the caller's screen, which the refusal's line is on already.
+        if (!caller.note && !link_->lost()) error.clear();
         signals.set_restore(nullptr);
         link_.reset();
         return false;
@@ -251,7 +281,7 @@ bool DoorProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::str
     return true;
 }
 
-int DoorProgram::finish(int exit_code, int, std::string*) {
+int DoorProgram::finish(int exit_code, int signal, std::string*) {
     const auto micros = [](auto duration) {
         return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
     };
@@ -260,6 +290,7 @@ int DoorProgram::finish(int exit_code, int, std::string*) {
     const int64_t nominal_us = timing_->nominal_us();
     timing_.reset();
     presenter_->release();
+    if (exit_code == 0 && signal == 0) presenter_->hold(options_.hold_s * 1000);
     if (link_) link_->drain(1000);
     presenter_.reset();
     if (signals_) signals_->set_restore(nullptr);

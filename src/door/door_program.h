@@ -37,6 +37,7 @@ inline constexpr char kDoorReportVariable[] = "VELVET1_DOOR_REPORT";
 
 struct DoorOptions {
     bool telnet = false;
+    int hold_s = 0;              // --hold: the closing line kept until a key, at most this long
     std::string drop_file_path;  // empty: none (only with --telnet)
     // What a board's socket carries, where the sysop says (--raw-socket, --telnet-socket);
     // else found out: Synchronet's relay carries no telnet, other boards' sockets do.

@@ -76,7 +76,8 @@ int RunProgram(int argc, char** argv, FrontEnd& front_end) {
 
     std::string error;
     if (!front_end.attach(machine, signals, error)) {
-        ReportError(program, error);
+        // Empty: the front end has said it where it is read (a door's caller on stderr).
+        if (!error.empty()) ReportError(program, error);
         return front_end.attach_failed_exit_code();
     }
     signals.set_machine(&machine);

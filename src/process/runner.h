@@ -32,8 +32,8 @@ class FrontEnd {
                                                std::vector<std::string>& show_args);
     // The recorder runs on a virtual clock, the live front ends on the real one.
     virtual bool virtual_clock() const { return false; }
-    // Takes what the front end needs before the show; false with a one-line message
-    // (and nothing left attached).
+    // Takes what the front end needs before the show; false with a one-line message, or
+    // an empty one where the front end has told the user itself (and nothing left attached).
     virtual bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) = 0;
     // The exit code after attach failed (the door's caller may have hung up meanwhile).
     virtual int attach_failed_exit_code() const { return kExitFrontEndFailed; }

@@ -297,6 +297,13 @@ void ScreenEncoder::append_sgr(const Look& look, std::string& out) {
     }
     if (look.foreground != kAnyColor && look.foreground != sgr_.foreground) {
         separate();
+        const bool indexed = mode_ == ColorMode::kIndexed16 || mode_ == ColorMode::kPalette ||
+                             mode_ == ColorMode::kAnsi16;
+        if (bright_sticks_ && indexed) {
+            const bool bright = look.foreground >= 8;
+            if (sgr_.bright && !bright) out += "22;";
+            sgr_.bright = bright;
+        }
         append_color(look.foreground, false, out);
         sgr_.foreground = look.foreground;
     }
@@ -542,7 +549,7 @@ ScreenEncoder::Differences ScreenEncoder::differences(const pc::Frame& frame) co
     d.keys = color_keys(frame);
     d.palette = mode_ == ColorMode::kPalette && (!palette_valid_ || palette_shown_ != frame.colors);
     d.cursor_on_screen = frame.cursor_visible() && frame.cursor_row >= 0 &&
-                         frame.cursor_row < pc::kTextRows && frame.cursor_column >= 0 &&
+                         frame.cursor_row < rows_shown_ && frame.cursor_column >= 0 &&
                          frame.cursor_column < pc::kTextColumns;
     d.cursor = cursor_visible_ != (d.cursor_on_screen ? 1 : 0) ||
                (d.cursor_on_screen &&
@@ -552,7 +559,9 @@ ScreenEncoder::Differences ScreenEncoder::differences(const pc::Frame& frame) co
 
 void ScreenEncoder::find_damage(const pc::Frame& frame, const ColorKeys& keys) {
     damaged_count_ = 0;
-    for_each_damaged(frame, keys, [this](int index) {
+    const int shown_cells = rows_shown_ * pc::kTextColumns;
+    for_each_damaged(frame, keys, [this, shown_cells](int index) {
+        if (index >= shown_cells) return false;
         damaged_[damaged_count_++] = static_cast<uint16_t>(index);
         return true;
     });
@@ -562,8 +571,9 @@ bool ScreenEncoder::would_change(const pc::Frame& frame) const {
     const Differences d = differences(frame);
     if (d.palette || d.cursor) return true;
     bool damaged = false;
-    for_each_damaged(frame, d.keys, [&damaged](int) {
-        damaged = true;
+    const int shown_cells = rows_shown_ * pc::kTextColumns;
+    for_each_damaged(frame, d.keys, [&damaged, shown_cells](int index) {
+        damaged = index < shown_cells;
         return false;
     });
     return damaged;
@@ -606,18 +616,19 @@ int ScreenEncoder::rows_in_use(const pc::Frame& frame) {
 }
 
 void ScreenEncoder::finish(std::string& out) {
-    const int used_rows = have_last_frame_ ? RowsInUse(shown_cells_, last_colors_) : 0;
+    const int used_rows =
+        std::min(have_last_frame_ ? RowsInUse(shown_cells_, last_colors_) : 0, rows_shown_);
     if (in_alternate_) {
         out += glyphs_.exit_alternate();
         in_alternate_ = false;
     }
     out += "\x1b[0m";
     sgr_ = SgrState{true, kAnyColor, kAnyColor, false};
-    if (used_rows < pc::kTextRows) {
+    if (used_rows < rows_shown_) {
         move_to(used_rows, 0, out);
     } else {
         // Under the region's last row: a line feed there scrolls the terminal if need be.
-        move_to(pc::kTextRows - 1, 0, out);
+        move_to(rows_shown_ - 1, 0, out);
         out += "\r\n";
         cursor_row0_ = kUnknown;
         cursor_column0_ = kUnknown;

@@ -55,6 +55,13 @@ class ScreenEncoder {
     // Whether frames are wrapped in synchronized output (DEC mode 2026); on by default.
     void set_synchronized(bool synchronized) { synchronized_ = synchronized; }
     void set_glyphs(const GlyphTable& glyphs) { glyphs_ = glyphs; }
+    // For a terminal that keeps SGR 90-97's brightness for a later 30-37 until SGR 22
+    // (CTerm, as the BBS terminals it follows): a change from a bright foreground to a
+    // normal one says 22 first.
+    void set_bright_sticks(bool sticks) { bright_sticks_ = sticks; }
+    // The terminal shows the model's first `rows` rows only (a caller's 24-row screen):
+    // the rows under them are never painted, and the hand-back stays above them.
+    void set_rows_shown(int rows) { rows_shown_ = rows; }
 
     // Appends the bytes that turn the terminal's picture into `frame`, wrapped in
     // synchronized output; appends nothing when the terminal already shows it.
@@ -101,6 +108,7 @@ class ScreenEncoder {
         uint32_t foreground = kAnyColor;  // kAnyColor = the terminal's default
         uint32_t background = kAnyColor;
         bool blink = false;
+        bool bright = false;  // SGR 90-97 sent since the last 0 or 22
     };
 
     // Where the terminal's cursor and attributes stand while cells are painted.
@@ -154,6 +162,8 @@ class ScreenEncoder {
     int origin_row_;
     PaletteSequences palette_sequences_ = PaletteSequences::kOsc4;
     bool synchronized_ = true;
+    bool bright_sticks_ = false;
+    int rows_shown_ = pc::kTextRows;
     GlyphTable glyphs_;
     bool in_alternate_ = false;  // the terminal is in its alternate character set
     // What the terminal shows: these cells in these colours' keys. A frame with both the

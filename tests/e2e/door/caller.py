@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A scripted caller's terminal for velvet1-door, started as a board starts the door.
 
-It answers the door's questions as CTerm (SyncTERM) does, or as an xterm-like web
-terminal, takes in everything, and writes what it received to a file. Modes of launch:
+It draws and answers what the door sends as CTerm (SyncTERM) was measured to (cterm.py),
+or as an xterm-like web terminal, takes in everything, and writes what it received to a
+file, with the time each piece arrived beside it (NAME.times: offset and seconds). Modes of launch:
 pty (DOOR32.SYS comm type 0), socket (DOOR32.SYS type 2, an inherited socket pair),
 doorsys (DOOR.SYS COM0:SOCKETn), bbsdev (BBSDEV.DRP, CRLF, UTF-8 with a byte-order mark,
 named by $BBSDEV_DRP), telnet (velvet1-door --telnet behind systemd-socket-activate on
@@ -10,56 +11,10 @@ named by $BBSDEV_DRP), telnet (velvet1-door --telnet behind systemd-socket-activ
 """
 import argparse, os, pty, re, select, signal, socket, subprocess, sys, time, tty
 
-CTERM_DA = b"\x1b[=67;84;101;114;109;1;332c"
-XTERM_DA = b"\x1b[?62;22c"
-DEFAULT = [(0, 0, 0), (0xa8, 0, 0), (0, 0xa8, 0), (0xa8, 0x54, 0), (0, 0, 0xa8), (0xa8, 0, 0xa8),
-           (0, 0xa8, 0xa8), (0xa8, 0xa8, 0xa8), (0x54, 0x54, 0x54), (0xfc, 0x54, 0x54),
-           (0x54, 0xfc, 0x54), (0xfc, 0xfc, 0x54), (0x54, 0x54, 0xfc), (0xfc, 0x54, 0xfc),
-           (0x54, 0xfc, 0xfc), (0xfc, 0xfc, 0xfc)]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cterm  # noqa: E402
+
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-
-
-class Terminal:
-    """Answers queries found in the byte stream the door sends."""
-
-    def __init__(self, kind, rows):
-        self.kind, self.rows, self.status_row_free = kind, rows, False
-        self.scan = b""
-
-    def answers(self, data):
-        self.scan = (self.scan + data)[-8192:]
-        out = b""
-        # Each query is answered once: the scan window drops what was answered.
-        while True:
-            m = re.search(rb"\x1b\[0\$~|\x1b\[1\$~|\x1b\[6n|\x1b\]4((?:;\d+;\?)+)\x1b\\|"
-                          rb"\x1b_SyncTERM:Q;libsndfile\x1b\\|\x1b\[\?2026\$p|\x1b\[c|"
-                          rb"\x1bP\$qm\x1b\\", self.scan)
-            if not m:
-                break
-            q = m.group(0)
-            self.scan = self.scan[m.end():]
-            if q == b"\x1b[0$~":
-                self.status_row_free = True
-            elif q == b"\x1b[1$~":
-                self.status_row_free = False
-            elif q == b"\x1b[6n":
-                rows = self.rows
-                if self.kind == "cterm" and not self.status_row_free:
-                    rows -= 1  # the status line holds the last row
-                out += b"\x1b[%d;80R" % rows
-            elif q.startswith(b"\x1b]4") and self.kind == "cterm":
-                for index in re.findall(rb";(\d+);\?", q):
-                    r, g, b = DEFAULT[int(index)]
-                    out += b"\x1b]4;%s;rgb:%02x/%02x/%02x\x1b\\" % (index, r, g, b)
-            elif q.startswith(b"\x1b_SyncTERM") and self.kind == "cterm":
-                out += b"\x1b[=7;100;1n"
-            elif q == b"\x1b[?2026$p":
-                out += b"\x1b[?2026;2$y"
-            elif q == b"\x1bP$qm\x1b\\" and self.kind == "xterm":
-                out += b"\x1bP1$r0;38:2::1:2:3m\x1b\\"
-            elif q == b"\x1b[c":
-                out += CTERM_DA if self.kind == "cterm" else XTERM_DA
-        return out
 
 
 def telnet_filter(data, state, reply):
@@ -123,6 +78,14 @@ def main():
                     choices=["pty", "socket", "doorsys", "bbsdev", "telnet", "pipe-handle"])
     ap.add_argument("--terminal", default="cterm", choices=["cterm", "xterm", "ansi"])
     ap.add_argument("--rows", type=int, default=25)
+    ap.add_argument("--utf8", action="store_true", help="an xterm-like terminal decodes UTF-8")
+    ap.add_argument("--key-on", default="",
+                    help="press a key once this text (Python escapes) has arrived")
+    ap.add_argument("--late-answers", action="store_true",
+                    help="the terminal's answers wait until the show has cleared the screen")
+    ap.add_argument("--emulation", type=int, default=1, help="DOOR32.SYS emulation (0 no ANSI)")
+    ap.add_argument("--door-arg", action="append", default=[], help="one more door argument")
+    ap.add_argument("--stderr-to-caller", action="store_true", help="pty: standard error on it too")
     ap.add_argument("--bbsdev-encoding", default="IBM437")
     ap.add_argument("--dir", required=True)
     ap.add_argument("--out", required=True)
@@ -139,16 +102,22 @@ def main():
     env.pop("BBSDEV_DRP", None)
     if a.virtual_clock:
         env["VELVET1_DOOR_VIRTUAL_CLOCK"] = "1"
-    terminal = Terminal(a.terminal, a.rows)
+    terminal = cterm.Terminal(a.terminal, a.rows, utf8=a.utf8)
     telnet = a.launch in ("socket", "doorsys", "bbsdev", "telnet")
     tstate = {"mode": "data", "rows": a.rows}
-    door32 = "0\n{h}\n115200\nTest BBS 1.0\n1\nVelvet Tester\nvtester\n100\n60\n1\n1\n"
-    pass_fds, argv = (), [a.door]
+    door32 = "0\n{h}\n115200\nTest BBS 1.0\n1\nVelvet Tester\nvtester\n100\n60\n%d\n1\n" % a.emulation
+    pass_fds, argv = (), [a.door] + a.door_arg
+    key_on = a.key_on.encode("latin-1").decode("unicode_escape").encode("latin-1")
+    key_pressed = key_while_running = False
+    held = b""  # answers not yet given (--late-answers)
+    show_begun = False
     if a.launch == "pty":
         path = os.path.join(a.dir, "DOOR32.SYS")
         open(path, "w").write(door32.format(h=0))
         master, slave = pty.openpty()
-        proc = subprocess.Popen(argv + [path], stdin=slave, stdout=slave, stderr=open(a.out + ".err", "w"),
+        # A board that gives the door its pty for standard error too (ENiGMA's io: stdio).
+        err = slave if a.stderr_to_caller else open(a.out + ".err", "w")
+        proc = subprocess.Popen(argv + [path], stdin=slave, stdout=slave, stderr=err,
                                 env=env, start_new_session=True)
         os.close(slave)
         conn_fd = master
@@ -218,6 +187,7 @@ def main():
     hung_up_at = None
     sent_flood = sent_garbage = False
     stall_samples = []
+    times = []
     while time.time() - start < a.limit:
         now = time.time() - start
         if a.hangup_after and now >= a.hangup_after and hung_up_at is None:
@@ -255,8 +225,17 @@ def main():
                 reply = bytearray()
                 data = telnet_filter(data, tstate, reply)
                 out = bytes(reply) + out
+            times.append((len(received), time.time() - start))
             received += data
-            answer = terminal.answers(data)
+            held += terminal.feed(data)
+            show_begun = show_begun or b"\x1b[2J" in received[-len(data) - 3:]
+            if key_on and not key_pressed and key_on in received[-len(data) - len(key_on):]:
+                out += b"x"
+                key_pressed = True
+                # A door that waits for the key is there to take it.
+                key_while_running = proc.poll() is None
+        if held and (not a.late_answers or show_begun):
+            answer, held = held, b""
             if telnet:
                 answer = answer.replace(b"\xff", b"\xff\xff")
             out += answer
@@ -291,11 +270,14 @@ def main():
             code = "stuck"
     gone_s = time.time() - hung_up_at if hung_up_at else 0
     open(a.out, "wb").write(bytes(received))
+    with open(a.out + ".times", "w") as f:
+        f.writelines("%d %.4f\n" % t for t in times)
     with open(a.status, "w") as f:
         f.write("exit %s\n" % code)
         f.write("elapsed %.3f\n" % (time.time() - start))
         f.write("gone_after_hangup %.3f\n" % gone_s)
         f.write("stall_max_rss_kb %d\n" % (max(stall_samples) if stall_samples else 0))
+        f.write("key_while_running %d\n" % key_while_running)
 
 
 if __name__ == "__main__":

@@ -1,23 +1,24 @@
 #!/usr/bin/python3
-"""Replays what a caller's terminal received from velvet1-door through an independent
-terminal emulator (pyte), with palette strings applied, and checks it against the show.
+"""Replays what a caller's terminal received from velvet1-door and checks it against the
+show: CTerm's stream (--mode palette) through a terminal that draws as CTerm was measured
+to (cterm.py), the others' through an independent emulator (pyte).
 
 The show's states come from the recorder's trace: the screen (cells and the 16 text
 colours through the DAC) as it stands at each of the show's waits, since a frame sampled
 at any moment shows the state of the wait in progress. Every frame the caller received
 (each ends with the end of synchronized output) must be one of those states, in order;
-after the last byte, the screen must hold the show's last state drawn in direct colour.
+after the last byte, the screen must hold the show's last state drawn in direct colour
+(on CTerm rows 1-24: its status line has row 25 back). The figure printed: frames that
+are no state of the show, and, with the times the caller noted (NAME.times) on a door on
+the real clock, the cells that differ at given moments from the show's states near them.
 The audio chunks (CTerm's LoadBlob strings, in the order queued) are decoded by sox and
 joined, and must be sample for sample the reference song.
 """
 import argparse, base64, bisect, os, re, subprocess, sys, tempfile
-import pyte
-from pyte.graphics import FG_BG_256
 
-CTERM_DEFAULT = [(0, 0, 0), (0xa8, 0, 0), (0, 0xa8, 0), (0xa8, 0x54, 0), (0, 0, 0xa8),
-                 (0xa8, 0, 0xa8), (0, 0xa8, 0xa8), (0xa8, 0xa8, 0xa8), (0x54, 0x54, 0x54),
-                 (0xfc, 0x54, 0x54), (0x54, 0xfc, 0x54), (0xfc, 0xfc, 0x54), (0x54, 0x54, 0xfc),
-                 (0xfc, 0x54, 0xfc), (0x54, 0xfc, 0xfc), (0xfc, 0xfc, 0xfc)]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cterm  # noqa: E402
+
 NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
 DAC_OF_COLOR = [0, 1, 2, 3, 4, 5, 20, 7] + list(range(56, 64))
 
@@ -83,6 +84,7 @@ def chars_of(key):
 
 def screen_key(screen, palette, direct_only):
     """The pyte screen as the same key: each colour resolved through the palette."""
+    from pyte.graphics import FG_BG_256
     reverse_256 = {FG_BG_256[i]: i for i in range(8, 16)}
     out = []
     bad = []
@@ -108,6 +110,32 @@ def screen_key(screen, palette, direct_only):
             fg = None if ch in (" ", "\xa0") else color(cell.fg, True)
             out.append((ch, fg, color(cell.bg, False)))
     return state_key(out), bad
+
+
+def cterm_key(term, direct_only, rows=25):
+    """CTerm's screen as the same key; `bad` names cells drawn in palette colours where
+    only direct colour keeps them exact. Rows it does not show (the status line's) are
+    left out."""
+    out, bad = [], []
+    for row in range(rows):
+        for column in range(80):
+            ch, fg, bg = term.cells[row][column]
+            if ch == cterm.STATUS:
+                out.append(("#status", None, (0, 0, 0)))
+                continue
+            shown = term.cell(row, column)
+            if direct_only and shown[1] is not None and (fg[0] == "p" or bg[0] == "p"):
+                bad.append("palette colour at %d,%d" % (row + 1, column + 1))
+            out.append(shown)
+    return state_key(out), bad
+
+
+def differing_cells(a, b):
+    return differing_list(a.split("|"), b.split("|"))
+
+
+def differing_list(a, b):
+    return sum(x != y for x, y in zip(a, b))
 
 
 def split_stream(data):
@@ -150,6 +178,98 @@ def split_stream(data):
         yield "text", data[pos:]
 
 
+class PyteReplay:
+    """The pyte side: palette strings applied as CTerm would, bright colours as indices."""
+
+    def __init__(self, encoding):
+        import pyte
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.encoding = encoding
+        self.palette = list(cterm.DEFAULT_PALETTE)
+        self.apcs = []
+
+    def feed(self, data):
+        for kind, value in split_stream(data):
+            if kind == "text":
+                self.stream.feed(value.decode(self.encoding, errors="replace"))
+            elif kind == "osc":
+                fields = value.split(b";")
+                if fields[0] == b"4":
+                    for i in range(1, len(fields) - 1, 2):
+                        m = re.fullmatch(rb"rgb:([0-9a-f]{2})/([0-9a-f]{2})/([0-9a-f]{2})", fields[i + 1])
+                        if m and int(fields[i]) < 16:
+                            self.palette[int(fields[i])] = tuple(int(x, 16) for x in m.groups())
+                elif fields[0] == b"104":
+                    self.palette = list(cterm.DEFAULT_PALETTE)
+            elif kind == "apc":
+                self.apcs.append(value)
+
+    def key(self, direct_only):
+        return screen_key(self.screen, self.palette, direct_only)
+
+
+class CtermReplay:
+    def __init__(self):
+        self.term = cterm.Terminal("cterm", 25)
+        self.seen = 0
+
+    def feed(self, data):
+        self.term.feed(data)
+
+    @property
+    def apcs(self):
+        return [e[1] for e in self.term.events if e[0] == "apc"]
+
+    def key(self, direct_only):
+        return cterm_key(self.term, direct_only)
+
+
+def replay(data, mode, encoding):
+    return CtermReplay() if mode == "palette" else PyteReplay(encoding)
+
+
+def frames_of(data):
+    """The stream cut after each end of synchronized output."""
+    return re.split(rb"(?<=\x1b\[\?2026l)", data)
+
+
+def snapshot_key(path):
+    """A recorder's XBin snapshot as a state key."""
+    data = open(path, "rb").read()
+    colors = [tuple(eight_bit(c) for c in data[11 + 3 * i:14 + 3 * i]) for i in range(16)]
+    cells = data[11 + 48 + 4096:]
+    return state_key([(glyph(ch), None if blank(ch) else colors[a & 15], colors[(a >> 4) & 7])
+                      for ch, a in zip(cells[0::2], cells[1::2])])
+
+
+def figures_at(data, times_path, snapshots, moments, mode, encoding):
+    """For a door on the real clock: at each moment of the show (seconds from its first
+    clear), the cells that differ from the nearest of the recorder's pictures within
+    1.5 s (snapshots: DIR/MS.xb)."""
+    arrivals = [tuple(float(x) for x in line.split()) for line in open(times_path)]
+    show_at = data.find(b"\x1b[2J")
+    t0 = max(t for off, t in arrivals if off <= show_at)
+    pictures = {int(name[:-3]): snapshot_key(os.path.join(snapshots, name))
+                for name in os.listdir(snapshots) if name.endswith(".xb")}
+    lines = []
+    for moment in moments:
+        upto = len(data)
+        for off, t in arrivals:
+            if t > t0 + moment:
+                upto = int(off)
+                break
+        r = replay(data, mode, encoding)
+        r.feed(data[:upto])
+        k, _ = r.key(False)
+        near = [p for ms, p in pictures.items() if abs(ms - moment * 1000) <= 1500]
+        best = min(near, key=lambda p: differing_cells(k, p))
+        lines.append("at %.1f s: %d cells differ from the recorder's picture (%d in their characters)" %
+                     (moment, differing_cells(k, best),
+                      min(differing_list(chars_of(k), chars_of(p)) for p in near)))
+    return lines
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--received", required=True)
@@ -158,35 +278,99 @@ def main():
     ap.add_argument("--encoding", default="cp437")
     ap.add_argument("--song", help="reference song: raw 16-bit mono at 44,100 Hz")
     ap.add_argument("--min-frames", type=int, default=100)
+    ap.add_argument("--rows", type=int, default=25, help="rows of the show the caller sees")
+    ap.add_argument("--at", default="", help="S,S,...: figures at these moments (real clock)")
+    ap.add_argument("--snapshots", help="the recorder's pictures for --at: DIR/MS.xb")
+    ap.add_argument("--late", action="store_true",
+                    help="a CTerm that answered late: frames from its first palette string on")
+    ap.add_argument("--song-from-s", type=int, default=0, help="the song joined this far in")
+    ap.add_argument("--real-clock", action="store_true",
+                    help="a door on the real clock: the Flush must come after the song's end")
     a = ap.parse_args()
 
     states = reference_states(a.trace)
+    if a.rows < 25:
+        # A caller of fewer rows sees the show's top rows.
+        states = ["|".join(k.split("|")[:a.rows * 80]) for k in states]
     chars_only = a.mode == "ansi16"
     where = {}
     for index, k in enumerate(states):
         where.setdefault(chars_of(k) if chars_only else k, []).append(index)
     data = open(a.received, "rb").read()
-    screen = pyte.Screen(80, 25)
-    stream = pyte.Stream(screen)
-    palette = list(CTERM_DEFAULT)
-    slots, queued = {}, []
-    flushed = False
+    r = replay(data, a.mode, a.encoding)
     frames = matched = 0
     at = 0
     failures = []
-    for kind, value in split_stream(data):
-        if kind == "text":
-            stream.feed(value.decode(a.encoding, errors="replace"))
-        elif kind == "osc":
-            fields = value.split(b";")
-            if fields[0] == b"4":
-                for i in range(1, len(fields) - 1, 2):
-                    m = re.fullmatch(rb"rgb:([0-9a-f]{2})/([0-9a-f]{2})/([0-9a-f]{2})", fields[i + 1])
-                    if m and int(fields[i]) < 16:
-                        palette[int(fields[i])] = tuple(int(x, 16) for x in m.groups())
-            elif fields[0] == b"104":
-                palette = list(CTERM_DEFAULT)
-        elif kind == "apc":
+    not_states = []
+    last_frame = None
+
+    def trimmed(k):
+        return "|".join(k.split("|")[:a.rows * 80]) if a.rows < 25 else k
+
+    for piece in frames_of(data):
+        r.feed(piece)
+        if not piece.endswith(b"\x1b[?2026l"):
+            continue
+        if a.late and not r.term.palette_sets:
+            continue
+        frames += 1
+        k, bad = r.key(a.mode == "truecolor")
+        k = trimmed(k)
+        last_frame = k
+        indices = where.get(chars_of(k) if chars_only else k, [])
+        j = bisect.bisect_left(indices, at)
+        candidates = indices[j:j + 1]
+        if bad:
+            failures.append("frame %d: colours not direct: %s" % (frames, bad[:3]))
+        if not candidates:
+            not_states.append(frames)
+            if len(not_states) <= 5:
+                failures.append("frame %d is no state of the show from state %d on" % (frames, at))
+            continue
+        at = candidates[0]
+        matched += 1
+    if frames < a.min_frames:
+        failures.append("only %d frames" % frames)
+    last = states[-1]
+    if last_frame is not None and not chars_only and last_frame != last:
+        failures.append("the show's last frame is not its last state (%d cells differ)" %
+                        differing_cells(last_frame, last))
+    # After the door: the closing line as the show left it, in direct colour; on CTerm the
+    # status line has row 25 back, so rows 1-24.
+    k, bad = r.key(a.mode != "ansi16")
+    k = trimmed(k)
+    compared_rows = min(a.rows, 24 if a.mode == "palette" else 25)
+    shown = k.split("|")[:compared_rows * 80]
+    wanted = last.split("|")[:compared_rows * 80]
+    if chars_only:
+        if [c[0] for c in shown] != [c[0] for c in wanted]:
+            failures.append("the screen after the door is not the show's closing line")
+    elif shown != wanted or bad:
+        rows = [row + 1 for row in range(compared_rows)
+                if shown[row * 80:(row + 1) * 80] != wanted[row * 80:(row + 1) * 80]]
+        failures.append("the screen after the door differs from the show's end in rows %s (%d cells) %s" %
+                        (rows[:8], sum(x != y for x, y in zip(shown, wanted)), bad[:3]))
+    print("frames %d matched %d of %d states; last state index %d" % (frames, matched, len(states), at))
+    if not_states:
+        print("frames no state of the show: %d of %d, the first frame %d" %
+              (len(not_states), frames, not_states[0]))
+    if a.at:
+        for line in figures_at(data, a.received + ".times", a.snapshots,
+                               [float(x) for x in a.at.split(",")], a.mode, a.encoding):
+            print(line)
+    if isinstance(r, CtermReplay):
+        print("CTerm: %d bells, %d strings dropped, %d scrolls; the status line %s row 25 at the end" %
+              (r.term.bells, len([e for e in r.term.events if e[0] == "dropped_string"]), r.term.scrolls,
+               "has" if r.term.status_line else "does not have"))
+        if r.term.bells:
+            failures.append("the bell rang %d times" % r.term.bells)
+        if not r.term.status_line:
+            failures.append("row 25 was never given back to the status line")
+        if r.term.autowrap is not True:
+            failures.append("autowrap was left off")
+    if a.song:
+        slots, queued, flushed = {}, [], False
+        for value in r.apcs:
             parts = value.split(b";")
             if len(parts) == 4 and parts[:2] == [b"SyncTERM:A", b"LoadBlob"] and parts[2].startswith(b"S="):
                 slots[parts[2][2:]] = base64.b64decode(parts[3])
@@ -195,34 +379,6 @@ def main():
                 queued.append(slots.pop(slot))
             elif parts[:2] == [b"SyncTERM:A", b"Flush"]:
                 flushed = True
-        elif kind == "frame_end":
-            frames += 1
-            k, bad = screen_key(screen, palette, a.mode == "truecolor")
-            indices = where.get(chars_of(k) if chars_only else k, [])
-            j = bisect.bisect_left(indices, at)
-            candidates = indices[j:j + 1]
-            if bad:
-                failures.append("frame %d: colours not direct: %s" % (frames, bad[:3]))
-            if not candidates:
-                failures.append("frame %d is no state of the show from state %d on" % (frames, at))
-                if len(failures) > 5:
-                    break
-                continue
-            at = candidates[0]
-            matched += 1
-    if frames < a.min_frames:
-        failures.append("only %d frames" % frames)
-    # The end: the closing line as the show left it, in direct colour.
-    k, bad = screen_key(screen, palette, a.mode != "ansi16")
-    last = states[-1]
-    if chars_only:
-        if chars_of(k) != chars_of(last):
-            failures.append("the last screen is not the show's closing line")
-    elif k != last or bad:
-        rows = [r for r in range(25) if k.split("|")[r * 80:(r + 1) * 80] != last.split("|")[r * 80:(r + 1) * 80]]
-        failures.append("the last screen differs from the show's end in rows %s %s" % (rows[:5], bad[:3]))
-    print("frames %d matched %d of %d states; last state index %d" % (frames, matched, len(states), at))
-    if a.song:
         with tempfile.TemporaryDirectory() as tmp:
             joined = b""
             for n, flac in enumerate(queued):
@@ -233,7 +389,7 @@ def main():
                     failures.append("chunk %d at %s Hz" % (n, rate))
                 joined += subprocess.run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1", "-"],
                                          capture_output=True, check=True).stdout
-        reference = open(a.song, "rb").read()
+        reference = open(a.song, "rb").read()[a.song_from_s * 44100 * 2:]
         print("song: %d chunks, %d samples; reference %d samples; flushed %s" %
               (len(queued), len(joined) // 2, len(reference) // 2, flushed))
         if joined != reference:
@@ -242,6 +398,21 @@ def main():
             failures.append("the song differs from sample %d on" % (first // 2))
         if not flushed:
             failures.append("the song was never flushed")
+        if a.real_clock and isinstance(r, CtermReplay):
+            # By the caller's clock: the song starts with its first Queue.
+            arrivals = [tuple(float(x) for x in line.split()) for line in open(a.received + ".times")]
+
+            def arrival(offset):
+                return max(t for off, t in arrivals if off <= offset)
+
+            apcs = [e for e in r.term.events if e[0] == "apc"]
+            first_queue = next(e[2] for e in apcs if b";Queue;" in e[1])
+            flush = next(e[2] for e in apcs if b";Flush;" in e[1])
+            played_ms = (arrival(flush) - arrival(first_queue)) * 1000
+            song_ms = len(joined) // 2 * 1000 / 44100
+            print("the Flush came %.0f ms after the first Queue; the song lasts %.0f ms" % (played_ms, song_ms))
+            if played_ms < song_ms:
+                failures.append("the Flush came before the song had played out")
     for f in failures:
         print("FAIL:", f)
     sys.exit(1 if failures else 0)
