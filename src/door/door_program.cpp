@@ -256,8 +256,7 @@ bool DoorProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::str
     caller.ask_utf8 = options_.telnet || drop.link != CallerLinkKind::kSocket;
     caller.reply_window_ms = kReplyWindowMs;
     caller.wait_for_caller = virtual_clock_;
-    if (log_apart)
-        caller.note = [this](const std::string& line) { ReportError(program(), line); };
+    if (log_apart) caller.note = [this](const std::string& line) { ReportError(program(), line); };
     presenter_ = DoorPresenter::open(machine, *link_, caller, error);
     if (!presenter_) {
         if (link_->lost()) attach_failed_exit_code_ = kDoorExitHungUp;
