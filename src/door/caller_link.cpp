@@ -8,8 +8,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+
+#include "process/write_all.h"
 
 namespace frontend {
 
@@ -105,8 +109,24 @@ bool CallerLink::standard_io_can_be_a_caller() {
 }
 
 void CallerLink::restore_now() {
+    // Bounded: a caller who stopped reading must not hold the way out.
+    constexpr int kHandlerWriteMs = 200;
+    if (const size_t length = emergency_length_.load(); length > 0)
+        WriteAllWithin(out_fd_, emergency_bytes_.data(), length, kHandlerWriteMs);
+    restore_settings();
+}
+
+void CallerLink::restore_settings() {
     if (saved_out_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_out_flags_);
     if (termios_saved_) ::tcsetattr(in_fd_, TCSANOW, &saved_termios_);
+}
+
+void CallerLink::set_emergency_bytes(std::string_view bytes) {
+    // Length 0 first, so a handler never sees a half-written buffer as whole.
+    emergency_length_.store(0);
+    const size_t length = std::min(bytes.size(), kEmergencyCapacity);
+    std::memcpy(emergency_bytes_.data(), bytes.data(), length);
+    emergency_length_.store(length);
 }
 
 CallerLink::CallerLink(int in_fd, int out_fd, LinkProtocol protocol)
@@ -133,7 +153,7 @@ CallerLink::CallerLink(int in_fd, int out_fd, LinkProtocol protocol)
 
 CallerLink::~CallerLink() {
     if (telnet_) telnet_free(telnet_);
-    restore_now();
+    restore_settings();
 }
 
 void CallerLink::on_telnet_event(telnet_t* telnet, telnet_event_t* event, void* self) {

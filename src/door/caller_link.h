@@ -11,6 +11,8 @@
 
 #include <termios.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,9 +71,12 @@ class CallerLink final : public EmergencyRestore {
     int window_rows() const { return window_rows_; }
     const std::string& terminal_type() const { return terminal_type_; }
 
-    // From a signal handler: the terminal's settings and the output's file status flags
-    // as they were (async-signal-safe).
+    // From a signal handler: the bytes set below, then the terminal's settings and the
+    // output's file status flags as they were (async-signal-safe).
     void restore_now() override;
+    // What a signal that ends the door sends the caller to give the screen back (its
+    // modes, not the picture); empty once the door has handed the screen back itself.
+    void set_emergency_bytes(std::string_view bytes);
 
   private:
     CallerLink(int in_fd, int out_fd, LinkProtocol protocol);
@@ -91,6 +96,11 @@ class CallerLink final : public EmergencyRestore {
     std::string* telnet_input_ = nullptr;  // where telnet data goes while input is fed
     bool answering_ = false;               // what libtelnet sends now answers the caller
     bool answers_dropped_ = false;         // since the queue was last below the limit
+    void restore_settings();
+
+    static constexpr size_t kEmergencyCapacity = 128;
+    std::array<char, kEmergencyCapacity> emergency_bytes_{};
+    std::atomic<size_t> emergency_length_{0};
     std::string pending_;
     size_t sent_ = 0;
     bool lost_ = false;

@@ -39,6 +39,11 @@ void AskCaller(CallerLink& link, const std::string& queries, int window_ms, Call
 // wraps as soon as column 80 is written, and column 80 of the last row would scroll.
 constexpr char kTakeScreen[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l\x1b[?7l";
 constexpr char kWrapBack[] = "\x1b[?7h";
+// A signal that ends the door mid-show gives the caller's terminal its modes back: any
+// string in progress ended, colours, cursor and autowrap, and CTerm its palette and its
+// status row.
+constexpr char kEmergencyModes[] = "\x1b\\\x1b[0m\x1b[?25h\x1b[?7h";
+constexpr char kEmergencyCtermModes[] = "\x1b]104\x1b\\\x1b[1$~";
 
 constexpr int kSongChannel = 2;
 constexpr int kSongSlots = 2;
@@ -129,6 +134,7 @@ std::unique_ptr<DoorPresenter> DoorPresenter::open(pc::Machine& machine, CallerL
     if (p.terminal_.song) p.song_ = std::make_unique<SongChunks>(SongCachePath());
     p.setup_screen(rows);
     p.send(kTakeScreen);
+    p.arm_emergency_bytes();
     p.pacing_ = machine.add_time_listener(&p);
     p.watching_ = machine.add_observer(&p);
     p.pacer_.advance(machine.clock().now_us());
@@ -231,6 +237,13 @@ void DoorPresenter::become_cterm() {
                      (why.empty() ? "the song from " + std::to_string(first_chunk_ * 3) + " s on"
                                   : "no song, " + why));
     send(kTakeScreen);
+    arm_emergency_bytes();
+}
+
+void DoorPresenter::arm_emergency_bytes() {
+    std::string bytes = kEmergencyModes;
+    if (terminal_.cterm) bytes += kEmergencyCtermModes;
+    link_.set_emergency_bytes(bytes);
 }
 
 int64_t DoorPresenter::chunk_start_us(size_t chunk) const {
@@ -320,6 +333,7 @@ void DoorPresenter::on_event(pc::EventReport report) {
 void DoorPresenter::release() {
     if (released_) return;
     released_ = true;
+    link_.set_emergency_bytes("");
     keys_at_release_ = replies_.keys();
     pacing_.reset();
     watching_.reset();

@@ -77,6 +77,8 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
   private:
     DoorPresenter(pc::Machine& machine, CallerLink& link, const DoorCaller& caller);
     void setup_screen(int rows);
+    // What a signal that ends the door sends the caller, once the show has the screen.
+    void arm_emergency_bytes();
     void service();
     void take_late_replies(const std::vector<CallerReply>& replies);
     void become_cterm();

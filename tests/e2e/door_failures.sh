@@ -190,8 +190,10 @@ echo "song cache: a planted FIFO replaced, a directory others may write to left 
 for signal in SIGUSR1 SIGALRM SIGSEGV SIGTERM SIGINT SIGQUIT; do
     hostile signal "$work/sig_$signal" --door "$door" --signal "$signal"
     [ "$(status_of "sig_$signal" taken_raw)" = yes ] || fail "$signal: the door never set the pty raw"
+    [ "$(status_of "sig_$signal" screen_held)" = yes ] || fail "$signal: the show never took the screen"
+    [ "$(status_of "sig_$signal" wrap_restored)" = yes ] || fail "$signal: autowrap left off"
     [ "$(status_of "sig_$signal" termios_restored)" = yes ] && [ "$(status_of "sig_$signal" flags_restored)" = yes ] ||
         fail "$signal: the pty left $(cat "$work/sig_$signal/status")"
 done
-echo "signals: the pty's settings and flags given back after SIGUSR1 SIGALRM SIGSEGV SIGTERM SIGINT SIGQUIT"
+echo "signals: the pty's settings, flags and autowrap given back after SIGUSR1 SIGALRM SIGSEGV SIGTERM SIGINT SIGQUIT"
 echo "door_failures: all passed"

@@ -34,15 +34,17 @@ def wait_exit(proc, seconds):
 
 
 def drain(fd, seconds):
-    """Reads what the door sends for `seconds`, answering nothing."""
+    """Reads what the door sends for `seconds`, answering nothing; returns it."""
     end = time.time() + seconds
+    got = b""
     while time.time() < end:
         try:
-            os.read(fd, 65536)
+            got += os.read(fd, 65536)
         except BlockingIOError:
             time.sleep(0.01)
         except OSError:
-            return
+            break
+    return got
 
 
 def hangup_questions(a, err):
@@ -82,13 +84,21 @@ def signal_on_pty(a, err):
     while termios.tcgetattr(slave) == before and time.time() < deadline and proc.poll() is None:
         drain(master, 0.02)
     taken = termios.tcgetattr(slave) != before
-    drain(master, 0.2)
+    # Then the show's hold of the screen: autowrap turned off once the questions are over.
+    sent = b""
+    deadline = time.time() + 20
+    while b"\x1b[?7l" not in sent and time.time() < deadline and proc.poll() is None:
+        sent += drain(master, 0.05)
+    held = b"\x1b[?7l" in sent
     proc.send_signal(getattr(signal, a.signal))
     end = time.time() + 10
     while proc.poll() is None and time.time() < end:
-        drain(master, 0.05)
+        sent += drain(master, 0.05)
     code = wait_exit(proc, 1)
+    sent += drain(master, 0.1)
     print("taken_raw %s" % ("yes" if taken else "no"))
+    print("screen_held %s" % ("yes" if held else "no"))
+    print("wrap_restored %s" % ("yes" if sent.rfind(b"\x1b[?7h") > sent.rfind(b"\x1b[?7l") else "no"))
     print("exit %s" % code)
     print("termios_restored %s" % ("yes" if termios.tcgetattr(slave) == before else "no"))
     # The flags belong to the open file the door shared with us (its standard output).
