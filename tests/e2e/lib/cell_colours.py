@@ -1,20 +1,40 @@
 """Compares a terminal's screenshot with the recorder's snapshots cell by cell.
 
-Usage: [NEAREST256=1] cell_colours.py SHOT.rgb WIDTH HEIGHT ORIGIN_ROW CELL_W CELL_H ROWS SNAP.rgb [SNAP.rgb...]
+Usage: [ROUND=256|16|8] cell_colours.py SHOT.rgb WIDTH HEIGHT ORIGIN_ROW CELL_W CELL_H ROWS SNAP.rgb [SNAP.rgb...]
 ROWS: how many of the region's rows, from the top, are compared.
 Each .rgb is raw 8-bit RGB (ImageMagick's rgb: format); snapshots are 720x400, 9x16 cells.
 A cell's colours are its background (the colour most of its pixels have) and the set of
 other colours in it (its foreground, where a glyph is drawn). The region's left edge and
 first row are found by trying the few pixels of border a terminal may draw. Prints the
-best snapshot's index and its count of cells that differ, and exits 0. With NEAREST256=1
+best snapshot's index and its count of cells that differ, and exits 0. With ROUND=256
 the snapshots' colours are taken as the nearest of the 256-colour palette first, as a
-terminal drawing in those colours shows them.
+terminal drawing in those colours shows them; with ROUND=16 as the nearest of xterm's 16
+(a terminal given xterm's 16 as its own), with ROUND=8 the same with backgrounds of its
+first 8.
 """
 import os
 import sys
 from collections import Counter
 
 LEVELS = (0, 95, 135, 175, 215, 255)
+XTERM16 = ((0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 238), (205, 0, 205),
+           (0, 205, 205), (229, 229, 229), (127, 127, 127), (255, 0, 0), (0, 255, 0),
+           (255, 255, 0), (92, 92, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255))
+
+
+def nearest_of(color, count):
+    # The lower entry wins a tie, as the show picks.
+    return bytes(min(XTERM16[:count], key=lambda c: sum((x - y) ** 2 for x, y in zip(color, c))))
+
+
+def rounded_cells(cells, background_count):
+    """Cells (background, glyph colours) as a terminal of xterm's 16 shows them."""
+    out = []
+    for background, others in cells:
+        shown = nearest_of(tuple(background), background_count)
+        glyph = frozenset(nearest_of(tuple(c), 16) for c in others) - {shown}
+        out.append((shown, glyph))
+    return out
 
 
 def nearest256(color):
@@ -65,8 +85,11 @@ def main():
     shot_path, width, height, origin_row, cw, ch, rows = sys.argv[1:8]
     width, height, origin_row, cw, ch, rows = map(int, (width, height, origin_row, cw, ch, rows))
     shot = open(shot_path, "rb").read()
-    convert = quantized if os.environ.get("NEAREST256") == "1" else (lambda data: data)
+    rounding = os.environ.get("ROUND", "")
+    convert = quantized if rounding == "256" else (lambda data: data)
     snaps = [cells(convert(open(p, "rb").read()), 720, 0, 0, 9, 16, rows) for p in sys.argv[8:]]
+    if rounding in ("16", "8"):
+        snaps = [rounded_cells(snap, int(rounding)) for snap in snaps]
     best = None
     for border_x in range(0, 3):
         for border_y in range(0, 3):
