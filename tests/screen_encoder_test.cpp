@@ -440,12 +440,12 @@ TEST(ScreenEncoder, EightColoursGiveBackgroundsOfTheFirstEightAndTheBoardPageSta
         encoder.encode(frame, bytes);
         terminal.Feed(bytes);
         const testing_terminal::Cell& board = terminal.cell(40, 12);
-        EXPECT_EQ(board.background, (testing_terminal::Color{testing_terminal::Color::Kind::kPalette,
-                                                             {},
-                                                             c.want_background}));
-        EXPECT_EQ(board.foreground, (testing_terminal::Color{testing_terminal::Color::Kind::kPalette,
-                                                             {},
-                                                             c.want_foreground}));
+        EXPECT_EQ(board.background,
+                  (testing_terminal::Color{
+                      testing_terminal::Color::Kind::kPalette, {}, c.want_background}));
+        EXPECT_EQ(board.foreground,
+                  (testing_terminal::Color{
+                      testing_terminal::Color::Kind::kPalette, {}, c.want_foreground}));
         // Glyphs keep the bright set in both; the light grey (170,170,170), the nearest of
         // the 16 is entry 8, of the first 8 entry 7.
         EXPECT_EQ(terminal.cell(1, 0).foreground.index, 10);

@@ -75,8 +75,7 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
         {"xterm-88color", "", false, "", false, ColorMode::kIndexed256, ColorMode::kIndexed256,
          false, true, 88},
         // The console's palette cannot be read, yet it can be set.
-        {"linux", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed8, false, false,
-         8},
+        {"linux", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed8, false, false, 8},
         {"linux-16color", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed16, false,
          false, 16},
         {"linux", "", false, "256", false, ColorMode::kIndexed256, ColorMode::kIndexed8, false,
@@ -131,12 +130,12 @@ TEST(TerminalCaps, StartAsksOnlyWhatTheTerminalOrItsMultiplexerCanAnswer) {
         {"screen", "screen", false, false, "", false, true, false, false, false, true, false},
         {"screen by $STY", "xterm-256color", false, true, "", false, true, false, false, false,
          true, false},
-        {"screen, 256 colours", "screen.xterm-256color", false, true, "", false, true, false,
-         false, false, true, false},
+        {"screen, 256 colours", "screen.xterm-256color", false, true, "", false, true, false, false,
+         false, true, false},
         {"tmux with TERM=screen", "screen", true, false, "", false, true, true, true, true, true,
          true},
-        {"tmux inside screen", "tmux-256color", true, true, "", false, true, true, true, true,
-         true, true},
+        {"tmux inside screen", "tmux-256color", true, true, "", false, true, true, true, true, true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

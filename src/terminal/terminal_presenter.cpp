@@ -430,9 +430,8 @@ void TerminalPresenter::write_after_release(std::string_view bytes) {
 std::string TerminalPresenter::report_lines() const {
     std::ostringstream report;
     // Palette mode draws the closing line again without the palette, as hand_back does.
-    const ColorMode closing_mode = mode_ == ColorMode::kPalette && !traits_.linux_console
-                                       ? DirectColorMode(traits_)
-                                       : mode_;
+    const ColorMode closing_mode =
+        mode_ == ColorMode::kPalette && !traits_.linux_console ? DirectColorMode(traits_) : mode_;
     report << "mode " << ColorModeName(mode_) << "\n"
            << "closing_mode " << ColorModeName(closing_mode) << "\n"
            << "origin_row " << encoder_.origin_row() << "\n"

@@ -10,7 +10,9 @@ best snapshot's index and its count of cells that differ, and exits 0. With ROUN
 the snapshots' colours are taken as the nearest of the 256-colour palette first, as a
 terminal drawing in those colours shows them; with ROUND=16 as the nearest of xterm's 16
 (a terminal given xterm's 16 as its own), with ROUND=8 the same with backgrounds of its
-first 8.
+first 8; DARK_BRIGHT_GLYPHS=1 adds a terminal that draws glyphs of the bright 8 in the
+dark 8 (Eterm). MAIN_GLYPH_COLOUR=1 takes a cell's glyph as its most common colour after
+the background, for a terminal that smooths its font's edges (qterminal).
 """
 import os
 import sys
@@ -27,12 +29,18 @@ def nearest_of(color, count):
     return bytes(min(XTERM16[:count], key=lambda c: sum((x - y) ** 2 for x, y in zip(color, c))))
 
 
-def rounded_cells(cells, background_count):
-    """Cells (background, glyph colours) as a terminal of xterm's 16 shows them."""
+def rounded_cells(cells, background_count, dark_bright_glyphs):
+    """Cells (background, glyph colours) as a terminal of xterm's 16 shows them; with
+    dark_bright_glyphs, one that draws the bright glyph colours as the dark (Eterm)."""
+    glyph_count = 8 if dark_bright_glyphs else 16
+
+    def glyph_colour(c):
+        index = XTERM16.index(tuple(nearest_of(tuple(c), 16)))
+        return bytes(XTERM16[index % glyph_count])
     out = []
     for background, others in cells:
         shown = nearest_of(tuple(background), background_count)
-        glyph = frozenset(nearest_of(tuple(c), 16) for c in others) - {shown}
+        glyph = frozenset(glyph_colour(c) for c in others) - {shown}
         out.append((shown, glyph))
     return out
 
@@ -57,6 +65,7 @@ def quantized(data):
     return bytes(out)
 
 COLUMNS = 80
+MAIN_GLYPH_COLOUR = os.environ.get("MAIN_GLYPH_COLOUR") == "1"
 
 
 def cells(data, width, x0, y0, cw, ch, rows):
@@ -69,9 +78,14 @@ def cells(data, width, x0, y0, cw, ch, rows):
                 for x in range(cw):
                     at = base + 3 * x
                     counts[data[at:at + 3]] += 1
-            background = counts.most_common(1)[0][0]
-            # A stray pixel or two of a glyph's edge (or a cursor's) is not a colour.
-            others = frozenset(c for c, n in counts.items() if c != background and n >= 2)
+            ranked = counts.most_common(2)
+            background = ranked[0][0]
+            if MAIN_GLYPH_COLOUR:
+                # A font drawn smoothed: its edges are blends, the glyph is its main colour.
+                others = frozenset(c for c, n in ranked[1:] if n >= 2)
+            else:
+                # A stray pixel or two of a glyph's edge (or a cursor's) is not a colour.
+                others = frozenset(c for c, n in counts.items() if c != background and n >= 2)
             out.append((background, others))
     return out
 
@@ -89,7 +103,8 @@ def main():
     convert = quantized if rounding == "256" else (lambda data: data)
     snaps = [cells(convert(open(p, "rb").read()), 720, 0, 0, 9, 16, rows) for p in sys.argv[8:]]
     if rounding in ("16", "8"):
-        snaps = [rounded_cells(snap, int(rounding)) for snap in snaps]
+        dark = os.environ.get("DARK_BRIGHT_GLYPHS") == "1"
+        snaps = [rounded_cells(snap, int(rounding), dark) for snap in snaps]
     best = None
     for border_x in range(0, 3):
         for border_y in range(0, 3):
