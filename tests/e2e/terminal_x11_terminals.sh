@@ -12,7 +12,8 @@
 # line are in the terminal's own background again. A terminal not installed is skipped.
 # Prints per terminal the mode found and wall/nominal (the show's own time: wall_us starts
 # with the show, after the start-up).
-# Usage: terminal_x11_terminals.sh BUILD_DIR [TERMINAL...]   (default: all five)
+# Usage: terminal_x11_terminals.sh BUILD_DIR [TERMINAL...]   (default: those five; qterminal,
+# which smooths its font (each glyph taken as its main colour), only when named)
 source "$(dirname "$0")/lib/common.bash" "$@"
 shift
 terminals=("${@:-xterm}")
@@ -116,6 +117,11 @@ status=0
 [ -n "${E2E_KEEP:-}" ] && on_exit "cp -r $work/. $E2E_KEEP/"
 for terminal in "${terminals[@]}"; do
     command -v "$terminal" >/dev/null || { echo "$terminal: not installed, skipped"; continue; }
+    if [ "$terminal" = Eterm ] && [ ! -s "$fonts/fonts.dir" ]; then
+        echo "FAIL: Eterm needs the VGA font served to the X server (mkfontscale, fonts-pc: scripts/install-deps.sh test)"
+        status=1
+        continue
+    fi
     dir="$work/$terminal"
     mkdir -p "$dir"
     cat > "$dir/inside" <<SCRIPT
