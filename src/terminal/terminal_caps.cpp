@@ -60,10 +60,10 @@ ColorMode DirectColorMode(const TerminalTraits& traits) {
 ProbeRequest StartRequest(const TerminalTraits& traits, bool utf8_glyphs, bool inside_screen) {
     ProbeRequest request;
     request.utf8 = utf8_glyphs && !traits.linux_console;
+    request.synchronized = !inside_screen;
     if (traits.linux_console || inside_screen) return request;
     request.palette = !traits.forced_mode || *traits.forced_mode == ColorMode::kPalette;
     request.direct_color = !traits.direct_color;
-    request.synchronized = true;
     request.version = true;
     return request;
 }

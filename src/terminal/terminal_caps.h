@@ -88,7 +88,8 @@ struct ProbeRequest {
 // What to ask, from what is known before asking: the Linux console answers none of the
 // colour questions (and older ones print a DCS's text), GNU screen only the cursor's and
 // the attributes'; a palette is asked for unless another mode is forced, direct colour
-// unless it is known already, the UTF-8 test where the characters go in UTF-8.
+// unless it is known already, the UTF-8 test where the characters go in UTF-8 (not on
+// the console).
 ProbeRequest StartRequest(const TerminalTraits& traits, bool utf8_glyphs, bool inside_screen);
 
 // How a terminal that named itself (XTVERSION) takes palette changes: xterm and kitty take
