@@ -143,12 +143,15 @@ VELVET1_TERMINAL_REPORT=$dir/report $build/velvet1
 echo "\$?" > $dir/rc.tmp
 query > $dir/palette.after
 mv $dir/rc.tmp $dir/rc
-sleep 600
+# Held open for the last screenshot until the check lets go: a killed terminal does not
+# always hang its shell up (Eterm's stayed, sleeping).
+for _ in \$(seq 3000); do [ -e $dir/release ] || [ ! -d $dir ] && break; sleep 0.2; done
 SCRIPT
     start_terminal "$terminal" "$dir/inside" 2>"$dir/stderr" &
     term_pid=$!
+    release() { touch "$dir/release"; kill $term_pid 2>/dev/null || true; }
     for _ in $(seq 100); do [ -e "$dir/started" ] && break; sleep 0.1; done
-    [ -e "$dir/started" ] || { echo "FAIL: $terminal did not start: $(head -3 "$dir/stderr")"; status=1; kill $term_pid; continue; }
+    [ -e "$dir/started" ] || { echo "FAIL: $terminal did not start: $(head -3 "$dir/stderr")"; status=1; release; continue; }
     started=$(date +%s%N)
     shoot() {  # at_ms name
         local now_ms
@@ -162,10 +165,10 @@ SCRIPT
     shoot 5000 m5000
     shoot 30000 m30000
     for _ in $(seq 300); do [ -s "$dir/rc" ] && break; sleep 0.5; done
-    [ -s "$dir/rc" ] || { echo "FAIL: $terminal: the show did not end"; status=1; kill $term_pid; continue; }
+    [ -s "$dir/rc" ] || { echo "FAIL: $terminal: the show did not end"; status=1; release; continue; }
     sleep 1
     xwd -root -silent > "$dir/end.xwd"
-    kill $term_pid 2>/dev/null || true
+    release
     width=1024 height=600
     origin=$(awk '$1 == "origin_row" { print $2 }' "$dir/report")
     mode=$(awk '$1 == "mode" { print $2 }' "$dir/report")
