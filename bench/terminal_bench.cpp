@@ -35,6 +35,7 @@ void NaiveFullRepaint(const pc::Frame& frame, ColorMode mode, std::string& out) 
                 return std::string(background ? "48;5;" : "38;5;") +
                        std::to_string(frontend::Nearest256Color(rgb));
             case ColorMode::kIndexed16:
+            case ColorMode::kIndexed8:
             case ColorMode::kPalette:
             case ColorMode::kAnsi16:
                 break;

@@ -10,10 +10,10 @@ build=$(cd "${1:?build dir}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 check="$here/../tests/e2e/terminal_x11_terminals.sh"
 # The terminals people use, by the command that starts them; the check knows how to
-# start the first three with the VGA font at 8x16 cells.
-runnable=(xterm st alacritty)
-others=(urxvt mlterm Eterm kitty xfce4-terminal gnome-terminal lxterminal sakura terminator
-        tilix konsole qterminal cool-retro-term)
+# start the first six with the VGA font (qterminal's smoothed, in rows of 18 pixels).
+runnable=(xterm st alacritty mlterm Eterm qterminal)
+others=(urxvt kitty xfce4-terminal gnome-terminal lxterminal sakura terminator tilix konsole
+        cool-retro-term)
 for terminal in "${runnable[@]}"; do
     if ! command -v "$terminal" >/dev/null; then
         echo "$terminal: not installed"

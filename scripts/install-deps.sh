@@ -13,10 +13,10 @@ libfreetype-dev libncurses-dev fonts-pc libtelnet-dev libsndfile1-dev"
 package_pkgs="$show_pkgs dpkg-dev file"
 build_pkgs="$show_pkgs googletest libgtest-dev libbenchmark-dev"
 # xvfb-run needs xauth, which xvfb only recommends.
-test_pkgs="tmux xvfb xauth xterm stterm alacritty x11-apps xdotool imagemagick sox adplay ffmpeg \
-python3 python3-pil time procps dbus-x11 man-db desktop-file-utils appstream dpkg-dev file \
-lintian asciinema ansilove nodejs chromium clang-format clang-tidy emscripten gpgv \
-debian-keyring python3-pyte systemd socat bc"
+test_pkgs="tmux screen xvfb xauth xterm stterm alacritty mlterm eterm xfonts-utils x11-apps xdotool \
+imagemagick sox adplay ffmpeg python3 python3-pil time procps dbus-x11 man-db \
+desktop-file-utils appstream dpkg-dev file lintian asciinema ansilove nodejs chromium \
+clang-format clang-tidy emscripten gpgv debian-keyring python3-pyte systemd socat bc"
 
 case "${1:-build}" in
     show) want="$show_pkgs" ;;

@@ -16,7 +16,8 @@ using frontend::ScreenEncoder;
 using testing_terminal::VirtualTerminal;
 
 constexpr ColorMode kAllModes[] = {ColorMode::kTruecolor, ColorMode::kIndexed256,
-                                   ColorMode::kIndexed16, ColorMode::kPalette};
+                                   ColorMode::kIndexed16, ColorMode::kIndexed8,
+                                   ColorMode::kPalette};
 
 pc::Frame PowerOnFrame() {
     pc::Frame frame;
@@ -28,11 +29,14 @@ pc::Frame PowerOnFrame() {
 
 // The colour a terminal in `mode` shows for attribute colour `color` of `frame`.
 pc::Rgb8 ExpectedColor(const VirtualTerminal& terminal, ColorMode mode, const pc::Frame& frame,
-                       int color) {
+                       int color, bool background) {
     const pc::Rgb8 exact = pc::Expand(frame.colors[color]);
     if (mode == ColorMode::kIndexed256)
         return frontend::Xterm256Color(frontend::Nearest256Color(exact));
-    if (mode == ColorMode::kIndexed16) return terminal.palette(frontend::Nearest16Color(exact));
+    if (mode == ColorMode::kIndexed8 && background)
+        return terminal.palette(frontend::Nearest8Color(exact));
+    if (mode == ColorMode::kIndexed16 || mode == ColorMode::kIndexed8)
+        return terminal.palette(frontend::Nearest16Color(exact));
     return exact;
 }
 
@@ -52,11 +56,11 @@ void ExpectShows(const VirtualTerminal& terminal, ColorMode mode, int origin_row
                                       " row " + std::to_string(row0 + 1);
             ASSERT_EQ(got.code_point, frontend::Cp437CodePoint(want.character)) << where;
             ASSERT_EQ(terminal.Resolve(got.background),
-                      ExpectedColor(terminal, mode, frame, (want.attribute >> 4) & 7))
+                      ExpectedColor(terminal, mode, frame, (want.attribute >> 4) & 7, true))
                 << where;
             if (frontend::IsBlankGlyph(want.character)) continue;
             ASSERT_EQ(terminal.Resolve(got.foreground),
-                      ExpectedColor(terminal, mode, frame, want.attribute & 15))
+                      ExpectedColor(terminal, mode, frame, want.attribute & 15, false))
                 << where;
             // A foreground in its own background's colour number has no blink to show.
             const bool blinks = (want.attribute & 0x80) != 0 &&
@@ -116,6 +120,8 @@ TEST(ScreenEncoder, EveryFrameOfARandomRunShowsExactlyInEachMode) {
         SCOPED_TRACE(frontend::ColorModeName(mode));
         constexpr int kOriginRow = 4;
         VirtualTerminal terminal(pc::kTextColumns, 30);
+        // The 8-colour mode is for terminals that draw bright backgrounds dark (Eterm).
+        terminal.set_dark_bright_backgrounds(mode == ColorMode::kIndexed8);
         ScreenEncoder encoder(mode, kOriginRow);
         std::mt19937 random(1996);
         pc::Frame frame = PowerOnFrame();
@@ -400,6 +406,53 @@ TEST(ColorCube, NearestOfSixteenIsXtermsOwnForTheBoardsColours) {
     EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{85, 255, 85}), 10);
     EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{0, 0, 0}), 0);
     EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{255, 255, 255}), 15);
+}
+
+// The board page (dark text on a slate grey) where terminfo says 8 colours and the
+// terminal draws SGR 100-107 as 40-47 (Eterm): the grey, the nearest of the 16, came out
+// black under black text. Backgrounds are the nearest of the first 8 there; glyphs keep 16.
+TEST(ScreenEncoder, EightColoursGiveBackgroundsOfTheFirstEightAndTheBoardPageStaysLegible) {
+    struct Case {
+        const char* name;
+        ColorMode mode;
+        bool dark_bright_backgrounds;  // the terminal draws SGR 100-107 as 40-47
+        int want_background;           // the terminal's palette entry shown
+        int want_foreground;
+    };
+    const Case cases[] = {
+        {"16 colours, xterm", ColorMode::kIndexed16, false, 8, 0},
+        {"16 colours drawn as by Eterm", ColorMode::kIndexed16, true, 0, 0},  // the fault
+        {"8 colours, xterm", ColorMode::kIndexed8, false, 6, 0},
+        {"8 colours, Eterm", ColorMode::kIndexed8, true, 6, 0},
+    };
+    pc::Frame frame = PowerOnFrame();
+    frame.colors[0] = {23, 31, 32};  // the board's background, (93,125,130)
+    frame.colors[14] = {2, 6, 8};    // its text
+    frame.colors[10] = {21, 63, 21};
+    for (int i = 0; i < pc::kScreenCells; ++i) frame.cells[i] = {'#', 0x0E};
+    frame.cells[1] = {'!', 0x7A};  // a bright glyph on a light background
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows);
+        terminal.set_dark_bright_backgrounds(c.dark_bright_backgrounds);
+        ScreenEncoder encoder(c.mode);
+        std::string bytes;
+        encoder.encode(frame, bytes);
+        terminal.Feed(bytes);
+        const testing_terminal::Cell& board = terminal.cell(40, 12);
+        EXPECT_EQ(board.background,
+                  (testing_terminal::Color{
+                      testing_terminal::Color::Kind::kPalette, {}, c.want_background}));
+        EXPECT_EQ(board.foreground,
+                  (testing_terminal::Color{
+                      testing_terminal::Color::Kind::kPalette, {}, c.want_foreground}));
+        // Glyphs keep the bright set in both; the light grey (170,170,170), the nearest of
+        // the 16 is entry 8, of the first 8 entry 7.
+        EXPECT_EQ(terminal.cell(1, 0).foreground.index, 10);
+        if (c.mode == ColorMode::kIndexed8) {
+            EXPECT_EQ(terminal.cell(1, 0).background.index, 7);
+        }
+    }
 }
 
 TEST(ColorCube, NearestColourMatchesAnExhaustiveSearchForEveryDacColour) {

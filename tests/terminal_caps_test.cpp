@@ -52,6 +52,7 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
         {"xterm", "", false, "truecolor", true, ColorMode::kTruecolor, ColorMode::kIndexed256},
         {"xterm", "", false, "palette", false, ColorMode::kPalette, ColorMode::kIndexed256},
         {"xterm", "", false, "16", false, ColorMode::kIndexed16, ColorMode::kIndexed256},
+        {"xterm", "", false, "8", false, ColorMode::kIndexed8, ColorMode::kIndexed256},
         // xterm's own TERM and no COLORTERM: the probe finds direct colour.
         {"xterm", "", false, "", true, ColorMode::kPalette, ColorMode::kTruecolor, true},
         {"xterm-256color", "", false, "", false, ColorMode::kTruecolor, ColorMode::kTruecolor,
@@ -61,20 +62,23 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
          ColorMode::kTruecolor, false, false},
         {"xterm-256color", "", false, "", true, ColorMode::kIndexed256, ColorMode::kIndexed256,
          false, false},
-        // 8 or 16 colours: the nearest of those, chosen here.
-        {"screen", "", false, "", false, ColorMode::kIndexed16, ColorMode::kIndexed16, false, true,
+        // 8 or 16 colours: the nearest of those, chosen here; with 8, backgrounds of the
+        // first 8 (Eterm draws SGR 100-107 as 40-47).
+        {"screen", "", false, "", false, ColorMode::kIndexed8, ColorMode::kIndexed8, false, true,
+         8},
+        {"Eterm", "", false, "", false, ColorMode::kIndexed8, ColorMode::kIndexed8, false, true, 8},
+        {"mlterm", "", false, "", false, ColorMode::kIndexed8, ColorMode::kIndexed8, false, true,
          8},
         {"xterm-16color", "", false, "", false, ColorMode::kIndexed16, ColorMode::kIndexed16, false,
          true, 16},
-        {"xterm", "", false, "", true, ColorMode::kPalette, ColorMode::kIndexed16, false, true, 8},
+        {"xterm", "", false, "", true, ColorMode::kPalette, ColorMode::kIndexed8, false, true, 8},
         {"xterm-88color", "", false, "", false, ColorMode::kIndexed256, ColorMode::kIndexed256,
          false, true, 88},
         // The console's palette cannot be read, yet it can be set.
-        {"linux", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed16, false, false,
-         8},
+        {"linux", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed8, false, false, 8},
         {"linux-16color", "", false, "", false, ColorMode::kPalette, ColorMode::kIndexed16, false,
          false, 16},
-        {"linux", "", false, "256", false, ColorMode::kIndexed256, ColorMode::kIndexed16, false,
+        {"linux", "", false, "256", false, ColorMode::kIndexed256, ColorMode::kIndexed8, false,
          false, 8},
     };
     for (const Case& c : cases) {
@@ -96,8 +100,65 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
         EXPECT_EQ(frontend::ChooseColorMode(traits), c.want) << name;
         EXPECT_EQ(frontend::DirectColorMode(traits), c.want_direct) << name;
     }
-    for (const char* bad : {"", "TrueColor", "8", "palette "})
+    for (const char* bad : {"", "TrueColor", "88", "palette "})
         EXPECT_FALSE(frontend::ParseColorMode(bad)) << bad;
+}
+
+// GNU screen answers the cursor position and the device attributes, drops other CSI and
+// OSC questions and shows each DCS's text ("$qm+q524742+q5463" right of column 80): there
+// only those two and the UTF-8 test are asked. tmux takes its old TERM, screen, too.
+TEST(TerminalCaps, StartAsksOnlyWhatTheTerminalOrItsMultiplexerCanAnswer) {
+    struct Case {
+        const char* name;
+        const char* term;
+        bool tmux_variable, sty_variable;
+        const char* forced;
+        bool direct_known;
+        bool utf8_glyphs;
+        bool palette, direct_color, synchronized, utf8, version;  // what is asked
+    };
+    const Case cases[] = {
+        {"xterm", "xterm-256color", false, false, "", false, true, true, true, true, true, true},
+        {"direct colour known", "xterm-direct", false, false, "", true, true, true, false, true,
+         true, true},
+        {"forced 256", "xterm", false, false, "256", false, true, false, true, true, true, true},
+        {"forced palette", "xterm", false, false, "palette", false, true, true, true, true, true,
+         true},
+        {"not UTF-8", "xterm", false, false, "", false, false, true, true, true, false, true},
+        {"Linux console", "linux", false, false, "", false, true, false, false, true, false, false},
+        {"screen", "screen", false, false, "", false, true, false, false, false, true, false},
+        {"screen by $STY", "xterm-256color", false, true, "", false, true, false, false, false,
+         true, false},
+        {"screen, 256 colours", "screen.xterm-256color", false, true, "", false, true, false, false,
+         false, true, false},
+        {"tmux with TERM=screen", "screen", true, false, "", false, true, true, true, true, true,
+         true},
+        {"tmux inside screen", "tmux-256color", true, true, "", false, true, true, true, true, true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frontend::TerminalTraits traits;
+        traits.linux_console = frontend::IsLinuxConsole(c.term);
+        traits.direct_color = c.direct_known;
+        if (*c.forced) traits.forced_mode = frontend::ParseColorMode(c.forced);
+        const bool inside_screen = frontend::InsideScreen(c.term, c.tmux_variable, c.sty_variable);
+        EXPECT_TRUE(frontend::InsideMultiplexer(c.term, c.tmux_variable, c.sty_variable) ||
+                    !inside_screen);
+        const frontend::ProbeRequest request =
+            frontend::StartRequest(traits, c.utf8_glyphs, inside_screen);
+        EXPECT_EQ(request.palette, c.palette);
+        EXPECT_EQ(request.direct_color, c.direct_color);
+        EXPECT_EQ(request.synchronized, c.synchronized);
+        EXPECT_EQ(request.utf8, c.utf8);
+        EXPECT_EQ(request.version, c.version);
+        // Whatever is asked ends with the cursor and the attributes; no DCS where not asked.
+        const std::string queries = frontend::StartQueries(request);
+        EXPECT_EQ(queries.find("\x1bP") != std::string::npos, c.direct_color);
+        EXPECT_NE(queries.find("\x1b[6n"), std::string::npos);
+        EXPECT_EQ(queries.substr(queries.size() - 3), "\x1b[c");
+    }
+    EXPECT_TRUE(frontend::InsideMultiplexer("xterm-256color", false, true));
 }
 
 TEST(TerminalCaps, TmuxPassesDirectColourOnlyWhereItsClientHasRgb) {

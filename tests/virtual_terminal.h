@@ -69,6 +69,8 @@ class VirtualTerminal {
     }
 
     void set_answers(const Answers& answers) { answers_ = answers; }
+    // SGR 100-107 drawn as 40-47, the dark backgrounds, as Eterm (terminfo: 8 colours) does.
+    void set_dark_bright_backgrounds(bool dark) { dark_bright_backgrounds_ = dark; }
     // What the terminal has sent back since the last call.
     std::string TakeReplies() { return std::exchange(replies_, std::string()); }
 
@@ -402,7 +404,8 @@ class VirtualTerminal {
             } else if (p >= 40 && p <= 47) {
                 background_ = Color{Color::Kind::kPalette, {}, p - 40};
             } else if (p >= 100 && p <= 107) {
-                background_ = Color{Color::Kind::kPalette, {}, p - 100 + 8};
+                background_ =
+                    Color{Color::Kind::kPalette, {}, p - 100 + (dark_bright_backgrounds_ ? 0 : 8)};
             } else if (p == 39) {
                 foreground_ = Color{};
             } else if (p == 49) {
@@ -530,6 +533,7 @@ class VirtualTerminal {
     int scrolled_lines_ = 0, glyphs_printed_ = 0, sgr_sequences_ = 0, absolute_moves_ = 0;
     std::vector<std::string> errors_;
     Answers answers_;
+    bool dark_bright_backgrounds_ = false;
     std::string replies_;
     std::vector<int> deferred_palette_answers_;
 };

@@ -76,11 +76,23 @@ pc::Rgb8 Xterm16Color(int index) {
     return kXterm16[index & 15];
 }
 
-uint8_t Nearest16Color(pc::Rgb8 color) {
+namespace {
+
+uint8_t NearestOfFirst(pc::Rgb8 color, int count) {
     int best = 0;
-    for (int index = 1; index < 16; ++index)
+    for (int index = 1; index < count; ++index)
         if (Distance2(color, kXterm16[index]) < Distance2(color, kXterm16[best])) best = index;
     return static_cast<uint8_t>(best);
+}
+
+}  // namespace
+
+uint8_t Nearest16Color(pc::Rgb8 color) {
+    return NearestOfFirst(color, 16);
+}
+
+uint8_t Nearest8Color(pc::Rgb8 color) {
+    return NearestOfFirst(color, 8);
 }
 
 }  // namespace frontend

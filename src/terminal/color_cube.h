@@ -24,5 +24,8 @@ uint8_t Nearest256Color(pc::Rgb8 color);
 pc::Rgb8 Xterm16Color(int index);
 // The entry in 0..15 nearest to `color` (squared distance; the lower entry wins a tie).
 uint8_t Nearest16Color(pc::Rgb8 color);
+// The entry in 0..7 nearest to `color`: a background where terminfo says 8 colours, which
+// may draw SGR 100-107 as 40-47 (Eterm does), so a bright background is never asked for.
+uint8_t Nearest8Color(pc::Rgb8 color);
 
 }  // namespace frontend

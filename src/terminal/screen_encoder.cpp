@@ -103,6 +103,8 @@ const char* ColorModeName(ColorMode mode) {
             return "256";
         case ColorMode::kIndexed16:
             return "16";
+        case ColorMode::kIndexed8:
+            return "8";
         case ColorMode::kPalette:
             return "palette";
         case ColorMode::kAnsi16:
@@ -141,6 +143,7 @@ uint32_t ScreenEncoder::color_key(const pc::Frame& frame, int attribute_color) c
         case ColorMode::kIndexed256:
             return Nearest256Color(AttributeColorRgb8(frame, attribute_color));
         case ColorMode::kIndexed16:
+        case ColorMode::kIndexed8:
             return Nearest16Color(AttributeColorRgb8(frame, attribute_color));
         case ColorMode::kPalette:
             return static_cast<uint32_t>(attribute_color);
@@ -159,10 +162,14 @@ ScreenEncoder::ColorKeys ScreenEncoder::color_keys(const pc::Frame& frame) const
     for (int color = 0; color < 16; ++color) {
         if (known && keyed_colors_[color] == frame.colors[color]) continue;
         keys.foreground[color] = color_key(frame, color);
-        // ANSI has eight background colours, so a background is the nearest of those.
-        keys.background[color] = mode_ == ColorMode::kAnsi16 && color < 8
-                                     ? NearestAnsiColor(AttributeColorRgb8(frame, color), 8)
-                                     : keys.foreground[color];
+        // ANSI, and a terminal whose terminfo says 8 colours, have eight background
+        // colours, so a background is the nearest of those.
+        if (mode_ == ColorMode::kAnsi16)
+            keys.background[color] = NearestAnsiColor(AttributeColorRgb8(frame, color), 8);
+        else if (mode_ == ColorMode::kIndexed8)
+            keys.background[color] = Nearest8Color(AttributeColorRgb8(frame, color));
+        else
+            keys.background[color] = keys.foreground[color];
     }
     keyed_ = true;
     keyed_mode_ = mode_;
@@ -272,10 +279,11 @@ void ScreenEncoder::append_color(uint32_t key, bool background, std::string& out
             AppendNumber(static_cast<int>(key), out);
             break;
         case ColorMode::kIndexed16:
+        case ColorMode::kIndexed8:
         case ColorMode::kPalette:
         case ColorMode::kAnsi16: {
-            // Colours 8-15 are the bright set, SGR 90-97 and 100-107 (ANSI's backgrounds
-            // never reach them: they are the nearest of the first 8).
+            // Colours 8-15 are the bright set, SGR 90-97 and 100-107 (the backgrounds of
+            // ANSI and of 8 colours never reach them: they are the nearest of the first 8).
             const int index = static_cast<int>(key);
             AppendNumber((background ? 40 : 30) + (index < 8 ? index : 60 + index - 8), out);
             break;

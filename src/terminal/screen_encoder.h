@@ -24,6 +24,7 @@ enum class ColorMode {
     kTruecolor,   // 24-bit SGR colours per cell
     kIndexed256,  // the nearest of the 240 fixed colours of the 256-colour palette
     kIndexed16,   // the nearest of the 16 colours of a terminal that has no more
+    kIndexed8,    // as kIndexed16, with backgrounds of the first 8: terminfo says 8 colours
     kPalette,     // attribute colour i is terminal palette entry i, redefined by OSC 4
     kAnsi16,      // the nearest of the VGA's 16 in ANSI's order, backgrounds of its first 8:
                   // a board caller's terminal that has no other

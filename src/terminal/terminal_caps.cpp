@@ -10,11 +10,18 @@ std::optional<ColorMode> ParseColorMode(std::string_view name) {
     if (name == "palette") return ColorMode::kPalette;
     if (name == "256") return ColorMode::kIndexed256;
     if (name == "16") return ColorMode::kIndexed16;
+    if (name == "8") return ColorMode::kIndexed8;
     return std::nullopt;
 }
 
-bool InsideMultiplexer(std::string_view term, bool tmux_variable_set) {
-    return tmux_variable_set || term.substr(0, 4) == "tmux" || term.substr(0, 6) == "screen";
+bool InsideMultiplexer(std::string_view term, bool tmux_variable_set, bool screen_variable_set) {
+    return tmux_variable_set || screen_variable_set || term.substr(0, 4) == "tmux" ||
+           term.substr(0, 6) == "screen";
+}
+
+bool InsideScreen(std::string_view term, bool tmux_variable_set, bool screen_variable_set) {
+    if (tmux_variable_set) return false;
+    return screen_variable_set || term.substr(0, 6) == "screen";
 }
 
 bool HasDirectColor(std::string_view term, std::string_view colorterm, bool terminfo_rgb,
@@ -45,8 +52,20 @@ ColorMode ChooseColorMode(const TerminalTraits& traits) {
 
 ColorMode DirectColorMode(const TerminalTraits& traits) {
     if (traits.direct_color) return ColorMode::kTruecolor;
-    if (traits.terminfo_colors == 8 || traits.terminfo_colors == 16) return ColorMode::kIndexed16;
+    if (traits.terminfo_colors == 8) return ColorMode::kIndexed8;
+    if (traits.terminfo_colors == 16) return ColorMode::kIndexed16;
     return ColorMode::kIndexed256;
+}
+
+ProbeRequest StartRequest(const TerminalTraits& traits, bool utf8_glyphs, bool inside_screen) {
+    ProbeRequest request;
+    request.utf8 = utf8_glyphs && !traits.linux_console;
+    request.synchronized = !inside_screen;
+    if (traits.linux_console || inside_screen) return request;
+    request.palette = !traits.forced_mode || *traits.forced_mode == ColorMode::kPalette;
+    request.direct_color = !traits.direct_color;
+    request.version = true;
+    return request;
 }
 
 std::string StartQueries(const ProbeRequest& request) {

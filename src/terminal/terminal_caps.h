@@ -14,13 +14,20 @@
 
 namespace frontend {
 
-// VELVET1_TERMINAL_MODE: "truecolor", "palette", "256" or "16"; anything else is refused.
+// VELVET1_TERMINAL_MODE: "truecolor", "palette", "256", "16" or "8"; anything else is refused.
 inline constexpr char kForcedModeVariable[] = "VELVET1_TERMINAL_MODE";
 std::optional<ColorMode> ParseColorMode(std::string_view name);
 
-// Inside tmux or GNU screen ($TMUX set, a tmux* or screen* TERM): the environment's
-// COLORTERM was the outer terminal's, and only the multiplexer's own answer counts.
-bool InsideMultiplexer(std::string_view term, bool tmux_variable_set);
+// Inside tmux or GNU screen ($TMUX or $STY set, a tmux* or screen* TERM): the
+// environment's COLORTERM was the outer terminal's, and only the multiplexer's own answer
+// counts.
+bool InsideMultiplexer(std::string_view term, bool tmux_variable_set,
+                       bool screen_variable_set = false);
+// Inside GNU screen and not in a tmux within it ($STY set, or a screen* TERM without
+// $TMUX, tmux's older TERM being screen too): screen answers the cursor position and the
+// device attributes itself, drops every other CSI and OSC question, and shows the text of
+// each control string (DCS) on the screen, so it is asked nothing else.
+bool InsideScreen(std::string_view term, bool tmux_variable_set, bool screen_variable_set);
 
 // tmux passes direct colour on to its client's terminal when the client's features (its
 // client_termfeatures, e.g. "256,RGB,title") include RGB.
@@ -63,7 +70,8 @@ struct TerminalTraits {
 };
 
 // Palette mode where the palette could be read back and a change to it was seen, else
-// truecolor, else the 16 colours of a terminal that has only those, else 256 colours.
+// truecolor, else the 16 colours of a terminal that has only those (backgrounds of the
+// first 8 where terminfo says 8), else 256 colours.
 ColorMode ChooseColorMode(const TerminalTraits& traits);
 // The mode that shows colours as exactly as it can without touching the palette.
 ColorMode DirectColorMode(const TerminalTraits& traits);
@@ -76,6 +84,13 @@ struct ProbeRequest {
     bool utf8 = false;          // whether one multi-byte character moves the cursor one column
     bool version = false;       // the terminal's name and version (XTVERSION)
 };
+
+// What to ask, from what is known before asking: the Linux console answers none of the
+// colour questions (and older ones print a DCS's text), GNU screen only the cursor's and
+// the attributes'; a palette is asked for unless another mode is forced, direct colour
+// unless it is known already, the UTF-8 test where the characters go in UTF-8 (not on
+// the console).
+ProbeRequest StartRequest(const TerminalTraits& traits, bool utf8_glyphs, bool inside_screen);
 
 // How a terminal that named itself (XTVERSION) takes palette changes: xterm and kitty take
 // every changed entry in one string, and xterm redraws its window once per string, so

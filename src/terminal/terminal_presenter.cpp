@@ -24,12 +24,13 @@ bool TerminalSettingsFromEnvironment(TerminalSettings& settings, std::string& er
     settings.colorterm = EnvironmentValue("COLORTERM");
     settings.codeset = LocaleCodeset();
     settings.tmux = !EnvironmentValue("TMUX").empty();
+    settings.screen = !EnvironmentValue("STY").empty();
     const std::string forced = EnvironmentValue(kForcedModeVariable);
     if (forced.empty()) return true;
     settings.forced_mode = ParseColorMode(forced);
     if (!settings.forced_mode) {
         error = std::string(kForcedModeVariable) +
-                " must be truecolor, palette, 256 or 16, not \"" + forced + "\"";
+                " must be truecolor, palette, 256, 16 or 8, not \"" + forced + "\"";
         return false;
     }
     return true;
@@ -110,21 +111,15 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open_session(
     p.traits_.forced_mode = settings.forced_mode;
     p.traits_.linux_console = IsLinuxConsole(settings.term);
     p.traits_.terminfo_colors = facts.colors;
-    p.inside_multiplexer_ = InsideMultiplexer(settings.term, settings.tmux);
+    p.inside_multiplexer_ = InsideMultiplexer(settings.term, settings.tmux, settings.screen);
     p.traits_.direct_color =
         HasDirectColor(settings.term, settings.colorterm, facts.rgb, p.inside_multiplexer_);
     constexpr int kTmuxAnswerMs = 300;
     if (settings.tmux && !settings.forced_mode)
         p.traits_.direct_color = FeaturesIncludeRgb(TmuxClientFeatures(kTmuxAnswerMs));
     p.codeset_ = settings.codeset;
-    // The console answers none of the colour queries (and older ones print a DCS's text).
-    ProbeRequest request;
-    request.palette = !p.traits_.linux_console &&
-                      (!settings.forced_mode || *settings.forced_mode == ColorMode::kPalette);
-    request.direct_color = !p.traits_.linux_console && !p.traits_.direct_color;
-    request.synchronized = true;
-    request.utf8 = glyphs->utf8() && !p.traits_.linux_console;
-    request.version = !p.traits_.linux_console;
+    const ProbeRequest request = StartRequest(
+        p.traits_, glyphs->utf8(), InsideScreen(settings.term, settings.tmux, settings.screen));
     const ProbeResult probe = p.claim_region(request);
     p.saved_palette_ = probe.palette;
     p.synchronized_ = probe.synchronized;
@@ -235,7 +230,8 @@ bool TerminalPresenter::shows_what_was_sent() const {
 
 int64_t TerminalPresenter::due_within_us(int64_t deadline_us) {
     // Only a mode that rounds colours hides enough changes to pay for the look ahead.
-    const bool rounds_colors = mode_ == ColorMode::kIndexed256 || mode_ == ColorMode::kIndexed16;
+    const bool rounds_colors = mode_ == ColorMode::kIndexed256 || mode_ == ColorMode::kIndexed16 ||
+                               mode_ == ColorMode::kIndexed8;
     const int64_t due_us = next_due_us();
     if (!rounds_colors || due_us > deadline_us || due_us != pacer_.next_due_us() ||
         !pending_.empty() || !shows_what_was_sent())
@@ -433,7 +429,11 @@ void TerminalPresenter::write_after_release(std::string_view bytes) {
 
 std::string TerminalPresenter::report_lines() const {
     std::ostringstream report;
+    // Palette mode draws the closing line again without the palette, as hand_back does.
+    const ColorMode closing_mode =
+        mode_ == ColorMode::kPalette && !traits_.linux_console ? DirectColorMode(traits_) : mode_;
     report << "mode " << ColorModeName(mode_) << "\n"
+           << "closing_mode " << ColorModeName(closing_mode) << "\n"
            << "origin_row " << encoder_.origin_row() << "\n"
            << "looks " << statistics_.looks << "\n"
            << "frames " << statistics_.frames << "\n"

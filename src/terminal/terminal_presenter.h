@@ -26,6 +26,7 @@ struct TerminalSettings {
     std::string colorterm;
     std::string codeset = "UTF-8";  // the locale's character set
     bool tmux = false;              // $TMUX is set
+    bool screen = false;            // $STY is set (GNU screen)
     int reply_timeout_ms = kReplyWindowMs;
 };
 

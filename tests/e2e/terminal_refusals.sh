@@ -35,8 +35,8 @@ expect_refusal "$build/velvet1" 'velvet1: needs a terminal of at least 80x25, th
 tmux -L "$TT_SOCKET" resize-window -t tt -x 120 -y 24
 expect_refusal "$build/velvet1" 'velvet1: needs a terminal of at least 80x25, this one is 120x24'
 
-expect_refusal "VELVET1_TERMINAL_MODE=8 $build/velvet1" \
-    'velvet1: VELVET1_TERMINAL_MODE must be truecolor, palette, 256 or 16, not "8"'
+expect_refusal "VELVET1_TERMINAL_MODE=88 $build/velvet1" \
+    'velvet1: VELVET1_TERMINAL_MODE must be truecolor, palette, 256, 16 or 8, not "88"'
 
 for term in dumb velvet-nocup; do
     expect_refusal "TERMINFO=$TT_DIR/terminfo TERM=$term $build/velvet1" \

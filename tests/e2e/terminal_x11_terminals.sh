@@ -1,18 +1,23 @@
 #!/bin/bash
-# The whole show, live, in real terminals under Xvfb: xterm, st and alacritty, each as it
-# starts (its own TERM and COLORTERM, none from us) with the IBM VGA font at 8x16 cells. Three
-# screenshots (the title at 5 s, the board page at 30 s, the closing line after the end)
-# are compared cell by cell (the background colour and the glyph's colours of each of the
-# 2,000 cells) with the recorder's snapshots of moments around them; after the show the
-# terminal's palette entry is as before and the rows under the closing line are in the
-# terminal's own background again. Where the terminal says nothing of direct colour (st),
-# the closing line after the show is in the nearest 256 colours and is compared so.
-# Prints per terminal the mode found and wall/nominal.
-# Usage: terminal_x11_terminals.sh BUILD_DIR [TERMINAL...]   (default: all three)
+# The whole show, live, in real terminals under Xvfb: xterm, st, alacritty, mlterm and
+# Eterm, each as it starts (its own TERM and COLORTERM, none from us) with the IBM VGA font
+# at 8x16 cells (mlterm and Eterm given xterm's 16 colours as their own). Three screenshots
+# (the title at 5 s, the board page at 30 s, the closing line after the end) are compared
+# cell by cell (the background colour and the glyph's colours of each of the 2,000 cells)
+# with the recorder's snapshots of moments around them, rounded as the mode the show chose
+# rounds them (the closing line after the show in the mode it is drawn again in: the
+# nearest 256 where the terminal says nothing of direct colour, as st; the 16, with
+# backgrounds of the first 8, where terminfo says 8 colours, as mlterm's and Eterm's TERM);
+# after the show the terminal's palette entry is as before and the rows under the closing
+# line are in the terminal's own background again. A terminal not installed is skipped.
+# Prints per terminal the mode found and wall/nominal (the show's own time: wall_us starts
+# with the show, after the start-up).
+# Usage: terminal_x11_terminals.sh BUILD_DIR [TERMINAL...]   (default: those five; qterminal,
+# which smooths its font (each glyph taken as its main colour), only when named)
 source "$(dirname "$0")/lib/common.bash" "$@"
 shift
 terminals=("${@:-xterm}")
-[ $# -gt 0 ] || terminals=(xterm st alacritty)
+[ $# -gt 0 ] || terminals=(xterm st alacritty mlterm Eterm)
 for tool in Xvfb xwd convert python3; do
     command -v "$tool" >/dev/null || fail "$tool missing (scripts/install-deps.sh test)"
 done
@@ -22,14 +27,24 @@ unset COLORTERM
 # The terminal's own background, set apart from black where the terminal lets us, so
 # "erased in the default colours" can be seen; st's is compiled in (black).
 default_bg='#203040'
-terminal_bg() { case "$1" in st) echo '#000000' ;; *) echo "$default_bg" ;; esac; }
+terminal_bg() { case "$1" in st | qterminal) echo '#000000' ;; *) echo "$default_bg" ;; esac; }
+# xterm's 16 colours, given to terminals that draw in their own 16 (TERM with 8 colours).
+xterm16=('#000000' '#cd0000' '#00cd00' '#cdcd00' '#0000ee' '#cd00cd' '#00cdcd' '#e5e5e5'
+         '#7f7f7f' '#ff0000' '#00ff00' '#ffff00' '#5c5cff' '#ff00ff' '#00ffff' '#ffffff')
+# Eterm draws with X core fonts only: the VGA font served to the X server from here.
+fonts="$work/fonts"
+mkdir -p "$fonts"
+vga_font=$(fc-list -f '%{file}\n' 'Px IBM VGA8' 2>/dev/null | head -1)
+if [ -n "$vga_font" ] && command -v mkfontscale >/dev/null; then
+    cp "$vga_font" "$fonts/" && mkfontscale "$fonts" && mkfontdir "$fonts"
+fi
 moments_ms=(5000 30000)
 spread_ms=400
 step_ms=20
 
 xvfb_pid=""
 on_exit '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null'
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x600x24 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -nolisten tcp -fp "$fonts,built-ins" -screen 0 1024x600x24 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
@@ -58,19 +73,55 @@ start_terminal() {  # name script
             printf 'font:\n  normal:\n    family: "Px IBM VGA8"\n  size: 12\nwindow:\n  dimensions:\n    columns: 100\n    lines: 30\n  padding:\n    x: 0\n    y: 0\ncolors:\n  primary:\n    background: "%s"\n' \
                 "$default_bg" > "$work/alacritty.yml"
             exec alacritty --config-file "$work/alacritty.yml" -e bash "$2" ;;
+        mlterm)
+            # Its settings from a home of its own: the font, and xterm's 16 colours.
+            mkdir -p "$dir/home/.mlterm"
+            printf 'DEFAULT=Px IBM VGA8\nISO10646_UCS4_1=Px IBM VGA8\n' > "$dir/home/.mlterm/aafont"
+            local names=(black red green yellow blue magenta cyan white) i
+            for i in $(seq 0 15); do
+                echo "$([ "$i" -ge 8 ] && echo hl_)${names[i % 8]}=${xterm16[i]}"
+            done > "$dir/home/.mlterm/color"
+            HOME="$dir/home" exec mlterm -g 100x30+0+0 -w 16 --aa=false -O none \
+                -b "$default_bg" -f grey -e bash "$2" ;;
+        Eterm)
+            local font='-misc-px ibm vga8-medium-r-normal--16-*-*-*-c-*-iso8859-1' colours=() i
+            for i in $(seq 0 15); do colours+=("--color$i" "${xterm16[i]}"); done
+            HOME="$dir" exec Eterm --scrollbar=0 --buttonbar=0 -x -w 0 -P "" -F "$font" \
+                -M "$font" --bold-font "$font" -g 100x30+0+0 -b "$default_bg" -f grey \
+                "${colours[@]}" -e bash "$2" ;;
+        qterminal)
+            mkdir -p "$dir/home/.config/qterminal.org" "$dir/run"
+            chmod 700 "$dir/run"
+            printf '[General]\nfontFamily=Px IBM VGA8\nfontSize=12\nMenuVisible=false\nHideTabBarWithOneTab=true\nScrollbarPosition=0\nBorderlessTerminal=true\nAskOnExit=false\ncolorScheme=WhiteOnBlack\nSavePosOnExit=false\nSaveSizeOnExit=false\n' \
+                > "$dir/home/.config/qterminal.org/qterminal.ini"
+            HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_RUNTIME_DIR="$dir/run" \
+                QT_QPA_PLATFORM=xcb exec qterminal -geometry 820x500+0+0 -e bash "$2" ;;
     esac
 }
 
 compare() {  # rows shot.rgb origin_row cell_w cell_h snap-prefix
-    NEAREST256=${nearest256:-0} python3 "$lib/cell_colours.py" "$2" "$width" "$height" "$3" "$4" "$5" "$1" "$6".*.rgb
+    ROUND=${round:-} DARK_BRIGHT_GLYPHS=${dark_bright:-0} MAIN_GLYPH_COLOUR=$(main_glyph_colour "$terminal") \
+        python3 "$lib/cell_colours.py" \
+        "$2" "$width" "$height" "$3" "$4" "$5" "$1" "$6".*.rgb
 }
+# How the snapshots are rounded for a mode the report names.
+rounding() { case "$1" in 256 | 16 | 8) echo "$1" ;; *) echo "" ;; esac; }
+# Eterm draws the bright glyph colours (SGR 90-97) as the dark ones (30-37).
+dark_bright_glyphs() { [ "$1" = Eterm ] && echo 1 || echo 0; }
+# qterminal smooths its font's edges.
+main_glyph_colour() { [ "$1" = qterminal ] && echo 1 || echo 0; }
 # Each terminal's cell for the VGA font at 16 pixels.
-cell_height() { case "$1" in xterm) echo 18 ;; *) echo 16 ;; esac; }
+cell_height() { case "$1" in xterm | qterminal) echo 18 ;; *) echo 16 ;; esac; }
 
 status=0
 [ -n "${E2E_KEEP:-}" ] && on_exit "cp -r $work/. $E2E_KEEP/"
 for terminal in "${terminals[@]}"; do
     command -v "$terminal" >/dev/null || { echo "$terminal: not installed, skipped"; continue; }
+    if [ "$terminal" = Eterm ] && [ ! -s "$fonts/fonts.dir" ]; then
+        echo "FAIL: Eterm needs the VGA font served to the X server (mkfontscale, fonts-pc: scripts/install-deps.sh test)"
+        status=1
+        continue
+    fi
     dir="$work/$terminal"
     mkdir -p "$dir"
     cat > "$dir/inside" <<SCRIPT
@@ -78,7 +129,8 @@ query() {
     saved=\$(stty -g)
     stty -echo -icanon min 0 time 30
     printf '\033]4;2;?\007' > /dev/tty
-    IFS= read -r -d \$'\a' reply
+    # mlterm ends its answer with ST, not BEL: the read is bounded.
+    IFS= read -r -t 3 -d \$'\a' reply
     stty "\$saved"
     printf '%s' "\$reply" | tr -d '\033'
 }
@@ -91,12 +143,15 @@ VELVET1_TERMINAL_REPORT=$dir/report $build/velvet1
 echo "\$?" > $dir/rc.tmp
 query > $dir/palette.after
 mv $dir/rc.tmp $dir/rc
-sleep 600
+# Held open for the last screenshot until the check lets go: a killed terminal does not
+# always hang its shell up (Eterm's stayed, sleeping).
+for _ in \$(seq 3000); do [ -e $dir/release ] || [ ! -d $dir ] && break; sleep 0.2; done
 SCRIPT
     start_terminal "$terminal" "$dir/inside" 2>"$dir/stderr" &
     term_pid=$!
+    release() { touch "$dir/release"; kill $term_pid 2>/dev/null || true; }
     for _ in $(seq 100); do [ -e "$dir/started" ] && break; sleep 0.1; done
-    [ -e "$dir/started" ] || { echo "FAIL: $terminal did not start: $(head -3 "$dir/stderr")"; status=1; kill $term_pid; continue; }
+    [ -e "$dir/started" ] || { echo "FAIL: $terminal did not start: $(head -3 "$dir/stderr")"; status=1; release; continue; }
     started=$(date +%s%N)
     shoot() {  # at_ms name
         local now_ms
@@ -110,25 +165,28 @@ SCRIPT
     shoot 5000 m5000
     shoot 30000 m30000
     for _ in $(seq 300); do [ -s "$dir/rc" ] && break; sleep 0.5; done
-    [ -s "$dir/rc" ] || { echo "FAIL: $terminal: the show did not end"; status=1; kill $term_pid; continue; }
+    [ -s "$dir/rc" ] || { echo "FAIL: $terminal: the show did not end"; status=1; release; continue; }
     sleep 1
     xwd -root -silent > "$dir/end.xwd"
-    kill $term_pid 2>/dev/null || true
+    release
     width=1024 height=600
     origin=$(awk '$1 == "origin_row" { print $2 }' "$dir/report")
     mode=$(awk '$1 == "mode" { print $2 }' "$dir/report")
-    ratio=$(awk '$1 == "wall_us" { w = $2 } $1 == "startup_us" { s = $2 } $1 == "nominal_us" { n = $2 }
-                 END { printf "%.4f", (w - s) / n }' "$dir/report")
-    result="$terminal (TERM=$(cat "$dir/term")): mode $mode, show wall/nominal $ratio, rc $(cat "$dir/rc")"
+    closing_mode=$(awk '$1 == "closing_mode" { print $2 }' "$dir/report")
+    # wall_us starts with the show, so start-up is already left out of it.
+    ratio=$(awk '$1 == "wall_us" { w = $2 } $1 == "nominal_us" { n = $2 }
+                 END { printf "%.4f", w / n }' "$dir/report")
+    result="$terminal (TERM=$(cat "$dir/term")): mode $mode, closing line $closing_mode"
+    result="$result, $(grep -E '^(direct_color|palette|version) ' "$dir/report" | tr '\n' ',' | sed 's/,/, /g')"
+    result="${result}show wall/nominal $ratio, rc $(cat "$dir/rc")"
     for m in m5000 m30000 end; do
         convert "$dir/$m.xwd" "rgb:$dir/$m.rgb"
         prefix="$work/snap.${m#m}"
         [ "$m" = end ] && prefix="$work/snap.end"
         # After the show only the closing line is the picture's; under it is the user's.
-        rows=25 nearest256=0
+        rows=25 round=$(rounding "$mode") dark_bright=$(dark_bright_glyphs "$terminal")
         if [ "$m" = end ]; then
-            rows=1
-            grep -q '^direct_color no' "$dir/report" && nearest256=1
+            rows=1 round=$(rounding "$closing_mode")
         fi
         read -r best cells_off < <(compare "$rows" "$dir/$m.rgb" "$origin" 8 "$(cell_height "$terminal")" "$prefix")
         if [ "$cells_off" -gt 0 ] && [ -e "$dir/$m.again.xwd" ]; then

@@ -1,20 +1,48 @@
 """Compares a terminal's screenshot with the recorder's snapshots cell by cell.
 
-Usage: [NEAREST256=1] cell_colours.py SHOT.rgb WIDTH HEIGHT ORIGIN_ROW CELL_W CELL_H ROWS SNAP.rgb [SNAP.rgb...]
+Usage: [ROUND=256|16|8] cell_colours.py SHOT.rgb WIDTH HEIGHT ORIGIN_ROW CELL_W CELL_H ROWS SNAP.rgb [SNAP.rgb...]
 ROWS: how many of the region's rows, from the top, are compared.
 Each .rgb is raw 8-bit RGB (ImageMagick's rgb: format); snapshots are 720x400, 9x16 cells.
 A cell's colours are its background (the colour most of its pixels have) and the set of
 other colours in it (its foreground, where a glyph is drawn). The region's left edge and
 first row are found by trying the few pixels of border a terminal may draw. Prints the
-best snapshot's index and its count of cells that differ, and exits 0. With NEAREST256=1
+best snapshot's index and its count of cells that differ, and exits 0. With ROUND=256
 the snapshots' colours are taken as the nearest of the 256-colour palette first, as a
-terminal drawing in those colours shows them.
+terminal drawing in those colours shows them; with ROUND=16 as the nearest of xterm's 16
+(a terminal given xterm's 16 as its own), with ROUND=8 the same with backgrounds of its
+first 8; DARK_BRIGHT_GLYPHS=1 adds a terminal that draws glyphs of the bright 8 in the
+dark 8 (Eterm). MAIN_GLYPH_COLOUR=1 takes a cell's glyph as its most common colour after
+the background, for a terminal that smooths its font's edges (qterminal).
 """
 import os
 import sys
 from collections import Counter
 
 LEVELS = (0, 95, 135, 175, 215, 255)
+XTERM16 = ((0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 238), (205, 0, 205),
+           (0, 205, 205), (229, 229, 229), (127, 127, 127), (255, 0, 0), (0, 255, 0),
+           (255, 255, 0), (92, 92, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255))
+
+
+def nearest_of(color, count):
+    # The lower entry wins a tie, as the show picks.
+    return bytes(min(XTERM16[:count], key=lambda c: sum((x - y) ** 2 for x, y in zip(color, c))))
+
+
+def rounded_cells(cells, background_count, dark_bright_glyphs):
+    """Cells (background, glyph colours) as a terminal of xterm's 16 shows them; with
+    dark_bright_glyphs, one that draws the bright glyph colours as the dark (Eterm)."""
+    glyph_count = 8 if dark_bright_glyphs else 16
+
+    def glyph_colour(c):
+        index = XTERM16.index(tuple(nearest_of(tuple(c), 16)))
+        return bytes(XTERM16[index % glyph_count])
+    out = []
+    for background, others in cells:
+        shown = nearest_of(tuple(background), background_count)
+        glyph = frozenset(glyph_colour(c) for c in others) - {shown}
+        out.append((shown, glyph))
+    return out
 
 
 def nearest256(color):
@@ -37,6 +65,7 @@ def quantized(data):
     return bytes(out)
 
 COLUMNS = 80
+MAIN_GLYPH_COLOUR = os.environ.get("MAIN_GLYPH_COLOUR") == "1"
 
 
 def cells(data, width, x0, y0, cw, ch, rows):
@@ -49,9 +78,14 @@ def cells(data, width, x0, y0, cw, ch, rows):
                 for x in range(cw):
                     at = base + 3 * x
                     counts[data[at:at + 3]] += 1
-            background = counts.most_common(1)[0][0]
-            # A stray pixel or two of a glyph's edge (or a cursor's) is not a colour.
-            others = frozenset(c for c, n in counts.items() if c != background and n >= 2)
+            ranked = counts.most_common(2)
+            background = ranked[0][0]
+            if MAIN_GLYPH_COLOUR:
+                # A font drawn smoothed: its edges are blends, the glyph is its main colour.
+                others = frozenset(c for c, n in ranked[1:] if n >= 2)
+            else:
+                # A stray pixel or two of a glyph's edge (or a cursor's) is not a colour.
+                others = frozenset(c for c, n in counts.items() if c != background and n >= 2)
             out.append((background, others))
     return out
 
@@ -65,8 +99,12 @@ def main():
     shot_path, width, height, origin_row, cw, ch, rows = sys.argv[1:8]
     width, height, origin_row, cw, ch, rows = map(int, (width, height, origin_row, cw, ch, rows))
     shot = open(shot_path, "rb").read()
-    convert = quantized if os.environ.get("NEAREST256") == "1" else (lambda data: data)
+    rounding = os.environ.get("ROUND", "")
+    convert = quantized if rounding == "256" else (lambda data: data)
     snaps = [cells(convert(open(p, "rb").read()), 720, 0, 0, 9, 16, rows) for p in sys.argv[8:]]
+    if rounding in ("16", "8"):
+        dark = os.environ.get("DARK_BRIGHT_GLYPHS") == "1"
+        snaps = [rounded_cells(snap, int(rounding), dark) for snap in snaps]
     best = None
     for border_x in range(0, 3):
         for border_y in range(0, 3):
