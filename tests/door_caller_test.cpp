@@ -3,79 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "door/caller_replies.h"
 #include "door/caller_terminal.h"
+#include "terminal/terminal_caps.h"
 
 namespace frontend {
 namespace {
 
-using Kind = CallerReply::Kind;
-
-std::vector<CallerReply> Parse(const std::vector<std::string>& pieces) {
-    CallerReplyParser parser;
-    std::vector<CallerReply> replies;
+std::vector<TerminalReply> Parse(const std::vector<std::string>& pieces) {
+    ReplyParser parser;
+    std::vector<TerminalReply> replies;
     for (const std::string& piece : pieces) parser.feed(piece, replies);
     return replies;
-}
-
-TEST(CallerReplies, CtermRevisionFromItsDeviceAttributes) {
-    EXPECT_EQ(CtermRevision("=67;84;101;114;109;1;332"), 1332);
-    EXPECT_EQ(CtermRevision("=67;84;101;114;109;1;329"), 1329);
-    EXPECT_EQ(CtermRevision("=67;84;101;114;109;1;328"), 1328);
-    EXPECT_EQ(CtermRevision("=67;84;101;114;109;290"), 1290);  // the minor alone
-    EXPECT_EQ(CtermRevision("?62;22"), -1);
-    EXPECT_EQ(CtermRevision("=67;84;101;114;109"), -1);
-    EXPECT_EQ(CtermRevision("=67;84;101;114;109;x"), -1);
-    EXPECT_EQ(CtermRevision("=67;84;101;114;108;1;332"), -1);
-}
-
-TEST(CallerReplies, AnswersAmongTypingWhereverTheReadsSplitThem) {
-    const std::vector<CallerReply> replies =
-        Parse({"hello\x1b[24;8", "0R\x1b]4;3;rgb:a8/54/00\x1b", "\\typed\r\n\x1b[=7;100;1n",
-               "\x1b[?2026;2$y\x1bP1$r0;38:2::1:2:3m\x1b\\\x1bP1+r524742=31\x1b\\",
-               "\x1b[=67;84;101;114;109;1;332c"});
-    ASSERT_EQ(replies.size(), 7u);
-    EXPECT_EQ(replies[0].kind, Kind::kCursorPosition);
-    EXPECT_EQ(replies[0].row, 24);
-    EXPECT_EQ(replies[0].column, 80);
-    EXPECT_EQ(replies[1].kind, Kind::kPaletteColor);
-    EXPECT_EQ(replies[1].index, 3);
-    EXPECT_EQ(replies[1].text, "rgb:a8/54/00");
-    EXPECT_EQ(replies[2].kind, Kind::kAudioDecoder);
-    EXPECT_TRUE(replies[2].present);
-    EXPECT_EQ(replies[3].kind, Kind::kModeReport);
-    EXPECT_EQ(replies[3].index, 2026);
-    EXPECT_EQ(replies[3].value, 2);
-    EXPECT_EQ(replies[4].kind, Kind::kSgrReport);
-    EXPECT_EQ(replies[5].kind, Kind::kCapability);
-    EXPECT_EQ(replies[5].text, "RGB");
-    EXPECT_TRUE(replies[5].present);
-    EXPECT_EQ(replies[6].kind, Kind::kDeviceAttributes);
-    EXPECT_EQ(replies[6].cterm_revision, 1332);
-}
-
-TEST(CallerReplies, MalformedAndOverlongSequencesAreDropped) {
-    const std::string flood(100'000, 'x');
-    const std::vector<std::string> garbage = {
-        "\x1b[999999999;1R",                // a number too long
-        "\x1b[1;2;3R",                      // three numbers
-        "\x1b[;R",                          // none
-        "\x1b]4;99999;rgb:00/00/00\x1b\\",  // an index too large
-        "\x1b]4;1;red\x1b\\",               // no rgb: colour
-        "\x1b]4;1;rgb:00/00/00" + flood,    // never ended, far too long
-        "\x1b\\",                           // and its end arriving late
-        "\x1b[=7;100;yes n",                // not a number
-        "\x1b[" + flood + "c",              // a parameter flood
-        "\x1bPzz\x1b\\\x1b_SyncTERM:junk\x1b\\",
-        "\x1b[\x01R",  // a control byte inside
-    };
-    for (const std::string& bytes : garbage) {
-        SCOPED_TRACE(bytes.substr(0, 24));
-        const std::vector<CallerReply> replies = Parse({bytes, "\x1b[5;6R"});
-        ASSERT_EQ(replies.size(), 1u);
-        EXPECT_EQ(replies[0].kind, Kind::kCursorPosition);
-        EXPECT_EQ(replies[0].row, 5);
-    }
 }
 
 CallerProbe ProbeOf(const std::vector<std::string>& answers) {
@@ -188,16 +126,6 @@ TEST(CallerTerminal, Utf8WhereTheCursorMovedOneColumn) {
     }
     EXPECT_EQ(FirstProbeQueries(true).find("\r\xc3\xa9\x1b[6n\r\x1b[K"), 0u);
     EXPECT_EQ(FirstProbeQueries(false).find('\xc3'), std::string::npos);
-}
-
-TEST(CallerReplies, TypingIsCountedAndAnswersAreNot) {
-    CallerReplyParser parser;
-    std::vector<CallerReply> replies;
-    parser.feed("\x1b[24;80R\x1b]4;1;rgb:a8/00/00\x1b\\", replies);
-    EXPECT_EQ(parser.keys(), 0u);
-    parser.feed("y\r\x1b[=7;100;1n", replies);
-    EXPECT_EQ(parser.keys(), 2u);
-    EXPECT_EQ(replies.size(), 3u);
 }
 
 }  // namespace

@@ -268,10 +268,130 @@ TEST(TerminalCaps, RepliesAreSeparatedFromKeysWhateverTheirSplit) {
         else
             kinds.push_back(reply.kind);
     }
-    EXPECT_EQ(keys, "a\x03\x1c");
+    // The 0x1C inside "\x1b[5;" is line noise in an answer, not typing.
+    EXPECT_EQ(keys, "a\x03");
     ASSERT_EQ(kinds.size(), 2u);
     EXPECT_EQ(kinds[0], Kind::kPaletteColor);
     EXPECT_EQ(kinds[1], Kind::kDeviceAttributes);
+}
+
+std::string KeysOf(const std::vector<TerminalReply>& replies) {
+    std::string keys;
+    for (const TerminalReply& reply : replies)
+        if (reply.kind == Kind::kKey) keys += reply.key;
+    return keys;
+}
+
+TEST(TerminalCaps, CtermRevisionFromItsDeviceAttributes) {
+    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109;1;332"), 1332);
+    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109;1;329"), 1329);
+    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109;290"), 1290);  // the minor alone
+    EXPECT_EQ(frontend::CtermRevision("?62;22"), -1);
+    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109"), -1);
+    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109;x"), -1);
+    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109;1;2;3"), -1);
+    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;108;1;332"), -1);
+}
+
+TEST(TerminalCaps, CtermsAnswersAmongTypingWhereverTheReadsSplitThem) {
+    const std::string input =
+        "hello\x1b[24;80R\x1b]4;3;rgb:a8/54/00\x1b\\typed\r\n\x1b[=7;100;1n"
+        "\x1b_SyncTERM:unknown\x1b\\\x1b[=7;101;23;2;1n\x1b[=7;2;0n"
+        "\x1b[?2026;2$y\x1b[=67;84;101;114;109;1;332c";
+    for (size_t split = 0; split <= input.size(); ++split) {
+        SCOPED_TRACE("split at " + std::to_string(split));
+        frontend::ReplyParser parser;
+        std::vector<TerminalReply> all;
+        parser.feed(std::string_view(input).substr(0, split), all);
+        parser.feed(std::string_view(input).substr(split), all);
+        EXPECT_EQ(KeysOf(all), "hellotyped\r\n");
+        EXPECT_EQ(parser.keys(), 12u);
+        std::vector<TerminalReply> replies;
+        for (const TerminalReply& reply : all)
+            if (reply.kind != Kind::kKey) replies.push_back(reply);
+        ASSERT_EQ(replies.size(), 7u);
+        EXPECT_EQ(replies[0].kind, Kind::kCursorPosition);
+        EXPECT_EQ(replies[0].row, 24);
+        EXPECT_EQ(replies[0].column, 80);
+        EXPECT_EQ(replies[1].kind, Kind::kPaletteColor);
+        EXPECT_EQ(replies[1].index, 3);
+        EXPECT_EQ(replies[1].color_text, "rgb:a8/54/00");
+        EXPECT_EQ(replies[2].kind, Kind::kAudioDecoder);
+        EXPECT_TRUE(replies[2].present);
+        EXPECT_EQ(replies[3].kind, Kind::kAudioFormat);
+        EXPECT_EQ(replies[3].index, 23);
+        EXPECT_EQ(replies[3].value, 2);
+        EXPECT_TRUE(replies[3].present);
+        EXPECT_EQ(replies[4].kind, Kind::kAudioChannel);
+        EXPECT_EQ(replies[4].index, 2);
+        EXPECT_FALSE(replies[4].present);
+        EXPECT_EQ(replies[5].kind, Kind::kModeReport);
+        EXPECT_EQ(replies[6].kind, Kind::kDeviceAttributes);
+        EXPECT_EQ(replies[6].cterm_revision, 1332);
+    }
+    const auto xterm = Parse({"\x1b[?62;22c", "\x1b[=7;2;1n", "\x1b[=7;100;0n"});
+    ASSERT_EQ(xterm.size(), 3u);
+    EXPECT_EQ(xterm[0].cterm_revision, -1);
+    EXPECT_TRUE(xterm[1].present);
+    EXPECT_FALSE(xterm[2].present);
+}
+
+// Whatever comes before it, the cursor report after it is read, and nothing of what was
+// dropped becomes a key.
+TEST(TerminalCaps, MalformedAndOverlongSequencesAreDroppedWhole) {
+    const std::string flood(100'000, 'x');
+    const std::vector<std::string> garbage = {
+        "\x1b]4;1;rgb:00/00/00" + std::string(300, '0') + "\x1b\\",  // over 256 bytes
+        "\x1b]4;1;rgb:00/00/00" + std::string(300, '0') + "\x07",
+        "\x1bP1+r" + std::string(300, '5') + "\x1b\\",
+        "\x1b_SyncTERM:" + flood + "\x1b\\",
+        "\x1b[" + std::string(300, '1') + ";5R",
+        std::string("\x1b[10\0;5R", 8),  // a NUL inside: the report is not trusted
+        "\x1b[1\x7f;5R",
+        "\x1b[999999999;1R",                // a number too long
+        "\x1b[1;2;3R",                      // three numbers
+        "\x1b[;R",                          // none
+        "\x1b[-5;3R",                       // not decimal
+        "\x1b]4;99999;rgb:00/00/00\x1b\\",  // an index too large
+        "\x1b]4;1;red\x1b\\",               // no rgb: colour
+        "\x1b]4;1;rgb:00/00/00" + flood,    // never ended: the report's ESC breaks it off
+        "\x1b[=7;100;+1n",                  // not a number
+        "\x1b[=7;100;1;1n",                 // a number too many
+        "\x1b[=7;101;23;1n",                // a format without its answer
+        "\x1b[=7;102;1n",                   // nothing CTerm reports
+        "\x1bPzz\x1b\\\x1b_SyncTERM:junk\x1b\\",
+        "\x1b\x1b",
+        "\x1b[12",  // broken off by the next ESC
+    };
+    for (const std::string& bytes : garbage) {
+        SCOPED_TRACE(bytes.substr(0, 24));
+        const auto replies = Parse({bytes, "\x1b[5;6R"});
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].kind, Kind::kCursorPosition);
+        EXPECT_EQ(replies[0].row, 5);
+        EXPECT_EQ(replies[0].column, 6);
+    }
+}
+
+TEST(TerminalCaps, AControlKeyAfterAStrayEscapeStillCounts) {
+    // Esc then Ctrl-C, Alt-] then Ctrl-C: the user's way out of what looks like a string.
+    EXPECT_EQ(KeysOf(Parse({"\x1b\x03"})), "\x03");
+    EXPECT_EQ(KeysOf(Parse({"\x1b]abc\x03q"})), "\x03q");
+    EXPECT_EQ(KeysOf(Parse({"\x1bPabc", "\x1a"})), "\x1a");
+    // Inside a CSI it is line noise, and typing reaches the CSI's end at the first letter.
+    EXPECT_EQ(KeysOf(Parse({"\x1b[1\x03q"})), "");
+    EXPECT_EQ(KeysOf(Parse({"\x1b[1q\x03"})), "\x03");
+}
+
+TEST(TerminalCaps, CountedKeysAreNotListed) {
+    frontend::ReplyParser parser(frontend::ReplyParser::Keys::kCounted);
+    std::vector<TerminalReply> replies;
+    parser.feed("\x1b[24;80R\x1b]4;1;rgb:a8/00/00\x1b\\", replies);
+    EXPECT_EQ(parser.keys(), 0u);
+    parser.feed("y\r\x1b[=7;100;1n", replies);
+    EXPECT_EQ(parser.keys(), 2u);
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[2].kind, Kind::kAudioDecoder);
 }
 
 TEST(TerminalCaps, ColourTextsAreHandedBackOnlyWhenPlainRgb) {

@@ -26,14 +26,14 @@ std::string CtermProbeQueries(bool ask_audio) {
     return queries;
 }
 
-void SummarizeCallerReplies(const std::vector<CallerReply>& replies, CallerProbe& probe) {
-    for (const CallerReply& reply : replies) {
+void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerProbe& probe) {
+    for (const TerminalReply& reply : replies) {
         switch (reply.kind) {
-            case CallerReply::Kind::kDeviceAttributes:
+            case TerminalReply::Kind::kDeviceAttributes:
                 probe.answered = true;
                 probe.cterm_revision = reply.cterm_revision;
                 break;
-            case CallerReply::Kind::kCursorPosition:
+            case TerminalReply::Kind::kCursorPosition:
                 if (probe.utf8_asked && probe.utf8_column == 0) {
                     probe.utf8_column = reply.column;
                     break;
@@ -41,21 +41,26 @@ void SummarizeCallerReplies(const std::vector<CallerReply>& replies, CallerProbe
                 probe.rows = reply.row;
                 probe.columns = reply.column;
                 break;
-            case CallerReply::Kind::kPaletteColor:
-                if (reply.index < 16) ++probe.palette_entries;
+            case TerminalReply::Kind::kPaletteColor:
+                ++probe.palette_entries;
                 break;
-            case CallerReply::Kind::kSgrReport:
+            case TerminalReply::Kind::kSgrReport:
                 if (SgrReportHasProbeColor(reply.text)) probe.direct_color = true;
                 break;
-            case CallerReply::Kind::kCapability:
+            case TerminalReply::Kind::kCapability:
                 if (reply.text == "RGB" && reply.present) probe.direct_color = true;
                 break;
-            case CallerReply::Kind::kModeReport:
+            case TerminalReply::Kind::kModeReport:
                 // DECRQM states 1-3: the mode exists.
                 if (reply.index == 2026) probe.synchronized = reply.value >= 1 && reply.value <= 3;
                 break;
-            case CallerReply::Kind::kAudioDecoder:
+            case TerminalReply::Kind::kAudioDecoder:
                 probe.audio_decoder = reply.present;
+                break;
+            case TerminalReply::Kind::kVersion:
+            case TerminalReply::Kind::kAudioFormat:
+            case TerminalReply::Kind::kAudioChannel:
+            case TerminalReply::Kind::kKey:
                 break;
         }
     }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "door/caller_replies.h"
 #include "door/drop_file.h"
 #include "terminal/screen_encoder.h"
+#include "terminal/terminal_caps.h"
 
 namespace frontend {
 
@@ -39,7 +39,7 @@ std::string FirstProbeQueries(bool ask_utf8);
 std::string CtermProbeQueries(bool ask_audio);
 
 // Folds the replies of a round into `probe`; the last cursor report counts.
-void SummarizeCallerReplies(const std::vector<CallerReply>& replies, CallerProbe& probe);
+void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerProbe& probe);
 
 struct CallerTerminal {
     ColorMode mode = ColorMode::kAnsi16;

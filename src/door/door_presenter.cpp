@@ -19,8 +19,8 @@ int64_t SteadyNowMs() {
 // the window closes.
 void AskCaller(CallerLink& link, const std::string& queries, int window_ms, CallerProbe& probe) {
     link.write(queries);
-    CallerReplyParser parser;
-    std::vector<CallerReply> replies;
+    ReplyParser parser(ReplyParser::Keys::kCounted);
+    std::vector<TerminalReply> replies;
     const int64_t deadline_ms = SteadyNowMs() + window_ms;
     probe.answered = false;
     while (!probe.answered && !link.lost()) {
@@ -178,7 +178,7 @@ void DoorPresenter::run_due(int64_t now_us) {
 void DoorPresenter::service() {
     std::string input;
     link_.read(input, 0);
-    std::vector<CallerReply> replies;
+    std::vector<TerminalReply> replies;
     replies_.feed(input, replies);
     if (!replies.empty()) take_late_replies(replies);
     link_.flush();
@@ -188,13 +188,13 @@ void DoorPresenter::service() {
     }
 }
 
-void DoorPresenter::take_late_replies(const std::vector<CallerReply>& replies) {
+void DoorPresenter::take_late_replies(const std::vector<TerminalReply>& replies) {
     if (terminal_.cterm) return;
-    for (const CallerReply& reply : replies) {
+    for (const TerminalReply& reply : replies) {
         // The first round's late answers count too (synchronized output among them).
         SummarizeCallerReplies({reply}, late_probe_);
         if (!late_cterm_asked_) {
-            if (reply.kind != CallerReply::Kind::kDeviceAttributes || reply.cterm_revision < 0)
+            if (reply.kind != TerminalReply::Kind::kDeviceAttributes || reply.cterm_revision < 0)
                 continue;
             // CTerm, answering after the window: its own questions now, the song after.
             late_cterm_asked_ = true;
@@ -377,7 +377,7 @@ void DoorPresenter::hold(int max_ms) {
 
 void DoorPresenter::wait(int max_ms, bool until_key, size_t keys_mark) {
     const int64_t deadline_ms = SteadyNowMs() + max_ms;
-    std::vector<CallerReply> ignored;
+    std::vector<TerminalReply> ignored;
     while (!link_.lost() && !(until_key && replies_.keys() > keys_mark)) {
         const int64_t left_ms = deadline_ms - SteadyNowMs();
         if (left_ms <= 0) break;

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "door/caller_link.h"
-#include "door/caller_replies.h"
 #include "door/caller_terminal.h"
 #include "door/drop_file.h"
 #include "door/song_chunks.h"
@@ -80,7 +79,7 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
     // What a signal that ends the door sends the caller, once the show has the screen.
     void arm_emergency_bytes();
     void service();
-    void take_late_replies(const std::vector<CallerReply>& replies);
+    void take_late_replies(const std::vector<TerminalReply>& replies);
     void become_cterm();
     void present();
     void feed_song(int64_t now_us);
@@ -97,7 +96,8 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
     CallerTerminal terminal_;
     ScreenEncoder encoder_{ColorMode::kAnsi16};
     FramePacer pacer_;
-    CallerReplyParser replies_;  // answers that come late, and the caller's keys
+    // Answers that come late, and the caller's keys (counted: a key ends a hold).
+    ReplyParser replies_{ReplyParser::Keys::kCounted};
     // A CTerm that answered after the window: asked its second round again.
     bool late_cterm_asked_ = false;
     CallerProbe late_probe_;

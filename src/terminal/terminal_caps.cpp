@@ -149,67 +149,85 @@ bool SgrReportHasProbeColor(std::string_view parameters) {
 }
 
 void ReplyParser::feed(std::string_view bytes, std::vector<TerminalReply>& out) {
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool is_control = byte < 0x20 && byte != 0x1B && byte != 0x07;
-        if (state_ != State::kGround && is_control) state_ = State::kGround;
-        switch (state_) {
-            case State::kGround:
-                if (byte == 0x1B) {
-                    state_ = State::kEscape;
-                } else {
+    for (const char c : bytes) take_byte(c, out);
+}
+
+void ReplyParser::take_byte(char c, std::vector<TerminalReply>& out) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (state_) {
+        case State::kGround:
+            if (byte == 0x1B) {
+                state_ = State::kEscape;
+            } else {
+                ++keys_;
+                if (list_keys_) {
                     TerminalReply key;
                     key.key = c;
                     out.push_back(key);
                 }
-                break;
-            case State::kEscape:
-                sequence_.clear();
-                state_ = byte == '['   ? State::kCsi
-                         : byte == ']' ? State::kOsc
-                         : byte == 'P' ? State::kDcs
-                                       : State::kGround;
-                break;
-            case State::kCsi:
-                if (byte >= 0x40 && byte <= 0x7E) {
-                    finish_csi(c, out);
-                    state_ = State::kGround;
-                } else if (sequence_.size() < kMaxSequence) {
-                    sequence_ += c;
-                } else {
-                    state_ = State::kGround;
-                }
-                break;
-            case State::kOsc:
-                if (byte == 0x07) {
-                    finish_osc(out);
-                    state_ = State::kGround;
-                } else if (byte == 0x1B) {
-                    state_ = State::kOscEscape;
-                } else if (sequence_.size() < kMaxSequence) {
-                    sequence_ += c;
-                } else {
-                    state_ = State::kGround;
-                }
-                break;
-            case State::kOscEscape:
-                if (byte == '\\') finish_osc(out);
+            }
+            break;
+        case State::kEscape:
+            sequence_.clear();
+            spoiled_ = false;
+            if (byte == '[') {
+                state_ = State::kCsi;
+            } else if (byte == ']' || byte == 'P' || byte == '_') {
+                string_kind_ = c;
+                state_ = State::kString;
+            } else if (byte == 0x1B) {
+                // ESC ESC: the second starts the sequence.
+            } else if (byte < 0x20 && byte != 0x07) {
+                // Esc pressed alone, then a control key: that key counts.
                 state_ = State::kGround;
-                break;
-            case State::kDcs:
-                if (byte == 0x1B) {
-                    state_ = State::kDcsEscape;
-                } else if (sequence_.size() < kMaxSequence) {
-                    sequence_ += c;
-                } else {
-                    state_ = State::kGround;
-                }
-                break;
-            case State::kDcsEscape:
-                if (byte == '\\') finish_dcs(out);
+                take_byte(c, out);
+            } else {
                 state_ = State::kGround;
-                break;
-        }
+            }
+            break;
+        case State::kCsi:
+            if (byte >= 0x40 && byte <= 0x7E) {
+                if (!spoiled_) finish_csi(c, out);
+                state_ = State::kGround;
+            } else if (byte == 0x1B) {
+                state_ = State::kEscape;  // broken off: something new starts
+            } else if (byte < 0x20 || byte > 0x7E || sequence_.size() >= kMaxSequence) {
+                // Too long to be an answer, or broken into: a terminal writes its answer
+                // in one piece, so a control byte inside one is line noise, not a key the
+                // user typed, and the answer is not trusted either. Read to its final
+                // byte and dropped whole.
+                spoiled_ = true;
+            } else {
+                sequence_ += c;
+            }
+            break;
+        case State::kString:
+            if (byte == 0x07 && string_kind_ == ']') {
+                if (!spoiled_) finish_string(out);
+                state_ = State::kGround;
+            } else if (byte == 0x1B) {
+                state_ = State::kStringEscape;
+            } else if (byte < 0x20 && byte != 0x07) {
+                // A string has no final byte that typing would reach: a control key
+                // typed after a stray ESC ] or ESC P ends it and counts.
+                state_ = State::kGround;
+                take_byte(c, out);
+            } else if (sequence_.size() < kMaxSequence) {
+                sequence_ += c;
+            } else {
+                spoiled_ = true;  // too long to be an answer
+            }
+            break;
+        case State::kStringEscape:
+            if (byte == '\\') {
+                if (!spoiled_) finish_string(out);
+                state_ = State::kGround;
+            } else {
+                // ESC starts something new: the string was broken off.
+                state_ = State::kEscape;
+                take_byte(c, out);
+            }
+            break;
     }
 }
 
@@ -239,23 +257,76 @@ int HexDigitValue(char c) {
     return -1;
 }
 
+// Decimal numbers split by ';' (at most `limit`, 6 digits each); false for anything else.
+bool Numbers(std::string_view text, std::vector<int>& numbers, size_t limit = 16) {
+    numbers.clear();
+    while (true) {
+        const size_t end = text.find(';');
+        const std::string_view field = text.substr(0, end);
+        if (field.empty() || field.size() > 6 || numbers.size() == limit) return false;
+        int value = 0;
+        for (const char c : field) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        numbers.push_back(value);
+        if (end == std::string_view::npos) return true;
+        text.remove_prefix(end + 1);
+    }
+}
+
 }  // namespace
 
+int CtermRevision(std::string_view parameters) {
+    constexpr std::string_view kCterm = "=67;84;101;114;109;";
+    if (parameters.substr(0, kCterm.size()) != kCterm) return -1;
+    std::vector<int> numbers;
+    // Revisions before CTerm wrote its major number answer with the minor alone.
+    if (!Numbers(parameters.substr(kCterm.size()), numbers, 2)) return -1;
+    if (numbers.size() == 1) return 1000 + numbers[0];
+    return numbers[0] * 1000 + numbers[1];
+}
+
 void ReplyParser::finish_csi(char final_byte, std::vector<TerminalReply>& out) {
+    const std::string_view text = sequence_;
     TerminalReply reply;
-    if (final_byte == 'R' && ParseTwoNumbers(sequence_, reply.row, reply.column)) {
+    std::vector<int> numbers;
+    if (final_byte == 'R' && ParseTwoNumbers(text, reply.row, reply.column)) {
         reply.kind = TerminalReply::Kind::kCursorPosition;
         out.push_back(reply);
-    } else if (final_byte == 'c' && !sequence_.empty() && sequence_[0] == '?') {
+    } else if (final_byte == 'c' && !text.empty() && (text[0] == '?' || text[0] == '=')) {
+        // CTerm answers with '=' where others answer with '?'.
         reply.kind = TerminalReply::Kind::kDeviceAttributes;
+        reply.cterm_revision = CtermRevision(text);
         out.push_back(reply);
-    } else if (final_byte == 'y' && sequence_.size() > 2 && sequence_[0] == '?' &&
-               sequence_.back() == '$' &&
-               ParseTwoNumbers(std::string_view(sequence_).substr(1, sequence_.size() - 2),
-                               reply.index, reply.value)) {
+    } else if (final_byte == 'y' && text.size() > 2 && text[0] == '?' && text.back() == '$' &&
+               ParseTwoNumbers(text.substr(1, text.size() - 2), reply.index, reply.value)) {
         reply.kind = TerminalReply::Kind::kModeReport;
         out.push_back(reply);
+    } else if (final_byte == 'n' && text.substr(0, 3) == "=7;" &&
+               Numbers(text.substr(3), numbers)) {
+        // CTerm's audio answers: the decoder (100;b), a file format (101;f;s;b), a
+        // channel playing or not (c;b).
+        if (numbers.size() == 2 && numbers[0] == 100) {
+            reply.kind = TerminalReply::Kind::kAudioDecoder;
+        } else if (numbers.size() == 4 && numbers[0] == 101) {
+            reply.kind = TerminalReply::Kind::kAudioFormat;
+            reply.index = numbers[1];
+            reply.value = numbers[2];
+        } else if (numbers.size() == 2 && numbers[0] < 100) {
+            reply.kind = TerminalReply::Kind::kAudioChannel;
+            reply.index = numbers[0];
+        } else {
+            return;
+        }
+        reply.present = numbers.back() == 1;
+        out.push_back(reply);
     }
+}
+
+void ReplyParser::finish_string(std::vector<TerminalReply>& out) {
+    if (string_kind_ == ']') finish_osc(out);
+    if (string_kind_ == 'P') finish_dcs(out);
 }
 
 void ReplyParser::finish_dcs(std::vector<TerminalReply>& out) {

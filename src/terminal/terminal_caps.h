@@ -130,41 +130,70 @@ struct TerminalReply {
     enum class Kind {
         kPaletteColor,
         kCursorPosition,
-        kDeviceAttributes,
-        kSgrReport,   // DECRQSS of SGR answered: `text` holds the parameters
-        kCapability,  // XTGETTCAP answered: `text` holds the name, `present` whether known
-        kModeReport,  // DECRQM answered: `index` the DEC mode, `value` its state
-        kVersion,     // XTVERSION answered: `text` the name and version, e.g. "XTerm(379)"
+        kDeviceAttributes,  // `cterm_revision` says whether CTerm answered
+        kSgrReport,         // DECRQSS of SGR answered: `text` holds the parameters
+        kCapability,        // XTGETTCAP answered: `text` holds the name, `present` whether known
+        kModeReport,        // DECRQM answered: `index` the DEC mode, `value` its state
+        kVersion,           // XTVERSION answered: `text` the name and version, e.g. "XTerm(379)"
+        kAudioDecoder,      // CTerm's CSI = 7;100;b n: `present` whether it decodes files
+        kAudioFormat,       // CTerm's CSI = 7;101;f;s;b n: `index` f, `value` s, `present` b
+        kAudioChannel,      // CTerm's CSI = 7;c;b n: `index` the channel, `present` playing
         kKey
     };
     Kind kind = Kind::kKey;
-    int index = 0;  // palette entry or DEC mode
+    int index = 0;  // palette entry, DEC mode, audio format or channel
     int value = 0;  // DEC mode state: 0 unknown, 1 set, 2 reset, 3/4 set/reset for good
     bool present = false;
+    // Device attributes: CTerm's revision as major * 1000 + minor, -1 for another terminal.
+    int cterm_revision = -1;
     std::string color_text;  // as the terminal wrote it, e.g. "rgb:ffff/0000/0000"
     std::string text;
     int row = 0, column = 0;  // 1-based cursor position
     char key = 0;             // an input byte that is no part of a reply
 };
 
+// CTerm's revision from its device attributes parameters ("=67;84;101;114;109;1;332"):
+// major * 1000 + minor, or -1 when they are not CTerm's.
+int CtermRevision(std::string_view parameters);
+
+// The revision from which CTerm plays audio sent through its APC.
+inline constexpr int kCtermAudioRevision = 1329;
+
 // Whether an SGR read back (e.g. "0;38:2::1:2:3") still holds the probe's direct colour,
 // in any of the spellings terminals use.
 bool SgrReportHasProbeColor(std::string_view parameters);
 
-// Splits terminal input into replies and key bytes. Bytes of unknown escape sequences
-// are dropped; a control byte inside one ends it and counts as a key.
+// Splits terminal input into replies and key bytes: what a local terminal and a board's
+// caller answer, among whatever else arrives (typing, pasting, line noise). Unknown,
+// malformed and over-long sequences are dropped whole, none of their bytes a key, and
+// what follows them is read as usual. A control byte inside a CSI spoils it (dropped to
+// its final byte, the control byte with it); one inside a string, or after a lone ESC,
+// ends it and is a key (a stray Alt-] must not swallow Ctrl-C).
 class ReplyParser {
   public:
+    // kCounted: key bytes are only counted (keys()), not listed one reply each, for a
+    // reader that only needs to know that something was typed.
+    enum class Keys { kListed, kCounted };
+    explicit ReplyParser(Keys keys = Keys::kListed) : list_keys_(keys == Keys::kListed) {}
+
     void feed(std::string_view bytes, std::vector<TerminalReply>& out);
+    // Bytes fed so far that are no part of any sequence.
+    size_t keys() const { return keys_; }
 
   private:
-    enum class State { kGround, kEscape, kCsi, kOsc, kOscEscape, kDcs, kDcsEscape };
+    enum class State { kGround, kEscape, kCsi, kString, kStringEscape };
+    void take_byte(char c, std::vector<TerminalReply>& out);
     void finish_csi(char final_byte, std::vector<TerminalReply>& out);
+    void finish_string(std::vector<TerminalReply>& out);
     void finish_osc(std::vector<TerminalReply>& out);
     void finish_dcs(std::vector<TerminalReply>& out);
 
     static constexpr size_t kMaxSequence = 256;
+    bool list_keys_;
     State state_ = State::kGround;
+    char string_kind_ = 0;  // ']' OSC, 'P' DCS, '_' APC
+    bool spoiled_ = false;  // too long or broken into: read to its end, then dropped
+    size_t keys_ = 0;
     std::string sequence_;
 };
 

@@ -48,6 +48,9 @@ ProbeResult SummarizeReplies(const std::vector<TerminalReply>& replies) {
             case TerminalReply::Kind::kVersion:
                 result.version = reply.text;
                 break;
+            case TerminalReply::Kind::kAudioDecoder:
+            case TerminalReply::Kind::kAudioFormat:
+            case TerminalReply::Kind::kAudioChannel:
             case TerminalReply::Kind::kKey:
                 break;
         }
