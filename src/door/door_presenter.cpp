@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -46,7 +47,6 @@ constexpr char kEmergencyModes[] = "\x1b\\\x1b[0m\x1b[?25h\x1b[?7h";
 constexpr char kEmergencyCtermModes[] = "\x1b]104\x1b\\\x1b[1$~";
 
 constexpr int kSongChannel = 2;
-constexpr int kSongSlots = 2;
 // Chunks sent ahead of the one playing: the next is always in the terminal's queue.
 constexpr size_t kChunksAhead = 2;
 
@@ -297,7 +297,7 @@ void DoorPresenter::feed_song(int64_t now_us) {
         }
         send(LoadBlobCommand(static_cast<int>(chunks_loaded_ % kSongSlots), chunk));
         const int64_t frames = FlacFrames(chunk);
-        queued_frames_ += frames > 0 ? frames : kSongChunkFrames;
+        slot_frames_[chunks_loaded_ % kSongSlots] = frames > 0 ? frames : kSongChunkFrames;
         ++chunks_loaded_;
     }
     queue_loaded(now_us);
@@ -312,6 +312,8 @@ void DoorPresenter::queue_loaded(int64_t now_us) {
             now_us < chunk_start_us(first_chunk_))
             return;
         send(QueueCommand(static_cast<int>(chunks_queued_ % kSongSlots)));
+        play_end_us_ = std::max(play_end_us_, now_us) +
+                       slot_frames_[chunks_queued_ % kSongSlots] * 1'000'000 / kSongRateHz;
         ++chunks_queued_;
     }
 }
@@ -360,9 +362,9 @@ void DoorPresenter::release() {
     feed_song(machine_.clock().now_us());
     link_.drain(1000);
     if (!caller_.wait_for_caller) {
-        const int64_t end_us = chunk_start_us(first_chunk_) +
-                               queued_frames_ * 1'000'000 / kSongRateHz +
-                               int64_t{kFlushMarginMs} * 1000;
+        // By when the terminal plays it, not when the show meant it: a Queue sent late
+        // (a busy machine, a slow caller) moves the end on.
+        const int64_t end_us = play_end_us_ + int64_t{kFlushMarginMs} * 1000;
         const int64_t left_ms = (end_us - machine_.clock().now_us()) / 1000;
         if (left_ms > 0) wait(static_cast<int>(left_ms), false, 0);
     }

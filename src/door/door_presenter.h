@@ -9,6 +9,7 @@
 // and gets its palette and its song from the next chunk on. Release shows the last
 // picture and gives the caller's terminal back, the closing line left where it stands.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,8 +37,10 @@ std::string FlushCommand();
 // How long a refusal stays on the caller's screen unless they press a key.
 inline constexpr int kRefusalHoldMs = 10'000;
 // The Flush comes this long after the queued song's end by the door's clock: the caller's
-// terminal started it when the first Queue reached it.
+// terminal plays each chunk once its Queue reaches it.
 inline constexpr int kFlushMarginMs = 500;
+// The terminal's sound slots the song's chunks take turns in.
+inline constexpr int kSongSlots = 2;
 
 // The frames of a FLAC file (in base64) from its stream info; 0 where it says none.
 int64_t FlacFrames(std::string_view base64);
@@ -106,7 +109,11 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
     size_t first_chunk_ = 0;       // the chunk the caller's song starts with
     size_t chunks_loaded_ = 0;     // LoadBlob sent
     size_t chunks_queued_ = 0;     // Queue sent
-    int64_t queued_frames_ = 0;
+    // Each slot's chunk length, from LoadBlob to its Queue.
+    std::array<int64_t, kSongSlots> slot_frames_{};
+    // When the caller's terminal ends what is queued: each Queue plays after the one
+    // before, or at once where that one is over (a Queue that came late).
+    int64_t play_end_us_ = -1;
     int64_t song_start_us_ = -1;
     bool music_stopped_ = false;  // the show stopped it: the song plays to its end
     bool song_failed_ = false;    // a cache gone bad: silence from there
