@@ -161,9 +161,11 @@ code=0
 
 # Synchronet's native socket door: /dev/null on standard input and output, standard error
 # a pipe it logs with the program's name in front, so the door's lines come without it.
-code=0
-"$door" "$work/nowhere/DOOR32.SYS" < /dev/null > /dev/null 2> >(cat > "$work/odd/synchronet.err") || code=$?
-wait
+# A pipeline, not a process substitution: the log is read once its reader is done.
+set +e
+"$door" "$work/nowhere/DOOR32.SYS" < /dev/null 2>&1 > /dev/null | cat > "$work/odd/synchronet.err"
+code=${PIPESTATUS[0]}
+set -e
 [ "$code" = 1 ] && grep -qx "cannot read the drop file $work/nowhere/DOOR32.SYS: No such file or directory" \
     "$work/odd/synchronet.err" || fail "Synchronet's log: exit $code: $(cat "$work/odd/synchronet.err")"
 
