@@ -37,8 +37,9 @@ std::string FlushCommand();
 // How long a refusal stays on the caller's screen unless they press a key.
 inline constexpr int kRefusalHoldMs = 10'000;
 // The Flush comes this long after the queued song's end by the door's clock: the caller's
-// terminal plays each chunk once its Queue reaches it.
-inline constexpr int kFlushMarginMs = 500;
+// terminal plays each chunk once its Queue reaches it, which a busy link delivers late
+// behind the chunk's own LoadBlob (700 ms seen on a loaded machine).
+inline constexpr int kFlushMarginMs = 1500;
 // The terminal's sound slots the song's chunks take turns in.
 inline constexpr int kSongSlots = 2;
 
