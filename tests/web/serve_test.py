@@ -3,7 +3,6 @@
 half or a byte at a time, paths the file system cannot take, gzip refused by weight, a
 burst larger than a small listen queue. 127.0.0.1 only; every wait bounded."""
 import gzip
-import importlib.util
 import os
 import re
 import resource
@@ -17,10 +16,10 @@ import time
 import unittest
 from unittest import mock
 
-SERVE_PY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'web', 'serve.py')
-spec = importlib.util.spec_from_file_location('serve', SERVE_PY)
-serve = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(serve)
+WEB_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'web')
+SERVE_PY = os.path.join(WEB_DIR, 'serve.py')
+sys.path.insert(0, WEB_DIR)
+import serve  # noqa: E402  (the page's server, from the tree, not an installed module)
 
 # Bounds for waits on the server, never the thing asserted.
 WAIT_S = 60
