@@ -111,8 +111,7 @@ bool CallerLink::standard_io_can_be_a_caller() {
 void CallerLink::restore_now() {
     // Bounded: a caller who stopped reading must not hold the way out.
     constexpr int kHandlerWriteMs = 200;
-    if (const size_t length = emergency_length_.load(); length > 0)
-        WriteAllWithin(out_fd_, emergency_bytes_.data(), length, kHandlerWriteMs);
+    emergency_bytes_.write_within(out_fd_, kHandlerWriteMs);
     restore_settings();
 }
 
@@ -122,11 +121,7 @@ void CallerLink::restore_settings() {
 }
 
 void CallerLink::set_emergency_bytes(std::string_view bytes) {
-    // Length 0 first, so a handler never sees a half-written buffer as whole.
-    emergency_length_.store(0);
-    const size_t length = std::min(bytes.size(), kEmergencyCapacity);
-    std::memcpy(emergency_bytes_.data(), bytes.data(), length);
-    emergency_length_.store(length);
+    emergency_bytes_.set(bytes);
 }
 
 CallerLink::CallerLink(int in_fd, int out_fd, LinkProtocol protocol)

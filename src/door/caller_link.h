@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "process/emergency_bytes.h"
 #include "process/signals.h"
 
 struct telnet_t;
@@ -98,9 +99,7 @@ class CallerLink final : public EmergencyRestore {
     bool answers_dropped_ = false;         // since the queue was last below the limit
     void restore_settings();
 
-    static constexpr size_t kEmergencyCapacity = 128;
-    std::array<char, kEmergencyCapacity> emergency_bytes_{};
-    std::atomic<size_t> emergency_length_{0};
+    EmergencyBytes<128> emergency_bytes_;
     std::string pending_;
     size_t sent_ = 0;
     bool lost_ = false;

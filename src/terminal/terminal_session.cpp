@@ -139,11 +139,7 @@ int TerminalSession::suspend_byte() const {
 }
 
 void TerminalSession::set_emergency_bytes(std::string_view bytes) {
-    // Length 0 first, so a handler never sees a half-written buffer as whole.
-    emergency_length_.store(0);
-    const size_t length = std::min(bytes.size(), kEmergencyCapacity);
-    std::memcpy(emergency_bytes_.data(), bytes.data(), length);
-    emergency_length_.store(length);
+    emergency_bytes_.set(bytes);
 }
 
 void TerminalSession::restore_now() {
@@ -151,7 +147,7 @@ void TerminalSession::restore_now() {
     // in the background) is the shell's, and neither a write nor its settings are ours.
     if (!raw_for_handler_.load()) return;
     constexpr int kHandlerWriteMs = 200;
-    WriteAllWithin(output_fd_, emergency_bytes_.data(), emergency_length_.load(), kHandlerWriteMs);
+    emergency_bytes_.write_within(output_fd_, kHandlerWriteMs);
     if (have_saved_termios_) {
         ::tcsetattr(output_fd_, TCSANOW, &saved_termios_);
         ::tcflush(output_fd_, TCIFLUSH);

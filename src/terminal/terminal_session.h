@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "process/emergency_bytes.h"
 #include "process/signals.h"
 
 namespace frontend {
@@ -69,8 +70,6 @@ class TerminalSession final : public EmergencyRestore {
   private:
     TerminalSession(int output_fd, bool owns_output_fd, int input_fd, bool owns_input_fd);
 
-    static constexpr size_t kEmergencyCapacity = 2048;
-
     int output_fd_;
     bool owns_output_fd_;
     int input_fd_;
@@ -82,8 +81,7 @@ class TerminalSession final : public EmergencyRestore {
     bool input_follows_mode_ = false;
     std::atomic<bool> raw_for_handler_{false};
     bool lost_ = false;
-    std::array<char, kEmergencyCapacity> emergency_bytes_{};
-    std::atomic<size_t> emergency_length_{0};
+    EmergencyBytes<2048> emergency_bytes_;
 };
 
 }  // namespace frontend
