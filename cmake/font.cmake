@@ -9,8 +9,7 @@ endif()
 # FreeType is the generator's alone: the programs carry the rasterised glyphs.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 add_executable(vga_font_gen ${CMAKE_SOURCE_DIR}/tools/vga_font_gen.cpp)
-target_include_directories(vga_font_gen PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(vga_font_gen PRIVATE PkgConfig::FREETYPE)
+target_link_libraries(vga_font_gen PRIVATE velvet_cp437_table PkgConfig::FREETYPE)
 
 set(VELVET_VGA_FONT_HEADER ${VELVET_GENERATED_DIR}/vga_font.h)
 add_custom_command(

@@ -1,7 +1,7 @@
 # The song: its score in src/music/song is compiled at build time into the module bytes
 # of the program image (a header) and into a plain .hsc file for other players.
 add_executable(song_compiler ${CMAKE_SOURCE_DIR}/tools/song_compiler.cpp)
-target_include_directories(song_compiler PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(song_compiler PRIVATE velvet_song_layout)
 
 set(VELVET_SONG_SCORE ${CMAKE_SOURCE_DIR}/src/music/song/velvet_song.txt)
 set(VELVET_SONG_HEADER ${VELVET_GENERATED_DIR}/song_module_bytes.h)

@@ -15,6 +15,7 @@
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "picture/screen_image.h"
+#include "picture/vga_timing.h"
 #include "record/frame_sampler.h"
 #include "record/png_frames_sink.h"
 #include "show/program.h"

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "terminal/terminal_probe.h"
+#include "terminal/terminfo_query.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "door/song_chunks.h"
-#include "terminal/terminal_probe.h"
+#include "terminal/terminal_caps.h"
 
 namespace frontend {
 

@@ -1,7 +1,8 @@
 #pragma once
 // The VGA's text-mode frame clock: 25.175 MHz dots, 800 x 449 dots a frame (70.086 Hz).
 // Frame numbers come from the machine's clock, so a live window and a recording agree
-// on which frames show the cursor and the blinking characters.
+// on which frames show the cursor and the blinking characters. Beside it the recording's
+// own frame clock, which the recorder and the web page's last frame share.
 
 #include <cstdint>
 
@@ -32,6 +33,14 @@ struct BlinkPhases {
 constexpr BlinkPhases BlinkPhasesAt(int64_t frame) {
     const bool first_half = (frame / 16) % 2 == 0;
     return {first_half, first_half};
+}
+
+// A recording's frames fall at k / fps seconds, 70 a second unless asked otherwise.
+inline constexpr int kDefaultRecordFps = 70;
+
+// First microsecond at or after k / fps seconds.
+constexpr int64_t RecordFrameTimeUs(int64_t frame, int fps) {
+    return (frame * 1'000'000 + fps - 1) / fps;
 }
 
 }  // namespace frontend

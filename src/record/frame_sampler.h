@@ -16,11 +16,6 @@
 
 namespace frontend {
 
-// First microsecond at or after k / fps seconds.
-constexpr int64_t RecordFrameTimeUs(int64_t frame, int fps) {
-    return (frame * 1'000'000 + fps - 1) / fps;
-}
-
 class FrameSampler final : public pc::TimeListener {
   public:
     using Failure = std::function<void(const std::string& error)>;

@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "picture/vga_timing.h"
 #include "record/snapshot_request.h"
 
 namespace frontend {
-
-inline constexpr int kDefaultRecordFps = 70;
 
 struct RecordOptions {
     std::string trace_path;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "record/frame_sampler.h"
+#include "picture/vga_timing.h"
 #include "record/raw_video_stream.h"
 #include "record/record_error.h"
 #include "record/webm_display_size.h"

@@ -29,13 +29,6 @@ bool InsideMultiplexer(std::string_view term, bool tmux_variable_set,
 // each control string (DCS) on the screen, so it is asked nothing else.
 bool InsideScreen(std::string_view term, bool tmux_variable_set, bool screen_variable_set);
 
-// tmux passes direct colour on to its client's terminal when the client's features (its
-// client_termfeatures, e.g. "256,RGB,title") include RGB.
-bool FeaturesIncludeRgb(std::string_view features);
-// What `tmux display-message -p '#{client_termfeatures}'` prints, waited for at most
-// timeout_ms; empty where tmux does not answer (tmux answers no XTGETTCAP from inside).
-std::string TmuxClientFeatures(int timeout_ms);
-
 // Whether 24-bit SGR colours can be trusted before asking: COLORTERM says so, or terminfo
 // has RGB or Tc; inside a multiplexer neither is believed (tmux turns what it is sent
 // into 256 colours unless it says otherwise when asked).
@@ -46,7 +39,7 @@ bool HasDirectColor(std::string_view term, std::string_view colorterm, bool term
 // sequences and answers no palette query.
 bool IsLinuxConsole(std::string_view term);
 
-// What terminfo says about `term`.
+// What terminfo says about a TERM (QueryTerminfo in terminal/terminfo_query.h).
 struct TerminfoFacts {
     bool known = false;              // the entry exists
     bool rgb = false;                // RGB or Tc
@@ -54,7 +47,6 @@ struct TerminfoFacts {
     bool cursor_addressing = false;  // cup
     AlternateCharset alternate;      // acsc, smacs, rmacs, enacs
 };
-TerminfoFacts QueryTerminfo(const std::string& term);
 
 // Null when the show can be drawn on `term`, else why not: TERM=dumb, or an entry without
 // cursor addressing. A TERM that terminfo does not know is given the benefit of the doubt.
@@ -107,6 +99,9 @@ inline constexpr char kProbeSgr[] = "38:2::1:2:3";
 // stands on is erased after the queries a terminal might print (a DCS it does not know)
 // and after the UTF-8 test character, so nothing of them stays on screen.
 std::string StartQueries(const ProbeRequest& request);
+// How long the answers are awaited: long enough for a slow remote link, ended at once by
+// the device attributes reply (terminal/terminal_probe.h).
+inline constexpr int kReplyWindowMs = 1000;
 
 // The UTF-8 test: "é" (C3 A9, no C1 control byte in it) written at column 1; a terminal
 // that decodes UTF-8 reports the cursor at column 2.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "pc/vga.h"
+#include "terminal/terminfo_query.h"
 
 namespace frontend {
 

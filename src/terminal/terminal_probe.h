@@ -13,8 +13,6 @@
 
 namespace frontend {
 
-inline constexpr int kReplyWindowMs = 1000;
-
 // The terminal as the probe uses it.
 struct ProbeIo {
     std::function<void(std::string_view)> write;

@@ -1,8 +1,8 @@
 // terminfo's header defines a macro for every capability name (cursor_row among them),
 // so it stays in here alone, after every header of ours.
-#include <algorithm>
+#include "terminal/terminfo_query.h"
 
-#include "terminal/terminal_caps.h"
+#include <algorithm>
 
 // clang-format off
 #include <curses.h>

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "terminal/terminal_caps.h"
+#include "terminal/terminfo_query.h"
 
 extern char** environ;
 

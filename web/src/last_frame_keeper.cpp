@@ -5,8 +5,6 @@
 
 #include "pc/vga.h"
 #include "picture/vga_timing.h"
-#include "record/frame_sampler.h"
-#include "record/record_options.h"
 
 namespace web {
 

@@ -1,0 +1,40 @@
+# The link rule, made checkable: every library, program and test binary written to
+# link_rule.txt with its sources and what it links, for tests/build/link_rule.py, which
+# fails where a file includes a header of a library its target does not link.
+function(velvet_collect_targets directory out)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    velvet_collect_targets(${subdirectory} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(velvet_write_link_rule file)
+  velvet_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  set(lines "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|INTERFACE_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(list_name links interface)
+      if(NOT ${list_name})
+        set(${list_name} "")
+      endif()
+    endforeach()
+    # One record a line: kind, target, then tab-separated values.
+    list(JOIN sources "\t" sources)
+    list(JOIN links "\t" links)
+    list(JOIN interface "\t" interface)
+    string(APPEND lines "target\t${target}\t${type}\t${source_dir}\n"
+      "sources\t${target}\t${sources}\n" "links\t${target}\t${links}\n"
+      "interface\t${target}\t${interface}\n")
+  endforeach()
+  file(WRITE ${file} "${lines}")
+endfunction()
