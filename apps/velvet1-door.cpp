@@ -2,8 +2,9 @@
 
 #include "door/door_program.h"
 #include "process/runner.h"
+#include "show/program.h"
 
 int main(int argc, char** argv) {
     frontend::DoorProgram program;
-    return frontend::RunProgram(argc, argv, program);
+    return frontend::RunProgram(argc, argv, program, show::RunVelvet1);
 }

@@ -3,8 +3,9 @@
 
 #include "process/runner.h"
 #include "record/record_program.h"
+#include "show/program.h"
 
 int main(int argc, char** argv) {
     frontend::RecordProgram program;
-    return frontend::RunProgram(argc, argv, program);
+    return frontend::RunProgram(argc, argv, program, show::RunVelvet1);
 }

@@ -1,9 +1,10 @@
 // velvet1-vga: the show in a window that looks like a VGA text screen.
 
 #include "process/runner.h"
+#include "show/program.h"
 #include "window/window_program.h"
 
 int main(int argc, char** argv) {
     frontend::WindowProgram program;
-    return frontend::RunProgram(argc, argv, program);
+    return frontend::RunProgram(argc, argv, program, show::RunVelvet1);
 }

@@ -1,9 +1,10 @@
 // velvet1: the show in the user's terminal, in real time.
 
 #include "process/runner.h"
+#include "show/program.h"
 #include "terminal/terminal_program.h"
 
 int main(int argc, char** argv) {
     frontend::TerminalProgram program;
-    return frontend::RunProgram(argc, argv, program);
+    return frontend::RunProgram(argc, argv, program, show::RunVelvet1);
 }

@@ -29,6 +29,7 @@
 #include "process/signals.h"
 #include "process/staged_output.h"
 #include "process/write_all.h"
+#include "show/program.h"
 
 namespace {
 
@@ -624,7 +625,7 @@ int RunReporting(const std::string& report_path) {
     char name[] = "velvet1-test";
     char* argv[] = {name, nullptr};
     ReportingFrontEnd front_end;
-    const int exit_code = frontend::RunProgram(1, argv, front_end);
+    const int exit_code = frontend::RunProgram(1, argv, front_end, show::RunVelvet1);
     unsetenv(ReportingFrontEnd::kVariable);
     return exit_code;
 }
@@ -671,7 +672,7 @@ TEST(RunReport, ASignalEndsAReportThatWaitsForItsReader) {
         char name[] = "velvet1-test";
         char* argv[] = {name, nullptr};
         ReportingFrontEnd front_end(pipe_fds[1]);
-        _exit(frontend::RunProgram(1, argv, front_end));
+        _exit(frontend::RunProgram(1, argv, front_end, show::RunVelvet1));
     }
     char finishing = 0;
     ASSERT_EQ(read(pipe_fds[0], &finishing, 1), 1);

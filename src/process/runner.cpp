@@ -11,7 +11,6 @@
 #include "process/show_timing.h"
 #include "process/staged_output.h"
 #include "process/standard_descriptors.h"
-#include "show/program.h"
 
 namespace frontend {
 
@@ -48,7 +47,7 @@ std::string EnvironmentValue(std::string_view variable) {
 
 }  // namespace
 
-int RunProgram(int argc, char** argv, FrontEnd& front_end) {
+int RunProgram(int argc, char** argv, FrontEnd& front_end, const ShowProgram& show) {
     const ProgramInfo& program = front_end.program();
     AnswerHelpOrVersion(argc, argv, program);
     const auto start = std::chrono::steady_clock::now();
@@ -85,7 +84,7 @@ int RunProgram(int argc, char** argv, FrontEnd& front_end) {
     machine.scheduler().start_schedule();
     const auto show_start = std::chrono::steady_clock::now();
     if (forced_error) forced_error->attach(machine);
-    const int show_exit_code = show::RunVelvet1(machine);
+    const int show_exit_code = show(machine);
 
     // The show is over: from now on a termination signal ends the process at once (what
     // is staged removed), and one that came before is read after the machine is let go,

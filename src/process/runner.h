@@ -6,6 +6,7 @@
 // (terminal given back, outputs dropped).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,7 +51,11 @@ class FrontEnd {
 // Prints a usage error as one line and where the rest is; returns kExitUsage.
 int ReportUsageError(const ProgramInfo& program, std::string_view message);
 
-// Runs `front_end`'s program.
-int RunProgram(int argc, char** argv, FrontEnd& front_end);
+// What runs on the machine once the front end is attached, returning its exit code: the
+// show (show::RunVelvet1) for every program. Handed in, so this layer stays below the show.
+using ShowProgram = std::function<int(pc::Machine& machine)>;
+
+// Runs `front_end`'s program, `show` on its machine.
+int RunProgram(int argc, char** argv, FrontEnd& front_end, const ShowProgram& show);
 
 }  // namespace frontend
