@@ -15,7 +15,7 @@
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "record/frame_sampler.h"
-#include "record/yuv420.h"
+#include "record/video/yuv420.h"
 #include "show/program.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "picture/screen_image.h"
-#include "record/png_encoder.h"
-#include "record/yuv420.h"
+#include "record/image/png_encoder.h"
+#include "record/video/yuv420.h"
 #include "show/program.h"
 
 namespace {

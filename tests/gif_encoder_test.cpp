@@ -2,7 +2,7 @@
 // (each image drawn over the last, transparent pixels keeping what was there), every
 // recorded frame must be its screen exactly, for as long as it lasts.
 
-#include "record/gif_encoder.h"
+#include "record/video/gif_encoder.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>

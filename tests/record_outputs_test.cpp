@@ -19,14 +19,14 @@
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "process/staged_output.h"
-#include "record/ffmpeg_feed.h"
 #include "record/frame_recorder.h"
-#include "record/png_encoder.h"
-#include "record/png_frames_sink.h"
+#include "record/image/png_encoder.h"
+#include "record/image/png_frames_sink.h"
 #include "record/progress_bar.h"
 #include "record/record_error.h"
-#include "record/video_file_sink.h"
-#include "record/yuv420.h"
+#include "record/video/ffmpeg_feed.h"
+#include "record/video/video_file_sink.h"
+#include "record/video/yuv420.h"
 
 namespace {
 

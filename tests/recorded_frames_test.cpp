@@ -17,7 +17,7 @@
 #include "picture/screen_image.h"
 #include "picture/vga_timing.h"
 #include "record/frame_sampler.h"
-#include "record/png_frames_sink.h"
+#include "record/image/png_frames_sink.h"
 #include "show/program.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <optional>
 
 #include "pc/machine.h"
-#include "record/apng_file_sink.h"
 #include "record/frame_sampler.h"
-#include "record/gif_file_sink.h"
-#include "record/png_frames_sink.h"
+#include "record/image/png_frames_sink.h"
 #include "record/progress_bar.h"
 #include "record/record_options.h"
 #include "record/recording_output.h"
-#include "record/video_file_sink.h"
+#include "record/video/apng_file_sink.h"
+#include "record/video/gif_file_sink.h"
+#include "record/video/video_file_sink.h"
 
 namespace frontend {
 

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "pc/unwind.h"
-#include "record/asciicast_sink.h"
+#include "record/art/asciicast_sink.h"
 #include "record/frame_recorder.h"
 #include "record/record_error.h"
 #include "record/snapshot_recorder.h"

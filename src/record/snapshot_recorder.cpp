@@ -6,11 +6,11 @@
 
 #include "picture/screen_image.h"
 #include "picture/vga_timing.h"
-#include "record/ansi_writer.h"
-#include "record/png_encoder.h"
+#include "record/art/ansi_writer.h"
+#include "record/art/sauce.h"
+#include "record/art/xbin_writer.h"
+#include "record/image/png_encoder.h"
 #include "record/record_error.h"
-#include "record/sauce.h"
-#include "record/xbin_writer.h"
 
 namespace frontend {
 

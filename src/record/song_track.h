@@ -11,7 +11,7 @@
 #include "audio/wav_writer.h"
 #include "pc/machine.h"
 #include "record/recording_output.h"
-#include "record/video_file_sink.h"
+#include "record/video/video_file_sink.h"
 
 namespace frontend {
 

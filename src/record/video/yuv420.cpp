@@ -1,4 +1,4 @@
-#include "record/yuv420.h"
+#include "record/video/yuv420.h"
 
 #include <array>
 #include <cmath>

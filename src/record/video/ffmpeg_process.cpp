@@ -1,4 +1,4 @@
-#include "record/ffmpeg_process.h"
+#include "record/video/ffmpeg_process.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,10 +1,10 @@
-#include "record/png_frames_sink.h"
+#include "record/image/png_frames_sink.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
-#include "record/png_encoder.h"
+#include "record/image/png_encoder.h"
 #include "record/record_error.h"
 
 namespace frontend {

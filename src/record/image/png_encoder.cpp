@@ -1,4 +1,4 @@
-#include "record/png_encoder.h"
+#include "record/image/png_encoder.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "record/sauce.h"
+#include "record/art/sauce.h"
 
 #include <algorithm>
 #include <cstring>

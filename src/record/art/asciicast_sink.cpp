@@ -1,4 +1,4 @@
-#include "record/asciicast_sink.h"
+#include "record/art/asciicast_sink.h"
 
 #include <cerrno>
 #include <climits>

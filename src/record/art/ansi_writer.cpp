@@ -1,4 +1,4 @@
-#include "record/ansi_writer.h"
+#include "record/art/ansi_writer.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "record/apng_encoder.h"
+#include "record/video/apng_encoder.h"
 
 #include <zlib.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// --video FILE.gif: the frames as an animated GIF made here (record/gif_encoder.h), every
+// --video FILE.gif: the frames as an animated GIF made here (record/video/gif_encoder.h), every
 // frame's colours exact, sampled at the GIF's own rate of at most 50 frames a second.
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "process/staged_output.h"
 #include "record/frame_sink.h"
-#include "record/gif_encoder.h"
+#include "record/video/gif_encoder.h"
 
 namespace frontend {
 

@@ -1,14 +1,14 @@
-#include "record/video_file_sink.h"
+#include "record/video/video_file_sink.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "picture/vga_timing.h"
-#include "record/raw_video_stream.h"
 #include "record/record_error.h"
-#include "record/webm_display_size.h"
-#include "record/yuv420.h"
+#include "record/video/raw_video_stream.h"
+#include "record/video/webm_display_size.h"
+#include "record/video/yuv420.h"
 
 namespace frontend {
 

@@ -1,4 +1,4 @@
-#include "record/apng_file_sink.h"
+#include "record/video/apng_file_sink.h"
 
 #include "record/record_error.h"
 

@@ -1,4 +1,4 @@
-#include "record/webm_display_size.h"
+#include "record/video/webm_display_size.h"
 
 #include <zlib.h>
 

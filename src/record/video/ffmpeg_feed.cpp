@@ -1,4 +1,4 @@
-#include "record/ffmpeg_feed.h"
+#include "record/video/ffmpeg_feed.h"
 
 #include <fcntl.h>
 #include <sys/uio.h>

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "record/ffmpeg_process.h"
+#include "record/video/ffmpeg_process.h"
 
 namespace frontend {
 

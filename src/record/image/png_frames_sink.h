@@ -8,7 +8,7 @@
 
 #include "process/staged_output.h"
 #include "record/frame_sink.h"
-#include "record/square_scaler.h"
+#include "record/image/square_scaler.h"
 
 namespace frontend {
 

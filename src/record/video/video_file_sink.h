@@ -2,20 +2,20 @@
 // --video FILE.mp4 or .webm: the frames encoded by ffmpeg, fed raw through a pipe. .mp4
 // is H.264 with AAC, .webm VP9 with Opus, both sent as yuv420p made here from the
 // 16-colour palette, so ffmpeg converts nothing; each distinct picture crosses the pipe
-// once, with its time and length (record/raw_video_stream.h). The pixels' 20:27 shape is
+// once, with its time and length (record/video/raw_video_stream.h). The pixels' 20:27 shape is
 // stored as the sample aspect ratio, so players show 4:3. The sound goes to a second
 // ffmpeg as the show makes it, in parallel; both streams are joined, unchanged, at the
-// end. (A GIF is made here, without ffmpeg: record/gif_file_sink.h.)
+// end. (A GIF is made here, without ffmpeg: record/video/gif_file_sink.h.)
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "process/staged_output.h"
-#include "record/ffmpeg_feed.h"
 #include "record/frame_sink.h"
+#include "record/image/square_scaler.h"
 #include "record/output_format.h"
-#include "record/square_scaler.h"
+#include "record/video/ffmpeg_feed.h"
 
 namespace frontend {
 

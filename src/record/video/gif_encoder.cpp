@@ -1,4 +1,4 @@
-#include "record/gif_encoder.h"
+#include "record/video/gif_encoder.h"
 
 #include <gif_lib.h>
 

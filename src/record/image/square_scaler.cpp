@@ -1,4 +1,4 @@
-#include "record/square_scaler.h"
+#include "record/image/square_scaler.h"
 
 #include <cstddef>
 

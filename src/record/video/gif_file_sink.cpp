@@ -1,4 +1,4 @@
-#include "record/gif_file_sink.h"
+#include "record/video/gif_file_sink.h"
 
 #include "record/record_error.h"
 

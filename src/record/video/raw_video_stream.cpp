@@ -1,4 +1,4 @@
-#include "record/raw_video_stream.h"
+#include "record/video/raw_video_stream.h"
 
 #include <initializer_list>
 #include <string_view>

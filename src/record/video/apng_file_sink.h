@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "process/staged_output.h"
-#include "record/apng_encoder.h"
 #include "record/frame_sink.h"
-#include "record/square_scaler.h"
+#include "record/image/square_scaler.h"
+#include "record/video/apng_encoder.h"
 
 namespace frontend {
 

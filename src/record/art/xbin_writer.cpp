@@ -1,4 +1,4 @@
-#include "record/xbin_writer.h"
+#include "record/art/xbin_writer.h"
 
 #include "picture/vga_glyphs.h"
 
