@@ -60,7 +60,7 @@ struct HostCase {
 };
 
 TEST(ClosingWait, ReleasesEveryTurnToTheHostAcrossMinuteAndMidnight) {
-    const int64_t tick_us = pc::Scheduler::TickTimeUs(1);
+    const int64_t tick_us = pc::Scheduler::tick_time_us(1);
     const HostCase cases[] = {
         {"minute changes", (13 * 60 + 59) * 60 + 59, 0, 3'000'000, 3'000'000 + tick_us},
         {"minute changes late in a second", 8 * 3600 + 59, 999'000, 2'001'000, 2'001'000 + tick_us},
@@ -86,7 +86,7 @@ TEST(ClosingWait, ReleasesEveryTurnToTheHostAcrossMinuteAndMidnight) {
             releases += call == "int 2F ax=1680 bx=0000 cx=0000 dx=0000";
         // Each turn: one release, then the time of day asked of DOS.
         EXPECT_EQ(releases * 2, host.calls.size() - 1);
-        EXPECT_EQ(static_cast<int64_t>(releases), pc::Scheduler::TicksBy(clock.now_us() - 1) + 1);
+        EXPECT_EQ(static_cast<int64_t>(releases), pc::Scheduler::ticks_by(clock.now_us() - 1) + 1);
     }
 }
 

@@ -146,7 +146,7 @@ TEST_F(LineFixture, TheShowsLineIsTheSameDrawnFromEitherEnd) {
 TEST_F(LineFixture, TakesTheConsoleAttributeAndLeavesTheWindowReadsToGetCell) {
     // Outside the window the screen reads as blank, so │ there does not join the line.
     Paint({"  │  ", "     ", "  │  "});
-    machine.console().Window(1, 2, 80, 25);
+    machine.console().SetWindow(1, 2, 80, 25);
     machine.console().TextColor(12);
     DrawHLine(screen, 1, 5, 2, '1');
     EXPECT_EQ(Read(3, 5)[1], "──┬──");

@@ -58,12 +58,12 @@ TEST(Machine, VectorServicesRoundTrip) {
 
 TEST(Machine, TickTimesFollowTheIntegerFormula) {
     // 18.2065 ticks a second: tick 18 at 988,662 us, tick 182065 just under 10,000 s.
-    EXPECT_EQ(pc::Scheduler::TickTimeUs(0), 0);
-    EXPECT_EQ(pc::Scheduler::TickTimeUs(1), 54926);
-    EXPECT_EQ(pc::Scheduler::TicksBy(54925), 0);
-    EXPECT_EQ(pc::Scheduler::TicksBy(54926), 1);
+    EXPECT_EQ(pc::Scheduler::tick_time_us(0), 0);
+    EXPECT_EQ(pc::Scheduler::tick_time_us(1), 54926);
+    EXPECT_EQ(pc::Scheduler::ticks_by(54925), 0);
+    EXPECT_EQ(pc::Scheduler::ticks_by(54926), 1);
     for (int64_t tick : {1, 18, 1092, 65536, 10'000'000})
-        EXPECT_EQ(pc::Scheduler::TicksBy(pc::Scheduler::TickTimeUs(tick)), tick);
+        EXPECT_EQ(pc::Scheduler::ticks_by(pc::Scheduler::tick_time_us(tick)), tick);
 }
 
 TEST(Machine, WaitsAreScheduledAndObserved) {

@@ -244,7 +244,7 @@ TEST(GiveTimeSlice, ReportsEachSliceThenReleasesAndKeepsNoState) {
         EXPECT_EQ(host.calls[2 * i + 1], "int 2F ax=1680 bx=0000 cx=0000 dx=0000");
     }
     // Each unanswered release gave the processor back for one tick, no more.
-    EXPECT_EQ(pc::Scheduler::TicksBy(clock.now_us()), kSlices);
+    EXPECT_EQ(pc::Scheduler::ticks_by(clock.now_us()), kSlices);
 }
 
 TEST(MultitaskInit, AFullHeapStopsTheProgramWithHeapOverflow) {
@@ -283,7 +283,7 @@ TEST(SoftwareInterrupts, UnansweredReleaseCallsGiveTheProcessorBackUntilTheNextT
         regs.ax = c.ax;
         regs.bx = c.bx;
         machine.Int(c.vector, regs);
-        EXPECT_EQ(clock.now_us(), c.yields ? pc::Scheduler::TickTimeUs(1) : 10'000);
+        EXPECT_EQ(clock.now_us(), c.yields ? pc::Scheduler::tick_time_us(1) : 10'000);
     }
 }
 

@@ -377,8 +377,8 @@ TEST(ShowTrace, NominalLengthIsTheSumOfItsWaitsPlusTheClosingWait) {
     const int64_t noon_us = int64_t{12} * 3600 * 1'000'000;
     const int64_t start_second = (noon_us + timer.first_slice_us) / 1'000'000;
     const int64_t end_us = (start_second + 3) * 1'000'000 - noon_us;
-    const int64_t end_tick = pc::Scheduler::TicksBy(end_us - 1) + 1;
-    EXPECT_EQ(timer.exit_us, pc::Scheduler::TickTimeUs(end_tick));
+    const int64_t end_tick = pc::Scheduler::ticks_by(end_us - 1) + 1;
+    EXPECT_EQ(timer.exit_us, pc::Scheduler::tick_time_us(end_tick));
 }
 
 TEST(ShowErrorPath, ARunTimeErrorMidShowSkipsTheShutdownSteps) {

@@ -20,12 +20,12 @@ TEST(TickSchedule, EachTickFallsOnTheFirstFrameAtOrAfterItsTime) {
     for (int rate : kRates) {
         for (int64_t k : {int64_t{1}, int64_t{2}, int64_t{17}, int64_t{18}, int64_t{1000},
                           int64_t{10'923}, int64_t{1'000'000}}) {
-            const int64_t n = pc::TickSchedule::TickFrame(k, rate);
+            const int64_t n = pc::TickSchedule::tick_frame(k, rate);
             EXPECT_GE(n * pc::kPitInputHz, k * pc::kPitDivisor * rate) << rate << " tick " << k;
             EXPECT_LT((n - 1) * pc::kPitInputHz, k * pc::kPitDivisor * rate)
                 << rate << " tick " << k;
-            EXPECT_EQ(pc::TickSchedule::TicksBefore(n, rate), k - 1);
-            EXPECT_EQ(pc::TickSchedule::TicksBefore(n + 1, rate), k);
+            EXPECT_EQ(pc::TickSchedule::ticks_before(n, rate), k - 1);
+            EXPECT_EQ(pc::TickSchedule::ticks_before(n + 1, rate), k);
         }
     }
 }
@@ -38,8 +38,8 @@ TEST(TickSchedule, NoDriftOverTenMinutes) {
         const int64_t frames = int64_t{600} * rate;
         while (schedule.next_tick_frame() < frames) schedule.advance();
         EXPECT_EQ(schedule.ticks(), 10'923) << rate;
-        EXPECT_EQ(schedule.ticks(), pc::TickSchedule::TicksBefore(frames, rate));
-        const int64_t last_frame = pc::TickSchedule::TickFrame(schedule.ticks(), rate);
+        EXPECT_EQ(schedule.ticks(), pc::TickSchedule::ticks_before(frames, rate));
+        const int64_t last_frame = pc::TickSchedule::tick_frame(schedule.ticks(), rate);
         const double exact_frame = double(schedule.ticks()) * 65536.0 / 1193182.0 * rate;
         EXPECT_GE(double(last_frame), exact_frame);
         EXPECT_LT(double(last_frame), exact_frame + 1.0) << rate;
@@ -71,11 +71,11 @@ TEST(SoundCard, RaisesEveryTickOnItsFrameAcrossRandomBufferSizes) {
                     card.run_unheard(chunk);
                 }
             }
-            ASSERT_EQ(int64_t(tick_frames.size()), pc::TickSchedule::TicksBefore(frames, rate))
+            ASSERT_EQ(int64_t(tick_frames.size()), pc::TickSchedule::ticks_before(frames, rate))
                 << rate << (heard ? " heard" : " unheard");
             ASSERT_EQ(card.ticks_raised(), int64_t(tick_frames.size()));
             for (size_t k = 0; k < tick_frames.size(); ++k)
-                ASSERT_EQ(tick_frames[k], pc::TickSchedule::TickFrame(int64_t(k) + 1, rate))
+                ASSERT_EQ(tick_frames[k], pc::TickSchedule::tick_frame(int64_t(k) + 1, rate))
                     << rate << " tick " << k + 1 << (heard ? " heard" : " unheard");
         }
     }

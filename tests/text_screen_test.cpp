@@ -55,7 +55,7 @@ TEST_F(ScreenFixture, GetCellReadsOnlyInsideTheConsolesWindow) {
          {Case{81, 1, ' '}, Case{1, 26, ' '}, Case{0, 0, ' '}, Case{80, 25, 'Z'}, Case{1, 1, 'X'}})
         EXPECT_EQ(screen.GetCell(c.column, c.row), c.want) << int(c.column) << "," << int(c.row);
 
-    machine.console().Window(10, 5, 20, 8);
+    machine.console().SetWindow(10, 5, 20, 8);
     for (const Case& c : {Case{9, 6, ' '}, Case{10, 5, 'X'}, Case{20, 8, 'X'}, Case{21, 8, ' '},
                           Case{15, 4, ' '}, Case{15, 9, ' '}})
         EXPECT_EQ(screen.GetCell(c.column, c.row), c.want) << int(c.column) << "," << int(c.row);
@@ -65,7 +65,7 @@ TEST_F(ScreenFixture, PutCellIsOneWordStoreAnywhereWithTheAttributeOfTheMoment) 
     std::vector<pc::TextCell> stores;
     const pc::Subscription cell_watch = machine.vga().add_cell_observer(
         [&](int, int, pc::TextCell cell) { stores.push_back(cell); });
-    machine.console().Window(10, 5, 20, 8);
+    machine.console().SetWindow(10, 5, 20, 8);
     machine.console().TextColor(14);
     machine.console().TextBackground(1);
 

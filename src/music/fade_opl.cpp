@@ -9,7 +9,7 @@ namespace {
 using Regs = pc::Opl2Registers;
 
 bool IsLevelRegister(int reg) {
-    return Regs::IsOperatorOffset(reg - Regs::kOpLevel);
+    return Regs::is_operator_offset(reg - Regs::kOpLevel);
 }
 bool IsConnectionRegister(int reg) {
     return reg >= Regs::kChFeedbackConnect && reg < Regs::kChFeedbackConnect + Regs::kChannels;
@@ -43,7 +43,7 @@ void FadeOpl::write(int reg, int val) {
         song_.write(static_cast<uint8_t>(reg), value);
         // The modulator starts or stops reaching the output: its level follows the fade.
         if (fade_level_ != 0 && was_additive != song_.ch_additive(channel))
-            write_level(Regs::ModulatorOffset(channel));
+            write_level(Regs::modulator_offset(channel));
     }
 }
 
@@ -59,12 +59,12 @@ void FadeOpl::reset() {
 void FadeOpl::set_fade_level(int fade_level) {
     fade_level_ = fade_level;
     for (int opoffs = 0; opoffs < Regs::kOperatorOffsets; ++opoffs)
-        if (Regs::IsOperatorOffset(opoffs)) write_level(opoffs);
+        if (Regs::is_operator_offset(opoffs)) write_level(opoffs);
 }
 
 // A carrier always reaches the output; a modulator only in an additive channel.
 bool FadeOpl::is_faded(int opoffs) const {
-    return Regs::IsCarrier(opoffs) || song_.ch_additive(Regs::ChannelOfOperator(opoffs));
+    return Regs::is_carrier(opoffs) || song_.ch_additive(Regs::channel_of_operator(opoffs));
 }
 
 void FadeOpl::write_level(int opoffs) {

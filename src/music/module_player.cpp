@@ -113,8 +113,8 @@ void ModulePlayer::OnTick() {
 
 void ModulePlayer::LoadInstrument(int channel, int instrument) {
     const uint8_t* record = module_.data() + kInstrumentRecordSize * instrument;
-    const uint8_t mod = Regs::ModulatorOffset(channel);
-    const uint8_t car = Regs::CarrierOffset(channel);
+    const uint8_t mod = Regs::modulator_offset(channel);
+    const uint8_t car = Regs::carrier_offset(channel);
     fade_.write(Regs::kChKeyOnBlock + channel, 0x00);  // key off what the channel played
     fade_.write(Regs::kChFeedbackConnect + channel, record[8]);
     // An HSC instrument record gives each pair of operator registers carrier first.

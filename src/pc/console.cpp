@@ -28,7 +28,7 @@ void Console::BreakExit() {
     Halt(kBreakExitCode);
 }
 
-void Console::Window(int x1, int y1, int x2, int y2) {
+void Console::SetWindow(int x1, int y1, int x2, int y2) {
     if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > kTextColumns || y2 > kTextRows) return;
     window_ = TextWindow{static_cast<uint8_t>(x1 - 1), static_cast<uint8_t>(y1 - 1),
                          static_cast<uint8_t>(x2 - 1), static_cast<uint8_t>(y2 - 1)};

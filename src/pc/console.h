@@ -28,8 +28,9 @@ class Console {
     [[noreturn]] void BreakExit();
     static constexpr uint16_t kBreakExitCode = 255;
 
-    // 1-based corners; ignored unless 1 <= x1 <= x2 <= 80 and 1 <= y1 <= y2 <= 25.
-    void Window(int x1, int y1, int x2, int y2);
+    // CRT's Window, named for what it does beside the getter: 1-based corners; ignored
+    // unless 1 <= x1 <= x2 <= 80 and 1 <= y1 <= y2 <= 25.
+    void SetWindow(int x1, int y1, int x2, int y2);
     const TextWindow& window() const { return window_; }
 
     void TextColor(uint8_t color);

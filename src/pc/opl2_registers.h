@@ -35,15 +35,17 @@ class Opl2Registers {
     static constexpr uint8_t kAttenuationMask = 0x3F;
     static constexpr uint8_t kKeyScaleLevelMask = 0xC0;
 
-    static constexpr uint8_t ModulatorOffset(int channel) {
+    static constexpr uint8_t modulator_offset(int channel) {
         return static_cast<uint8_t>((channel / 3) * 8 + channel % 3);
     }
-    static constexpr uint8_t CarrierOffset(int channel) { return ModulatorOffset(channel) + 3; }
-    static constexpr bool IsOperatorOffset(int opoffs) {
+    static constexpr uint8_t carrier_offset(int channel) { return modulator_offset(channel) + 3; }
+    static constexpr bool is_operator_offset(int opoffs) {
         return opoffs >= 0 && opoffs < kOperatorOffsets && opoffs % 8 < 6;
     }
-    static constexpr bool IsCarrier(int opoffs) { return opoffs % 8 >= 3; }
-    static constexpr int ChannelOfOperator(int opoffs) { return (opoffs / 8) * 3 + opoffs % 8 % 3; }
+    static constexpr bool is_carrier(int opoffs) { return opoffs % 8 >= 3; }
+    static constexpr int channel_of_operator(int opoffs) {
+        return (opoffs / 8) * 3 + opoffs % 8 % 3;
+    }
 
     // A register image: what was last written to each register.
     void write(uint8_t reg, uint8_t value) { regs_[reg] = value; }

@@ -12,12 +12,12 @@ Scheduler::Scheduler(Clock& clock, InterruptVectorTable& vectors,
     : clock_(clock), vectors_(vectors), observers_(observers), wait_deadline_us_(clock.now_us()) {}
 
 // The tick schedule with microseconds as its frames.
-int64_t Scheduler::TickTimeUs(int64_t tick) {
-    return TickSchedule::TickFrame(tick, 1'000'000);
+int64_t Scheduler::tick_time_us(int64_t tick) {
+    return TickSchedule::tick_frame(tick, 1'000'000);
 }
 
-int64_t Scheduler::TicksBy(int64_t time_us) {
-    return TickSchedule::TicksBefore(time_us + 1, 1'000'000);
+int64_t Scheduler::ticks_by(int64_t time_us) {
+    return TickSchedule::ticks_before(time_us + 1, 1'000'000);
 }
 
 void Scheduler::request_break(uint8_t vector) {
@@ -109,7 +109,7 @@ void Scheduler::yield_until_next_tick() {
     // The caller watches the clock itself (the closing wait): it must really sleep, or it
     // would spin, coalesced or not.
     const int64_t now = clock_.now_us();
-    idle(TickTimeUs(TicksBy(now) + 1), false);
+    idle(tick_time_us(ticks_by(now) + 1), false);
 }
 
 }  // namespace pc

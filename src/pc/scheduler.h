@@ -41,8 +41,8 @@ class Scheduler {
     // what comes next (a write to the sound chip) lands on its own moment.
     void catch_up();
     // The BIOS tick schedule in microseconds: when tick k falls, how many fell by a time.
-    static int64_t TickTimeUs(int64_t tick);
-    static int64_t TicksBy(int64_t time_us);
+    static int64_t tick_time_us(int64_t tick);
+    static int64_t ticks_by(int64_t time_us);
 
     // The listener runs while the show waits, until the subscription is gone.
     Subscription add_time_listener(TimeListener* listener) { return listeners_.add(listener); }

@@ -14,21 +14,21 @@ inline constexpr int64_t kPitDivisor = 65'536;
 
 class TickSchedule {
   public:
-    explicit TickSchedule(int rate_hz) : rate_hz_(rate_hz), next_frame_(TickFrame(1, rate_hz)) {}
+    explicit TickSchedule(int rate_hz) : rate_hz_(rate_hz), next_frame_(tick_frame(1, rate_hz)) {}
 
     int64_t ticks() const { return ticks_; }
     int64_t next_tick_frame() const { return next_frame_; }
     // The tick due at next_tick_frame() has run.
     void advance() {
         ++ticks_;
-        next_frame_ = TickFrame(ticks_ + 1, rate_hz_);
+        next_frame_ = tick_frame(ticks_ + 1, rate_hz_);
     }
 
-    static int64_t TickFrame(int64_t tick, int rate_hz) {
+    static int64_t tick_frame(int64_t tick, int rate_hz) {
         return (tick * kPitDivisor * rate_hz + kPitInputHz - 1) / kPitInputHz;
     }
     // How many ticks fall on frames 0 .. frames-1.
-    static int64_t TicksBefore(int64_t frames, int rate_hz) {
+    static int64_t ticks_before(int64_t frames, int rate_hz) {
         if (frames <= 0) return 0;
         return (frames - 1) * kPitInputHz / (kPitDivisor * rate_hz);
     }

@@ -129,7 +129,7 @@ SignalsHeld::~SignalsHeld() {
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-void ExitCleanup::RunNow() {
+void ExitCleanup::run_now() {
     const int saved_errno = errno;
     // Children first: a writer still running could make its file again.
     for (Slot& slot : g_slots) Clean(slot, true);

@@ -36,7 +36,7 @@ class ExitCleanup {
 
     // From a signal handler, async-signal-safe: kills and reaps the children, then removes
     // the files and directories. Each slot is cleaned once.
-    static void RunNow();
+    static void run_now();
 
   private:
     ExitCleanup(Kind kind, const std::string& path, pid_t pid);

@@ -29,14 +29,14 @@ void ForcedRunError::attach(pc::Machine& machine) {
 }
 
 void ForcedRunError::on_event(pc::EventReport report) {
-    if (!fired_ && !delay_ms_ && event_ == report) Fail();
+    if (!fired_ && !delay_ms_ && event_ == report) fail();
 }
 
 void ForcedRunError::run_due(int64_t) {
-    Fail();
+    fail();
 }
 
-void ForcedRunError::Fail() {
+void ForcedRunError::fail() {
     fired_ = true;
     due_us_ = INT64_MAX;
     pc::RunError(kForcedRunErrorCode, pc::image::kForcedRunError);

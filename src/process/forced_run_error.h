@@ -32,7 +32,7 @@ class ForcedRunError : public pc::ShowObserver, public pc::TimeListener {
     void run_due(int64_t now_us) override;
 
   private:
-    [[noreturn]] void Fail();
+    [[noreturn]] void fail();
 
     // The event named; none when the setting names no event the show reports.
     std::optional<pc::EventReport> event_;

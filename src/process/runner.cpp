@@ -111,7 +111,7 @@ int RunProgram(int argc, char** argv, FrontEnd& front_end, const ShowProgram& sh
     }
     if (signal != 0) {
         std::fflush(nullptr);
-        ProcessSignals::EndBySignal(signal);
+        ProcessSignals::end_by_signal(signal);
     }
     return exit_code;
 }

@@ -82,8 +82,8 @@ void OnSignal(int signal) {
         return;
     }
     RestoreOnce();
-    ExitCleanup::RunNow();
-    ProcessSignals::EndBySignal(signal);
+    ExitCleanup::run_now();
+    ProcessSignals::end_by_signal(signal);
 }
 
 bool Install(int signal, void (*handler)(int), struct sigaction& previous) {
@@ -208,7 +208,7 @@ int ProcessSignals::termination_signal() const {
     return g_state.termination.load();
 }
 
-void ProcessSignals::EndBySignal(int signal) {
+void ProcessSignals::end_by_signal(int signal) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);

@@ -62,7 +62,7 @@ class ProcessSignals {
     int termination_signal() const;
 
     // Ends the process with `signal`'s own status, as if it had not been caught.
-    [[noreturn]] static void EndBySignal(int signal);
+    [[noreturn]] static void end_by_signal(int signal);
 
     // The signals ending or dumping a process by default, SIGKILL and SIGSTOP aside.
     static bool terminates_by_default(int signal);

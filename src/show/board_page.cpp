@@ -81,7 +81,7 @@ void BoardPage(Stage& stage) {
     }
     console.Delay(kHoldMs);
     stage.effects.FadeAllToBlack(kFinalFadeSteps);
-    console.Window(1, 1, 80, 25);
+    console.SetWindow(1, 1, 80, 25);
 }
 
 }  // namespace show
