@@ -68,7 +68,7 @@ void NaiveFullRepaint(const pc::Frame& frame, ColorMode mode, std::string& out) 
 
 struct Totals {
     int64_t frames = 0, bytes = 0, largest = 0;
-    void Add(size_t frame_bytes) {
+    void add(size_t frame_bytes) {
         if (frame_bytes == 0) return;
         ++frames;
         bytes += static_cast<int64_t>(frame_bytes);
@@ -106,11 +106,11 @@ class NullTerminal final : public pc::TimeListener {
         if (!pacer_.take_if_changed(machine_.vga(), frame)) return;
         bytes_.clear();
         encoder_.encode(frame, bytes_);
-        sent.Add(bytes_.size());
+        sent.add(bytes_.size());
         if (!with_naive_) return;
         bytes_.clear();
         NaiveFullRepaint(frame, mode_, bytes_);
-        naive.Add(bytes_.size());
+        naive.add(bytes_.size());
     }
     Totals sent, naive;
     int64_t judgements = 0, judged_same = 0;

@@ -204,7 +204,7 @@ class DoorSongPlantedCache : public testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
     // A complete cache of one chunk, in the format the door writes.
-    static void WriteCache(const std::string& path, const std::string& chunk) {
+    static void write_cache(const std::string& path, const std::string& chunk) {
         std::ofstream(path) << "velvet1-door-song " << kSongRateHz << " " << kSongChunkFrames
                             << " 1\n"
                             << chunk.size() << " \n"
@@ -214,7 +214,7 @@ class DoorSongPlantedCache : public testing::Test {
 };
 
 TEST_F(DoorSongPlantedCache, AGoodCacheIsReadAndNothingPlantedIsEverTaken) {
-    WriteCache(path_, "QUJD");
+    write_cache(path_, "QUJD");
     {
         SongChunks song(path_);
         EXPECT_TRUE(song.cached());
@@ -226,7 +226,7 @@ TEST_F(DoorSongPlantedCache, AGoodCacheIsReadAndNothingPlantedIsEverTaken) {
     EXPECT_FALSE(SongChunks(path_).cached());
     // A link to a file in the cache's format elsewhere: not followed.
     std::filesystem::remove(path_);
-    WriteCache(root_ + "/elsewhere", "QUJD");
+    write_cache(root_ + "/elsewhere", "QUJD");
     std::filesystem::create_symlink(root_ + "/elsewhere", path_);
     EXPECT_FALSE(SongChunks(path_).cached());
     // A foreign file in the cache's place.
@@ -236,7 +236,7 @@ TEST_F(DoorSongPlantedCache, AGoodCacheIsReadAndNothingPlantedIsEverTaken) {
 }
 
 TEST_F(DoorSongPlantedCache, ADirectoryOthersMayWriteToIsNotUsed) {
-    WriteCache(path_, "QUJD");
+    write_cache(path_, "QUJD");
     std::string refusal;
     for (const mode_t mode : {0770, 0707, 01777}) {
         ::chmod(cache_.c_str(), mode);
@@ -252,7 +252,7 @@ TEST_F(DoorSongPlantedCache, ADirectoryOthersMayWriteToIsNotUsed) {
 }
 
 TEST_F(DoorSongPlantedCache, ALinkAsTheDirectoryIsFollowedOnlyWhereItsOwnerIsTrusted) {
-    WriteCache(path_, "QUJD");
+    write_cache(path_, "QUJD");
     const std::string link = root_ + "/link";
     std::filesystem::create_symlink("cache", link);  // relative, as systemd makes it
     std::string refusal;

@@ -35,7 +35,7 @@ struct EffectsFixture : ::testing::Test {
                                     std::to_string(cell.attribute));
             });
     }
-    DacColor TextColor(int color) {
+    DacColor text_color(int color) {
         const pc::Rgb6 c = machine.vga().attribute_color(color);
         return {c.red, c.green, c.blue};
     }
@@ -58,7 +58,7 @@ TEST_F(EffectsFixture, FadeAllToBlackEndsBlackAndDoneWithOnePausePerPass) {
     effects.FadeAllToBlack(200);
 
     for (int color = 0; color < 16; ++color) {
-        EXPECT_EQ(TextColor(color), (DacColor{0, 0, 0})) << color;
+        EXPECT_EQ(text_color(color), (DacColor{0, 0, 0})) << color;
         EXPECT_TRUE(faders[color].Done) << color;
     }
     EXPECT_EQ(pass, 200);
@@ -117,9 +117,9 @@ TEST_F(EffectsFixture, ColorRampGivesTheFadersShadesWithoutWaiting) {
         SCOPED_TRACE(testing::Message()
                      << int(c.given.red) << "," << int(c.given.green) << "," << int(c.given.blue));
         effects.SetColorRamp(c.given.red, c.given.green, c.given.blue);
-        EXPECT_EQ(TextColor(1), c.given);
+        EXPECT_EQ(text_color(1), c.given);
         std::vector<DacColor> shades;
-        for (int color = 2; color <= 15; ++color) shades.push_back(TextColor(color));
+        for (int color = 2; color <= 15; ++color) shades.push_back(text_color(color));
         EXPECT_EQ(shades, c.shades);
         EXPECT_EQ(faders[1].StepCount, 14);
         EXPECT_FALSE(faders[1].Done);

@@ -66,7 +66,7 @@ struct ReportFixture {
     ReportFixture() {
         machine.exit().output.set_dos_sink([this](std::string_view b) { dos_output += b; });
     }
-    int Run(const std::function<void()>& body, bool install = true) {
+    int run(const std::function<void()>& body, bool install = true) {
         return machine.Run([&] {
             if (install) report.InstallErrorReport();
             body();
@@ -127,7 +127,7 @@ TEST(ErrorReport, PrintsTheFramedReportOnlyAfterARunTimeError) {
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.name);
         ReportFixture fixture;
-        EXPECT_EQ(fixture.Run(c.body, c.installed), c.exit_code);
+        EXPECT_EQ(fixture.run(c.body, c.installed), c.exit_code);
         EXPECT_EQ(fixture.dos_output, c.output);
         EXPECT_TRUE(fixture.machine.exit().error_address.is_nil() || !c.installed);
     }
@@ -135,7 +135,7 @@ TEST(ErrorReport, PrintsTheFramedReportOnlyAfterARunTimeError) {
 
 TEST(ErrorReport, ReopensStandardOutputThroughDosOnEveryExit) {
     ReportFixture fixture;
-    fixture.Run([&] {
+    fixture.run([&] {
         fixture.machine.exit().output.WriteLn("on the screen");
         EXPECT_EQ(fixture.machine.vga().displayed_cell(0, 0).character, 'o');
     });
@@ -149,7 +149,7 @@ TEST(ErrorReport, HandsTheExitChainOnToTheHookBeforeIt) {
     ReportFixture fixture;
     std::vector<std::string> order;
     fixture.machine.exit().exit_proc = [&] { order.emplace_back("earlier hook"); };
-    fixture.Run([&] { pc::RunError(201, {0x0001, 0x0020}); });
+    fixture.run([&] { pc::RunError(201, {0x0001, 0x0020}); });
     EXPECT_EQ(order, std::vector<std::string>{"earlier hook"});
     EXPECT_FALSE(fixture.dos_output.empty());
     EXPECT_FALSE(fixture.machine.exit().exit_proc);
@@ -157,7 +157,7 @@ TEST(ErrorReport, HandsTheExitChainOnToTheHookBeforeIt) {
 
 TEST(ErrorReport, ACodeOutsideTheMessagesRangeIsARangeError) {
     ReportFixture fixture;
-    EXPECT_EQ(fixture.Run([] { pc::RunError(300, {0x0001, 0x0010}); }), 201);
+    EXPECT_EQ(fixture.run([] { pc::RunError(300, {0x0001, 0x0010}); }), 201);
     EXPECT_EQ(fixture.dos_output, "Runtime error 201 at 0003:0040.\r\n");
 }
 
@@ -205,7 +205,7 @@ TEST(BreakHandlers, BreakKeysDoNothingDuringTheShowAndEndTheProgramAfterIt) {
     EventLog log;
     const pc::Subscription observing = machine.add_observer(&log);
     bool reached_end_of_show = false;
-    const int code = fixture.Run([&] {
+    const int code = fixture.run([&] {
         fixture.report.SetBreakHandlers(false);
         machine.console().Write("show");
         for (int i = 0; i < 20; ++i) {
@@ -231,7 +231,7 @@ TEST(BreakHandlers, ARunTimeErrorDuringTheShowStillGivesTheVectorsBack) {
     ReportFixture fixture;
     pc::Machine& machine = fixture.machine;
     const pc::FarPtr before_break = machine.vectors().get(pc::kIntCtrlBreak);
-    const int code = fixture.Run([&] {
+    const int code = fixture.run([&] {
         fixture.report.SetBreakHandlers(false);
         pc::RunError(215, pc::image::kCellOffsetOverflow);
     });
@@ -245,7 +245,7 @@ TEST(BreakHandlers, AKeyPressedBeforeASwitchGoesToTheHandlerInPlaceThen) {
     {
         ReportFixture fixture;
         // Pressed during start-up: the console's handler ends the program.
-        const int code = fixture.Run([&] {
+        const int code = fixture.run([&] {
             fixture.machine.request_break(pc::kIntCtrlC);
             fixture.report.SetBreakHandlers(false);
             ADD_FAILURE() << "the show began after Ctrl-C";
@@ -255,7 +255,7 @@ TEST(BreakHandlers, AKeyPressedBeforeASwitchGoesToTheHandlerInPlaceThen) {
     {
         ReportFixture fixture;
         // Pressed in the show's last moment, with no wait left: the null handler takes it.
-        const int code = fixture.Run([&] {
+        const int code = fixture.run([&] {
             fixture.report.SetBreakHandlers(false);
             fixture.machine.request_break(pc::kIntCtrlBreak);
             fixture.report.SetBreakHandlers(true);

@@ -74,7 +74,7 @@ TEST(GlyphTable, TheShowsCharactersInEveryCharacterSetThatCanDrawThem) {
         std::string bytes = table->enable_alternate();
         encoder.encode(frame, bytes);
         encoder.finish(bytes);
-        terminal.Feed(bytes);
+        terminal.feed(bytes);
         ASSERT_TRUE(terminal.errors().empty()) << name << ": " << terminal.errors().front();
         std::u32string shown;
         for (size_t i = 0; i < glyphs.size(); ++i)

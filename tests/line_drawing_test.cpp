@@ -55,7 +55,7 @@ struct LineFixture : ::testing::Test {
         cell_watch = machine.vga().add_cell_observer([this](int, int, pc::TextCell) { ++stores; });
     }
     // Rows from the top-left corner of the screen; the rest stays blank.
-    void Paint(const std::vector<std::string>& rows) {
+    void paint(const std::vector<std::string>& rows) {
         for (size_t row = 0; row < rows.size(); ++row) {
             const std::vector<uint8_t> codes = ToCodes(rows[row]);
             for (size_t column = 0; column < codes.size(); ++column)
@@ -64,7 +64,7 @@ struct LineFixture : ::testing::Test {
         }
         stores = 0;
     }
-    std::vector<std::string> Read(size_t rows, size_t columns) {
+    std::vector<std::string> read(size_t rows, size_t columns) {
         std::vector<std::string> out(rows);
         for (size_t row = 0; row < rows; ++row)
             for (size_t column = 0; column < columns; ++column)
@@ -107,13 +107,13 @@ TEST_F(LineFixture, MergesWithTheBoxCharactersAround) {
         {"style letter", {"  │  ", "  │  "}, 1, 5, 2, 'a', {"  │  ", "  │  "}},
     };
     for (const LineCase& c : cases) {
-        Paint({"     ", "     ", "     "});
-        Paint(c.before);
+        paint({"     ", "     ", "     "});
+        paint(c.before);
         DrawHLine(screen, c.x1, c.x2, c.y, c.style);
         // One column more than the case shows: nothing is drawn past the line's end.
         std::vector<std::string> want = c.after;
         for (std::string& row : want) row += " ";
-        EXPECT_EQ(Read(want.size(), 6), want) << c.what;
+        EXPECT_EQ(read(want.size(), 6), want) << c.what;
         if (c.style != '1' && c.style != '2') {
             EXPECT_EQ(stores, 0) << c.what;
         }
@@ -134,22 +134,22 @@ TEST_F(LineFixture, TheShowsLineIsTheSameDrawnFromEitherEnd) {
                                           "   │      │   ║",
                                           "   │      │   ║",
                                           "   └──────┘   ║"};
-    Paint(box);
+    paint(box);
     DrawHLine(screen, 1, 80, 12, '1');
-    const std::vector<std::string> forwards = Read(25, 80);
+    const std::vector<std::string> forwards = read(25, 80);
     EXPECT_EQ(forwards[11].substr(0, 3 * 16), "───┼──────┼───╫─");
-    Paint(box);
+    paint(box);
     DrawHLine(screen, 80, 1, 12, '1');
-    EXPECT_EQ(Read(25, 80), forwards);
+    EXPECT_EQ(read(25, 80), forwards);
 }
 
 TEST_F(LineFixture, TakesTheConsoleAttributeAndLeavesTheWindowReadsToGetCell) {
     // Outside the window the screen reads as blank, so │ there does not join the line.
-    Paint({"  │  ", "     ", "  │  "});
+    paint({"  │  ", "     ", "  │  "});
     machine.console().SetWindow(1, 2, 80, 25);
     machine.console().TextColor(12);
     DrawHLine(screen, 1, 5, 2, '1');
-    EXPECT_EQ(Read(3, 5)[1], "──┬──");
+    EXPECT_EQ(read(3, 5)[1], "──┬──");
     EXPECT_EQ(machine.vga().displayed_cell(0, 1).attribute, 0x0C);
 }
 

@@ -615,8 +615,8 @@ class ReportingFrontEnd final : public frontend::FrontEnd {
     static constexpr char kVariable[] = "VELVET1_TEST_REPORT";
 
   private:
-    static std::string Help(std::string_view) { return ""; }
-    static constexpr frontend::ProgramInfo kInfo = {"velvet1-test", Help, kVariable};
+    static std::string help(std::string_view) { return ""; }
+    static constexpr frontend::ProgramInfo kInfo = {"velvet1-test", help, kVariable};
     int finishing_fd_;
 };
 

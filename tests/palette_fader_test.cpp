@@ -24,7 +24,7 @@ struct FaderFixture : ::testing::Test {
     FaderFixture() {
         dac_watch = machine.vga().add_dac_observer([this](int, pc::Rgb6) { ++dac_writes; });
     }
-    pc::Rgb6 Entry(int index) { return machine.vga().dac_entry(index); }
+    pc::Rgb6 entry(int index) { return machine.vga().dac_entry(index); }
 };
 
 std::vector<int> Thresholds(const palette::FaderReal& interval, int count) {
@@ -70,7 +70,7 @@ TEST_F(FaderFixture, FollowsTheExtraUnitScheduleOfEachExample) {
             std::vector<int> values;
             for (uint16_t step = 0; step < c.steps; ++step) {
                 fader.FadeStep(dac);
-                const pc::Rgb6 now = Entry(9);
+                const pc::Rgb6 now = entry(9);
                 const uint8_t components[3] = {now.red, now.green, now.blue};
                 values.push_back(components[component]);
                 for (int other = 0; other < 3; ++other) {
@@ -91,7 +91,7 @@ TEST_F(FaderFixture, LongFadeToBlackMovesOneUnitOnTheScheduledStepsOnly) {
     int previous = 63;
     for (int step = 1; step <= 1000; ++step) {
         fader.FadeStep(dac);
-        const int red = Entry(63).red;
+        const int red = entry(63).red;
         if (red != previous) {
             ASSERT_EQ(red, previous - 1) << "step " << step;
             move_steps.push_back(step);
@@ -110,7 +110,7 @@ TEST_F(FaderFixture, FifteenStepsToBlackFromAWarmColourEndOnTheRoundedShade) {
     dac.SetDacColor(1, 57, 47, 31);
     fader.FadeTo(dac, 1, 0, 0, 0, 15);
     for (int step = 0; step < 14; ++step) fader.FadeStep(dac);
-    EXPECT_EQ(Entry(1), (pc::Rgb6{3, 2, 2}));  // exact fractions would give (3, 3, 2)
+    EXPECT_EQ(entry(1), (pc::Rgb6{3, 2, 2}));  // exact fractions would give (3, 3, 2)
 }
 
 TEST_F(FaderFixture, EqualStartAndTargetStaysAndIsDoneAfterTheStepCount) {
@@ -119,7 +119,7 @@ TEST_F(FaderFixture, EqualStartAndTargetStaysAndIsDoneAfterTheStepCount) {
     for (int step = 1; step <= 5; ++step) {
         EXPECT_FALSE(fader.Done) << step;
         fader.FadeStep(dac);
-        EXPECT_EQ(Entry(4), (pc::Rgb6{10, 20, 30}));
+        EXPECT_EQ(entry(4), (pc::Rgb6{10, 20, 30}));
     }
     EXPECT_TRUE(fader.Done);
     EXPECT_EQ(fader.StepCount, 5);
@@ -138,7 +138,7 @@ TEST_F(FaderFixture, ZeroStepsMarksDoneAndKeepsThePreviousPlan) {
     ShowLog recorder;
     const pc::Subscription observing = machine.add_observer(&recorder);
     fader.FadeRun(dac, 40);
-    EXPECT_EQ(Entry(2).red, 6);  // the second step of the old plan
+    EXPECT_EQ(entry(2).red, 6);  // the second step of the old plan
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"wait 40"}));
     EXPECT_EQ(clock.now_us(), 40'000);
 }
@@ -151,19 +151,19 @@ TEST_F(FaderFixture, RunStepsAndWaitsUntilDoneWaitingAfterTheLastStepToo) {
     fader.FadeRun(dac, 7);
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"wait 7", "wait 7", "wait 7"}));
     EXPECT_EQ(dac_writes, 1 + 3);
-    EXPECT_EQ(Entry(3), (pc::Rgb6{0, 0, 6}));
+    EXPECT_EQ(entry(3), (pc::Rgb6{0, 0, 6}));
 }
 
 TEST_F(FaderFixture, CutAtTheTopStaysInTheStepFieldAfterDone) {
     dac.SetDacColor(5, 0, 0, 0);
     fader.FadeTo(dac, 5, 62, 0, 0, 2);
     fader.FadeStep(dac);
-    EXPECT_EQ(Entry(5).red, 32);
+    EXPECT_EQ(entry(5).red, 32);
     fader.FadeStep(dac);
-    EXPECT_EQ(Entry(5).red, 63);  // cut from 64; the step field keeps 31
+    EXPECT_EQ(entry(5).red, 63);  // cut from 64; the step field keeps 31
     EXPECT_TRUE(fader.Done);
     fader.FadeStep(dac);  // 31 + 1 down, where an uncut 32 would give 31
-    EXPECT_EQ(Entry(5).red, 32);
+    EXPECT_EQ(entry(5).red, 32);
     EXPECT_EQ(fader.StepCount, 3);
     EXPECT_TRUE(fader.Done);
 }
@@ -190,7 +190,7 @@ TEST_F(FaderFixture, RangeErrorsForABadTargetAndForTheOneStepFullRangeFade) {
     dac.SetDacColor(1, 0, 0, 0);
     fader.FadeTo(dac, 1, 62, 0, 0, 1);
     fader.FadeStep(dac);
-    EXPECT_EQ(Entry(1).red, 63);
+    EXPECT_EQ(entry(1).red, 63);
 }
 
 }  // namespace

@@ -55,11 +55,11 @@ void ExpectShows(const VirtualTerminal& terminal, ColorMode mode, int origin_row
             const std::string where = context + " at column " + std::to_string(column0 + 1) +
                                       " row " + std::to_string(row0 + 1);
             ASSERT_EQ(got.code_point, frontend::Cp437CodePoint(want.character)) << where;
-            ASSERT_EQ(terminal.Resolve(got.background),
+            ASSERT_EQ(terminal.resolve(got.background),
                       ExpectedColor(terminal, mode, frame, (want.attribute >> 4) & 7, true))
                 << where;
             if (frontend::IsBlankGlyph(want.character)) continue;
-            ASSERT_EQ(terminal.Resolve(got.foreground),
+            ASSERT_EQ(terminal.resolve(got.foreground),
                       ExpectedColor(terminal, mode, frame, want.attribute & 15, false))
                 << where;
             // A foreground in its own background's colour number has no blink to show.
@@ -132,7 +132,7 @@ TEST(ScreenEncoder, EveryFrameOfARandomRunShowsExactlyInEachMode) {
             std::string bytes;
             encoder.encode(frame, bytes);
             EXPECT_EQ(would_change, !bytes.empty()) << "frame " << step;
-            terminal.Feed(bytes);
+            terminal.feed(bytes);
             ExpectShows(terminal, mode, kOriginRow, frame, "frame " + std::to_string(step));
             if (HasFatalFailure()) return;
         }
@@ -147,7 +147,7 @@ TEST(ScreenEncoder, RepaintsEverythingAfterInvalidateAndOnAModeChange) {
     frame.cells[5] = {'A', 0x1E};
     std::string bytes;
     encoder.encode(frame, bytes);
-    terminal.Feed(bytes);
+    terminal.feed(bytes);
     for (ColorMode mode : {ColorMode::kPalette, ColorMode::kTruecolor}) {
         if (mode == encoder.mode())
             encoder.invalidate();
@@ -156,7 +156,7 @@ TEST(ScreenEncoder, RepaintsEverythingAfterInvalidateAndOnAModeChange) {
         terminal.reset_counters();
         bytes.clear();
         encoder.encode(frame, bytes);
-        terminal.Feed(bytes);
+        terminal.feed(bytes);
         EXPECT_EQ(terminal.glyphs_printed(), pc::kScreenCells) << frontend::ColorModeName(mode);
         ExpectShows(terminal, mode, 1, frame, frontend::ColorModeName(mode));
     }
@@ -224,7 +224,7 @@ TEST(ScreenEncoder, PaletteModeSendsOnlyTheChangedPaletteEntriesForAColourChange
             frame.cells[i] = {'#', static_cast<uint8_t>(i % 16)};
         std::string bytes;
         encoder.encode(frame, bytes);
-        terminal.Feed(bytes);
+        terminal.feed(bytes);
         ExpectShows(terminal, ColorMode::kPalette, 1, frame, "first frame");
 
         frame.colors[3] = {10, 20, 30};
@@ -232,7 +232,7 @@ TEST(ScreenEncoder, PaletteModeSendsOnlyTheChangedPaletteEntriesForAColourChange
         bytes.clear();
         encoder.encode(frame, bytes);
         terminal.reset_counters();
-        terminal.Feed(bytes);
+        terminal.feed(bytes);
         EXPECT_EQ(terminal.glyphs_printed(), 0);
         EXPECT_EQ(bytes, c.bytes);
         ExpectShows(terminal, ColorMode::kPalette, 1, frame, "after the colour change");
@@ -249,7 +249,7 @@ TEST(ScreenEncoder, TheLinuxConsoleGetsItsOwnPaletteSequences) {
     for (int i = 0; i < pc::kScreenCells; ++i) frame.cells[i] = {'#', static_cast<uint8_t>(i % 16)};
     std::string bytes;
     encoder.encode(frame, bytes);
-    terminal.Feed(bytes);
+    terminal.feed(bytes);
     const std::string standard =
         "\x1b]P0000000\x1b]P10000aa\x1b]P200aa00\x1b]P300aaaa\x1b]P4aa0000\x1b]P5aa00aa"
         "\x1b]P6aa5500\x1b]P7aaaaaa\x1b]P8555555\x1b]P95555ff\x1b]Pa55ff55\x1b]Pb55ffff"
@@ -278,7 +278,7 @@ TEST(ScreenEncoder, TheLinuxConsoleGetsItsOwnPaletteSequences) {
         bytes.clear();
         encoder.encode(frame, bytes);
         EXPECT_EQ(bytes, c.bytes);
-        terminal.Feed(bytes);
+        terminal.feed(bytes);
         ExpectShows(terminal, ColorMode::kPalette, 1, frame, c.bytes);
     }
 }
@@ -289,7 +289,7 @@ TEST(ScreenEncoder, KeepsAttributesAndCursorBetweenCells) {
     pc::Frame frame = PowerOnFrame();
     std::string bytes;
     encoder.encode(frame, bytes);
-    terminal.Feed(bytes);
+    terminal.feed(bytes);
     // A blank screen in one attribute: one SGR, one absolute move, for all 2000 cells.
     EXPECT_EQ(terminal.sgr_sequences(), 1);
     EXPECT_EQ(terminal.absolute_moves(), 1);
@@ -301,14 +301,14 @@ TEST(ScreenEncoder, KeepsAttributesAndCursorBetweenCells) {
     bytes.clear();
     encoder.encode(frame, bytes);
     terminal.reset_counters();
-    terminal.Feed(bytes);
+    terminal.feed(bytes);
     EXPECT_EQ(terminal.sgr_sequences(), 1);  // the foreground, which blanks never needed
     frame.cells[12 * 80 + 30] = {'v', 0x07};
     frame.cells[12 * 80 + 33] = {'V', 0x07};
     bytes.clear();
     encoder.encode(frame, bytes);
     terminal.reset_counters();
-    terminal.Feed(bytes);
+    terminal.feed(bytes);
     EXPECT_EQ(terminal.sgr_sequences(), 0);
     // Sync on and off (16), a move back along the row (5), 'v', two retyped cells, 'V'.
     EXPECT_LE(bytes.size(), 25u) << bytes;
@@ -324,13 +324,13 @@ TEST(ScreenEncoder, ColoursThatAlternateFromCellToCellAreSetOnceEach) {
         frame.cells[i] = {'V', static_cast<uint8_t>(1 + (i + i / 80) % 15)};
     std::string bytes;
     encoder.encode(frame, bytes);
-    terminal.Feed(bytes);
+    terminal.feed(bytes);
     for (int color = 1; color < 16; ++color)
         frame.colors[color] = {3, 48, static_cast<uint8_t>(65 - 2 * color)};
     bytes.clear();
     encoder.encode(frame, bytes);
     terminal.reset_counters();
-    terminal.Feed(bytes);
+    terminal.feed(bytes);
     ExpectShows(terminal, ColorMode::kTruecolor, 1, frame, "after the bands moved");
     EXPECT_EQ(terminal.glyphs_printed(), pc::kScreenCells);
     EXPECT_EQ(terminal.sgr_sequences(), 15);
@@ -345,14 +345,14 @@ TEST(ScreenEncoder, ShowsTheModelCursorOnlyWhileItIsEnabled) {
     frame.cursor_row = 0;
     std::string bytes;
     encoder.encode(frame, bytes);
-    terminal.Feed(bytes);
+    terminal.feed(bytes);
     EXPECT_TRUE(terminal.cursor_visible());
     EXPECT_EQ(terminal.cursor_row(), 2);
     EXPECT_EQ(terminal.cursor_column(), 78);
     frame.cursor_start = 0x26;  // start bit 5: the BIOS's way to switch it off
     bytes.clear();
     encoder.encode(frame, bytes);
-    terminal.Feed(bytes);
+    terminal.feed(bytes);
     EXPECT_FALSE(terminal.cursor_visible());
 }
 
@@ -385,7 +385,7 @@ TEST(ScreenEncoder, FinishLeavesTheCursorUnderTheLastRowInUse) {
         std::string bytes;
         encoder.encode(frame, bytes);
         encoder.finish(bytes);
-        terminal.Feed(bytes);
+        terminal.feed(bytes);
         EXPECT_TRUE(terminal.errors().empty()) << c.name;
         EXPECT_EQ(terminal.cursor_row(), c.want_row0) << c.name;
         EXPECT_EQ(terminal.cursor_column(), 0) << c.name;
@@ -438,7 +438,7 @@ TEST(ScreenEncoder, EightColoursGiveBackgroundsOfTheFirstEightAndTheBoardPageSta
         ScreenEncoder encoder(c.mode);
         std::string bytes;
         encoder.encode(frame, bytes);
-        terminal.Feed(bytes);
+        terminal.feed(bytes);
         const testing_terminal::Cell& board = terminal.cell(40, 12);
         EXPECT_EQ(board.background,
                   (testing_terminal::Color{

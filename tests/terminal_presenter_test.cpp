@@ -144,7 +144,7 @@ pc::Frame ClosingFrame() {
 TEST(TerminalPresenter, HandingBackKeepsTheClosingLineInExactColoursAndPutsThePaletteBack) {
     frontend::SavedPalette saved;
     for (int i = 0; i < 16; ++i) {
-        const pc::Rgb8 theme = testing_terminal::VirtualTerminal::Theme()[i];
+        const pc::Rgb8 theme = testing_terminal::VirtualTerminal::theme()[i];
         char color_text[32];
         std::snprintf(color_text, sizeof color_text, "rgb:%02x%02x/%02x%02x/%02x%02x", theme.red,
                       theme.red, theme.green, theme.green, theme.blue, theme.blue);
@@ -161,24 +161,24 @@ TEST(TerminalPresenter, HandingBackKeepsTheClosingLineInExactColoursAndPutsThePa
             const pc::Frame frame = ClosingFrame();
             std::string bytes;
             encoder.encode(frame, bytes);
-            terminal.Feed(bytes);
-            terminal.Feed(encoder.hand_back(frame, frontend::ColorMode::kTruecolor,
+            terminal.feed(bytes);
+            terminal.feed(encoder.hand_back(frame, frontend::ColorMode::kTruecolor,
                                             saved.restore_sequence()));
             ASSERT_TRUE(terminal.errors().empty()) << name << ": " << terminal.errors().front();
-            EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::Theme()[2]) << name;
-            EXPECT_EQ(terminal.palette(10), testing_terminal::VirtualTerminal::Theme()[10]) << name;
-            EXPECT_EQ(terminal.Resolve(terminal.cell(0, 2).foreground), (pc::Rgb8{0, 170, 0}))
+            EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::theme()[2]) << name;
+            EXPECT_EQ(terminal.palette(10), testing_terminal::VirtualTerminal::theme()[10]) << name;
+            EXPECT_EQ(terminal.resolve(terminal.cell(0, 2).foreground), (pc::Rgb8{0, 170, 0}))
                 << name;
-            EXPECT_EQ(terminal.Resolve(terminal.cell(16, 2).foreground), (pc::Rgb8{85, 255, 85}))
+            EXPECT_EQ(terminal.resolve(terminal.cell(16, 2).foreground), (pc::Rgb8{85, 255, 85}))
                 << name;
-            EXPECT_EQ(terminal.Resolve(terminal.cell(40, 20).background), (pc::Rgb8{0, 0, 0}))
+            EXPECT_EQ(terminal.resolve(terminal.cell(40, 20).background), (pc::Rgb8{0, 0, 0}))
                 << name;
             EXPECT_EQ(terminal.cursor_row(), 3) << name;  // region row 2
             EXPECT_EQ(terminal.cursor_column(), 0) << name;
             EXPECT_TRUE(terminal.cursor_visible()) << name;
             EXPECT_FALSE(terminal.in_sync()) << name;
             // What the shell prints next comes in its own colours.
-            terminal.Feed("$ ");
+            terminal.feed("$ ");
             EXPECT_EQ(terminal.cell(0, 3).foreground, testing_terminal::Color{}) << name;
             EXPECT_EQ(terminal.cell(0, 3).background, testing_terminal::Color{}) << name;
         }
@@ -196,15 +196,15 @@ TEST(TerminalPresenter, TheLinuxConsoleGetsItsOwnPaletteBackAndKeepsTheClosingLi
     frame.colors[2] = {0, 21, 0};  // still fading in
     std::string bytes;
     encoder.encode(frame, bytes);
-    terminal.Feed(bytes);
+    terminal.feed(bytes);
     EXPECT_EQ(terminal.palette(2), (pc::Rgb8{0, 85, 0}));
     frame.colors[2] = {0, 42, 0};
     const std::string hand_back =
         encoder.hand_back(frame, std::nullopt, frontend::kLinuxConsolePaletteReset);
     EXPECT_EQ(hand_back, "\x1b]P200aa00\x1b]R\x1b[0m\r\n\x1b[J\x1b[?25h");
-    terminal.Feed(hand_back);
+    terminal.feed(hand_back);
     ASSERT_TRUE(terminal.errors().empty()) << terminal.errors().front();
-    EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::Theme()[2]);
+    EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::theme()[2]);
     EXPECT_EQ(terminal.cell(0, 2).foreground,
               (testing_terminal::Color{testing_terminal::Color::Kind::kPalette, {}, 2}));
     EXPECT_EQ(terminal.cell(16, 2).foreground,

@@ -32,7 +32,7 @@ class LateTerminal {
 
     // `delay_ms` after the probe arrives the terminal writes `answer`, and `later`
     // `later_ms` after that.
-    void Answer(int delay_ms, const std::string& answer, int later_ms = 0,
+    void answer(int delay_ms, const std::string& answer, int later_ms = 0,
                 const std::string& later = "") {
         answerer_ = std::thread([=, this] {
             std::string seen;
@@ -44,26 +44,26 @@ class LateTerminal {
             }
             queries_ = seen;
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-            Write(answer);
+            write(answer);
             if (later.empty()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(later_ms));
-            Write(later);
+            write(later);
         });
     }
 
     // The slave side, as the program sees its terminal.
-    frontend::ProbeIo Io() {
+    frontend::ProbeIo io() {
         frontend::ProbeIo io;
         io.write = [this](std::string_view bytes) {
             ASSERT_EQ(::write(pty_.slave(), bytes.data(), bytes.size()),
                       static_cast<ssize_t>(bytes.size()));
         };
-        io.read = [this](std::string& into, int wait_ms) { Read(into, wait_ms); };
+        io.read = [this](std::string& into, int wait_ms) { read(into, wait_ms); };
         io.lost = [] { return false; };
         return io;
     }
 
-    void Read(std::string& into, int wait_ms) {
+    void read(std::string& into, int wait_ms) {
         pollfd ready{pty_.slave(), POLLIN, 0};
         if (::poll(&ready, 1, wait_ms) <= 0) return;
         char buffer[512];
@@ -71,13 +71,13 @@ class LateTerminal {
         if (got > 0) into.append(buffer, static_cast<size_t>(got));
     }
 
-    void Finish() {
+    void finish() {
         if (answerer_.joinable()) answerer_.join();
     }
     const std::string& queries() const { return queries_; }
 
   private:
-    void Write(const std::string& bytes) {
+    void write(const std::string& bytes) {
         ASSERT_EQ(::write(pty_.master(), bytes.data(), bytes.size()),
                   static_cast<ssize_t>(bytes.size()));
     }
@@ -103,14 +103,14 @@ frontend::ProbeRequest Everything() {
 TEST(TerminalProbe, RepliesLaterThanALocalTerminalsAreStillUsed) {
     // 400 ms: more than a local terminal needs, well within the window.
     LateTerminal terminal;
-    terminal.Answer(400, "z" + XtermPaletteReplies() +
+    terminal.answer(400, "z" + XtermPaletteReplies() +
                              "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?2026;2$y\x1b[7;1R\x1b[?64;1c");
     frontend::ReplyParser parser;
     std::string keys;
     const ProbeResult result =
-        frontend::ProbeTerminal(Everything(), parser, terminal.Io(), frontend::kReplyWindowMs,
+        frontend::ProbeTerminal(Everything(), parser, terminal.io(), frontend::kReplyWindowMs,
                                 [&keys](char key) { keys += key; });
-    terminal.Finish();
+    terminal.finish();
     EXPECT_EQ(terminal.queries(), frontend::StartQueries(Everything()));
     EXPECT_TRUE(result.complete);
     EXPECT_TRUE(result.palette.complete());
@@ -124,17 +124,17 @@ TEST(TerminalProbe, TheDeviceAttributesReplyEndsTheWait) {
     // The key comes 300 ms after the answers: the probe has returned by then, so it is
     // still waiting to be read, not taken as typed during the probe.
     LateTerminal terminal;
-    terminal.Answer(50, "\x1b[3;1R\x1b[?62c", 300, "k");
+    terminal.answer(50, "\x1b[3;1R\x1b[?62c", 300, "k");
     frontend::ReplyParser parser;
     std::string keys;
     const ProbeResult result =
-        frontend::ProbeTerminal(frontend::ProbeRequest{}, parser, terminal.Io(),
+        frontend::ProbeTerminal(frontend::ProbeRequest{}, parser, terminal.io(),
                                 frontend::kReplyWindowMs, [&keys](char key) { keys += key; });
     EXPECT_TRUE(result.complete);
     EXPECT_EQ(result.cursor_row, 3);
     EXPECT_EQ(keys, "");
     std::string after;
-    terminal.Read(after, 2000);
+    terminal.read(after, 2000);
     EXPECT_EQ(after, "k");
 }
 
@@ -142,18 +142,18 @@ TEST(TerminalProbe, ATerminalThatNeverCompletesIsLeftAtTheWindowsEnd) {
     // No device attributes within the window: what came is used, and what comes after
     // it is recognised as replies later on, never as keys.
     LateTerminal terminal;
-    terminal.Answer(20, "\x1b[5;1R", 500, "\x1b]4;1;rgb:1/2/3\x07\x1b[?62c");
+    terminal.answer(20, "\x1b[5;1R", 500, "\x1b]4;1;rgb:1/2/3\x07\x1b[?62c");
     frontend::ReplyParser parser;
     std::string keys;
-    const ProbeResult result = frontend::ProbeTerminal(Everything(), parser, terminal.Io(), 200,
+    const ProbeResult result = frontend::ProbeTerminal(Everything(), parser, terminal.io(), 200,
                                                        [&keys](char key) { keys += key; });
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.cursor_row, 5);
     EXPECT_FALSE(result.palette.complete());
     EXPECT_FALSE(result.synchronized);
-    terminal.Finish();
+    terminal.finish();
     std::string late;
-    terminal.Read(late, 1000);
+    terminal.read(late, 1000);
     std::vector<frontend::TerminalReply> replies;
     parser.feed(late, replies);
     ASSERT_EQ(replies.size(), 2u);

@@ -101,10 +101,10 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
         frontend::ProbeIo io;
         io.write = [&](std::string_view bytes) {
             sent += bytes;
-            terminal.Feed(bytes);
+            terminal.feed(bytes);
         };
         io.read = [&](std::string& into, int wait_ms) {
-            const std::string replies = terminal.TakeReplies();
+            const std::string replies = terminal.take_replies();
             if (replies.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait_ms, 5)));
             into += replies;
@@ -127,7 +127,7 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
         EXPECT_EQ(frontend::ChooseColorMode(traits), c.mode);
         EXPECT_EQ(frontend::PaletteSequencesFor(result.version), c.sequences);
         // The write test put the entry back; nothing of the questions is on screen.
-        EXPECT_EQ(terminal.palette(5), VirtualTerminal::Theme()[5]);
+        EXPECT_EQ(terminal.palette(5), VirtualTerminal::theme()[5]);
         EXPECT_TRUE(terminal.errors().empty()) << terminal.errors().front();
         for (int row0 = 0; row0 < 25; ++row0)
             for (int column0 = 0; column0 < 80; ++column0) {
@@ -143,18 +143,18 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
 class PtyTerminal {
   public:
     PtyTerminal() : pty_(80, 30), terminal_(80, 30) {
-        reader_ = std::thread([this] { Run(); });
+        reader_ = std::thread([this] { run(); });
     }
     ~PtyTerminal() {
         stop_.store(true);
         reader_.join();
     }
     int slave() const { return pty_.slave(); }
-    void Resize(int columns, int rows) { pty_.resize(columns, rows); }
+    void resize(int columns, int rows) { pty_.resize(columns, rows); }
     void set_reading(bool reading) { reading_.store(reading); }
 
     // Reads until nothing came for `quiet_ms`.
-    void Drain(int quiet_ms) {
+    void drain(int quiet_ms) {
         for (;;) {
             const int64_t before = received_.load();
             std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));
@@ -162,13 +162,13 @@ class PtyTerminal {
         }
     }
     template <typename F>
-    void With(F&& look) {
+    void with(F&& look) {
         std::lock_guard<std::mutex> hold(lock_);
         look(terminal_);
     }
 
   private:
-    void Run() {
+    void run() {
         char buffer[4096];
         while (!stop_.load()) {
             if (!reading_.load()) {
@@ -183,8 +183,8 @@ class PtyTerminal {
             std::string replies;
             {
                 std::lock_guard<std::mutex> hold(lock_);
-                terminal_.Feed(std::string_view(buffer, static_cast<size_t>(got)));
-                replies = terminal_.TakeReplies();
+                terminal_.feed(std::string_view(buffer, static_cast<size_t>(got)));
+                replies = terminal_.take_replies();
             }
             if (!replies.empty()) {
                 ASSERT_GT(::write(pty_.master(), replies.data(), replies.size()), 0);
@@ -239,19 +239,19 @@ TEST(TerminalProfiles, ATerminalThatStopsReadingNeitherHoldsTheShowNorGetsATornP
     pty.set_reading(true);
     const pc::Frame last = pc::SampleFrame(vga);
     presenter->release();
-    pty.Drain(200);
+    pty.drain(200);
     const std::string report = presenter->report_lines();
     EXPECT_GT(ReportValue(report, "skipped_refreshes"), 0) << report;
     EXPECT_LT(ReportValue(report, "frames"), 600) << report;
 
-    pty.With([&](const VirtualTerminal& terminal) {
+    pty.with([&](const VirtualTerminal& terminal) {
         ASSERT_TRUE(terminal.errors().empty()) << terminal.errors().front();
         EXPECT_FALSE(terminal.in_sync());
-        EXPECT_EQ(terminal.palette(1), VirtualTerminal::Theme()[1]);  // the user's again
+        EXPECT_EQ(terminal.palette(1), VirtualTerminal::theme()[1]);  // the user's again
         for (int cell = 0; cell < pc::kScreenCells; cell += 97) {
             const auto& shown = terminal.cell(cell % 80, cell / 80);
             EXPECT_EQ(shown.code_point, last.cells[cell].character) << "cell " << cell;
-            EXPECT_EQ(terminal.Resolve(shown.foreground),
+            EXPECT_EQ(terminal.resolve(shown.foreground),
                       pc::Expand(last.colors[last.cells[cell].attribute & 15]))
                 << "cell " << cell;
         }
@@ -278,13 +278,13 @@ TEST(TerminalProfiles, ATerminalShrunkBelowTheScreenSaysWhatItNeedsThenRepaints)
         machine.wait_ms(20);
     };
     show_step(0);
-    pty.Drain(100);
+    pty.drain(100);
 
-    pty.Resize(60, 20);
+    pty.resize(60, 20);
     ::raise(SIGWINCH);
     for (int step = 1; step < 5; ++step) show_step(step);
-    pty.Drain(100);
-    pty.With([](const VirtualTerminal& terminal) {
+    pty.drain(100);
+    pty.with([](const VirtualTerminal& terminal) {
         std::string first_line;
         for (int column0 = 0; column0 < 60; ++column0)
             first_line += static_cast<char>(terminal.cell(column0, 0).code_point);
@@ -293,12 +293,12 @@ TEST(TerminalProfiles, ATerminalShrunkBelowTheScreenSaysWhatItNeedsThenRepaints)
                   "needs a terminal of at least 80x25, this one is 60x20 ");
     });
 
-    pty.Resize(80, 30);
+    pty.resize(80, 30);
     ::raise(SIGWINCH);
     show_step(5);
     presenter->release();
-    pty.Drain(100);
-    pty.With([](const VirtualTerminal& terminal) {
+    pty.drain(100);
+    pty.with([](const VirtualTerminal& terminal) {
         ASSERT_TRUE(terminal.errors().empty()) << terminal.errors().front();
         EXPECT_EQ(terminal.cell(0, 0).code_point, U'a' + 5);  // the picture, from the top
         EXPECT_EQ(terminal.cell(10, 0).code_point, U' ');

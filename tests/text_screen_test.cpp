@@ -18,7 +18,7 @@ struct ScreenFixture : ::testing::Test {
 
     ScreenFixture() { screen.InitTextScreen(); }
     // Video memory, bypassing the window test.
-    uint8_t Memory(uint16_t segment, int column, int row) {
+    uint8_t memory(uint16_t segment, int column, int row) {
         return machine.vga().read_byte(segment,
                                        static_cast<uint16_t>(((row - 1) * 80 + column - 1) * 2));
     }
@@ -91,8 +91,8 @@ TEST_F(ScreenFixture, MonochromeModeUsesSegmentB000) {
     EXPECT_EQ(screen.VideoSegment(), (pc::FarPtr{pc::kMonoTextSegment, 0}));
 
     screen.PutCell(3, 4, 'M');
-    EXPECT_EQ(Memory(pc::kMonoTextSegment, 3, 4), 'M');
-    EXPECT_EQ(Memory(pc::kColorTextSegment, 3, 4), ' ');
+    EXPECT_EQ(memory(pc::kMonoTextSegment, 3, 4), 'M');
+    EXPECT_EQ(memory(pc::kColorTextSegment, 3, 4), ' ');
     EXPECT_EQ(screen.GetCell(3, 4), 'M');
 
     for (uint8_t mode : {0, 2, 3, 6, 8}) {

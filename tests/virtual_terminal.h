@@ -52,19 +52,19 @@ class VirtualTerminal {
   public:
     VirtualTerminal(int width, int height)
         : width_(width), height_(height), cells_(width * height) {
-        palette_ = Theme();
+        palette_ = theme();
     }
 
     // The terminal's own palette, which OSC 104 brings back.
-    static std::array<pc::Rgb8, 16> Theme() {
-        std::array<pc::Rgb8, 16> theme{};
-        for (int i = 0; i < 16; ++i) theme[i] = pc::Rgb8{static_cast<uint8_t>(i * 3), 1, 2};
-        return theme;
+    static std::array<pc::Rgb8, 16> theme() {
+        std::array<pc::Rgb8, 16> colors{};
+        for (int i = 0; i < 16; ++i) colors[i] = pc::Rgb8{static_cast<uint8_t>(i * 3), 1, 2};
+        return colors;
     }
 
-    void Feed(std::string_view bytes) {
-        for (char c : bytes) FeedByte(static_cast<uint8_t>(c));
-        for (const int index : deferred_palette_answers_) AnswerPalette(index);
+    void feed(std::string_view bytes) {
+        for (char c : bytes) feed_byte(static_cast<uint8_t>(c));
+        for (const int index : deferred_palette_answers_) answer_palette(index);
         deferred_palette_answers_.clear();
     }
 
@@ -72,7 +72,7 @@ class VirtualTerminal {
     // SGR 100-107 drawn as 40-47, the dark backgrounds, as Eterm (terminfo: 8 colours) does.
     void set_dark_bright_backgrounds(bool dark) { dark_bright_backgrounds_ = dark; }
     // What the terminal has sent back since the last call.
-    std::string TakeReplies() { return std::exchange(replies_, std::string()); }
+    std::string take_replies() { return std::exchange(replies_, std::string()); }
 
     // Text arrives in a single-byte character set: each byte is one character.
     void set_byte_decoder(std::function<char32_t(uint8_t)> decoder) {
@@ -81,7 +81,7 @@ class VirtualTerminal {
     bool in_alternate() const { return (shifted_ ? g1_graphics_ : g0_graphics_); }
 
     const Cell& cell(int column0, int row0) const { return cells_[row0 * width_ + column0]; }
-    pc::Rgb8 Resolve(const Color& color) const {
+    pc::Rgb8 resolve(const Color& color) const {
         return color.kind == Color::Kind::kPalette ? palette_[color.index] : color.rgb;
     }
     pc::Rgb8 palette(int index) const { return palette_[index]; }
@@ -119,10 +119,10 @@ class VirtualTerminal {
         kConsolePalette
     };
 
-    void FeedByte(uint8_t byte) {
+    void feed_byte(uint8_t byte) {
         switch (state_) {
             case State::kGround:
-                return Ground(byte);
+                return ground(byte);
             case State::kEscape:
                 if (byte == '[') {
                     state_ = State::kCsi;
@@ -136,13 +136,13 @@ class VirtualTerminal {
                 } else if (byte == '(' || byte == ')') {
                     state_ = byte == '(' ? State::kDesignateG0 : State::kDesignateG1;
                 } else {
-                    Error("ESC " + std::string(1, static_cast<char>(byte)));
+                    error("ESC " + std::string(1, static_cast<char>(byte)));
                     state_ = State::kGround;
                 }
                 return;
             case State::kDesignateG0:
             case State::kDesignateG1:
-                if (byte != '0' && byte != 'B') Error("character set " + std::string(1, byte));
+                if (byte != '0' && byte != 'B') error("character set " + std::string(1, byte));
                 (state_ == State::kDesignateG0 ? g0_graphics_ : g1_graphics_) = byte == '0';
                 state_ = State::kGround;
                 return;
@@ -151,7 +151,7 @@ class VirtualTerminal {
                 sequence_ += static_cast<char>(byte);
                 if (sequence_.size() == 7) {
                     if (sequence_.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                        Error("console palette " + sequence_);
+                        error("console palette " + sequence_);
                     else
                         palette_[std::stoi(sequence_.substr(0, 1), nullptr, 16)] = pc::Rgb8{
                             static_cast<uint8_t>(std::stoi(sequence_.substr(1, 2), nullptr, 16)),
@@ -162,7 +162,7 @@ class VirtualTerminal {
                 return;
             case State::kCsi:
                 if (byte >= 0x40 && byte <= 0x7E) {
-                    Csi(sequence_, static_cast<char>(byte));
+                    csi(sequence_, static_cast<char>(byte));
                     state_ = State::kGround;
                 } else {
                     sequence_ += static_cast<char>(byte);
@@ -172,10 +172,10 @@ class VirtualTerminal {
                 if (sequence_.empty() && byte == 'P') {
                     state_ = State::kConsolePalette;
                 } else if (sequence_.empty() && byte == 'R') {
-                    palette_ = Theme();
+                    palette_ = theme();
                     state_ = State::kGround;
                 } else if (byte == 0x07) {
-                    Osc(sequence_);
+                    osc(sequence_);
                     state_ = State::kGround;
                 } else if (byte == 0x1B) {
                     state_ = State::kOscEscape;
@@ -185,9 +185,9 @@ class VirtualTerminal {
                 return;
             case State::kOscEscape:
                 if (byte == '\\')
-                    Osc(sequence_);
+                    osc(sequence_);
                 else
-                    Error("OSC not ended by ST");
+                    error("OSC not ended by ST");
                 state_ = State::kGround;
                 return;
             case State::kDcs:
@@ -197,18 +197,18 @@ class VirtualTerminal {
                     sequence_ += static_cast<char>(byte);
                 return;
             case State::kDcsEscape:
-                if (byte != '\\') Error("DCS not ended by ST");
+                if (byte != '\\') error("DCS not ended by ST");
                 state_ = State::kGround;
-                Dcs(sequence_);
+                dcs(sequence_);
                 return;
         }
     }
 
-    void Ground(uint8_t byte) {
+    void ground(uint8_t byte) {
         if (utf8_pending_ > 0) {
-            if ((byte & 0xC0) != 0x80) Error("bad UTF-8");
+            if ((byte & 0xC0) != 0x80) error("bad UTF-8");
             code_point_ = code_point_ << 6 | (byte & 0x3F);
-            if (--utf8_pending_ == 0) Print(code_point_);
+            if (--utf8_pending_ == 0) print(code_point_);
             return;
         }
         if (byte == 0x1B) {
@@ -217,7 +217,7 @@ class VirtualTerminal {
             column_ = 0;
             wrap_pending_ = false;
         } else if (byte == '\n') {
-            LineFeed();
+            line_feed();
             wrap_pending_ = false;
         } else if (byte == '\b') {
             if (column_ > 0) --column_;
@@ -225,13 +225,13 @@ class VirtualTerminal {
         } else if (byte == 0x0E || byte == 0x0F) {
             shifted_ = byte == 0x0E;
         } else if (byte < 0x20 || byte == 0x7F) {
-            Error("control byte " + std::to_string(byte));
+            error("control byte " + std::to_string(byte));
         } else if (in_alternate() && byte < 0x80) {
-            Print(LineDrawing(static_cast<char>(byte)));
+            print(line_drawing(static_cast<char>(byte)));
         } else if (byte_decoder_) {
-            Print(byte_decoder_(byte));
+            print(byte_decoder_(byte));
         } else if (byte < 0x80) {
-            Print(byte);
+            print(byte);
         } else if ((byte & 0xE0) == 0xC0) {
             code_point_ = byte & 0x1F;
             utf8_pending_ = 1;
@@ -239,11 +239,11 @@ class VirtualTerminal {
             code_point_ = byte & 0x0F;
             utf8_pending_ = 2;
         } else {
-            Error("unexpected UTF-8 lead byte");
+            error("unexpected UTF-8 lead byte");
         }
     }
 
-    void LineFeed() {
+    void line_feed() {
         if (row_ == height_ - 1) {
             cells_.erase(cells_.begin(), cells_.begin() + width_);
             cells_.resize(width_ * height_);
@@ -253,10 +253,10 @@ class VirtualTerminal {
         }
     }
 
-    void Print(char32_t code_point) {
+    void print(char32_t code_point) {
         if (wrap_pending_) {
             column_ = 0;
-            LineFeed();
+            line_feed();
             wrap_pending_ = false;
         }
         Cell& cell = cells_[row_ * width_ + column_];
@@ -268,7 +268,7 @@ class VirtualTerminal {
             ++column_;
     }
 
-    static std::vector<int> Params(std::string_view text) {
+    static std::vector<int> parse_params(std::string_view text) {
         std::vector<int> params;
         int value = -1;
         for (char c : text) {
@@ -283,9 +283,9 @@ class VirtualTerminal {
         return params;
     }
 
-    void Dcs(const std::string& text) {
+    void dcs(const std::string& text) {
         if (answers_.prints_unknown_strings) {
-            for (char c : text) Print(static_cast<uint8_t>(c));
+            for (char c : text) print(static_cast<uint8_t>(c));
             return;
         }
         if (!answers_.control_strings) return;
@@ -299,11 +299,11 @@ class VirtualTerminal {
         } else if (text.rfind("+q", 0) == 0) {
             replies_ += "\x1bP0+r" + text.substr(2) + "\x1b\\";
         } else {
-            Error("DCS " + text);
+            error("DCS " + text);
         }
     }
 
-    void Csi(std::string text, char final_byte) {
+    void csi(std::string text, char final_byte) {
         if (text == "?2026$" && final_byte == 'p') {
             if (answers_.control_strings) replies_ += "\x1b[?2026;2$y";
             return;
@@ -331,63 +331,63 @@ class VirtualTerminal {
         const bool is_private = !text.empty() && text[0] == '?';
         if (is_private) text.erase(0, 1);
         for (char c : text)
-            if (c != ';' && (c < '0' || c > '9')) return Error("CSI with " + text + final_byte);
-        const std::vector<int> params = Params(text);
+            if (c != ';' && (c < '0' || c > '9')) return error("CSI with " + text + final_byte);
+        const std::vector<int> params = parse_params(text);
         auto param = [&params](size_t i, int fallback) {
             return i < params.size() && params[i] > 0 ? params[i] : fallback;
         };
         if (is_private) {
             if (final_byte != 'h' && final_byte != 'l')
-                return Error("private CSI " + text + final_byte);
+                return error("private CSI " + text + final_byte);
             const bool set = final_byte == 'h';
             if (params[0] == 25) {
                 cursor_visible_ = set;
             } else if (params[0] == 2026) {
-                if (set == in_sync_) Error("synchronized output not balanced");
+                if (set == in_sync_) error("synchronized output not balanced");
                 in_sync_ = set;
             } else {
-                Error("private mode " + text);
+                error("private mode " + text);
             }
             return;
         }
         wrap_pending_ = final_byte == 'm' ? wrap_pending_ : false;
         switch (final_byte) {
             case 'H':
-                row_ = Clamp(param(0, 1) - 1, height_);
-                column_ = Clamp(param(1, 1) - 1, width_);
+                row_ = clamp(param(0, 1) - 1, height_);
+                column_ = clamp(param(1, 1) - 1, width_);
                 ++absolute_moves_;
                 return;
             case 'A':
-                row_ = Clamp(row_ - param(0, 1), height_);
+                row_ = clamp(row_ - param(0, 1), height_);
                 return;
             case 'B':
-                row_ = Clamp(row_ + param(0, 1), height_);
+                row_ = clamp(row_ + param(0, 1), height_);
                 return;
             case 'C':
-                column_ = Clamp(column_ + param(0, 1), width_);
+                column_ = clamp(column_ + param(0, 1), width_);
                 return;
             case 'D':
-                column_ = Clamp(column_ - param(0, 1), width_);
+                column_ = clamp(column_ - param(0, 1), width_);
                 return;
             case 'G':
-                column_ = Clamp(param(0, 1) - 1, width_);
+                column_ = clamp(param(0, 1) - 1, width_);
                 return;
             case 'm':
                 ++sgr_sequences_;
-                return Sgr(params);
+                return sgr(params);
             case 'K':
-                if (param(0, 0) != 0) return Error("CSI K mode");
-                return Erase(row_ * width_ + column_, (row_ + 1) * width_);
+                if (param(0, 0) != 0) return error("CSI K mode");
+                return erase(row_ * width_ + column_, (row_ + 1) * width_);
             case 'J':
-                if (param(0, 0) == 2) return Erase(0, width_ * height_);
-                if (param(0, 0) != 0) return Error("CSI J mode");
-                return Erase(row_ * width_ + column_, width_ * height_);
+                if (param(0, 0) == 2) return erase(0, width_ * height_);
+                if (param(0, 0) != 0) return error("CSI J mode");
+                return erase(row_ * width_ + column_, width_ * height_);
             default:
-                return Error(std::string("CSI final ") + final_byte);
+                return error(std::string("CSI final ") + final_byte);
         }
     }
 
-    void Sgr(const std::vector<int>& params) {
+    void sgr(const std::vector<int>& params) {
         for (size_t i = 0; i < params.size(); ++i) {
             const int p = params[i] < 0 ? 0 : params[i];
             if (p == 0) {
@@ -425,18 +425,18 @@ class VirtualTerminal {
                                    : Color{Color::Kind::kRgb, frontend::Xterm256Color(n), 0};
                     i += 2;
                 } else {
-                    return Error("extended colour");
+                    return error("extended colour");
                 }
                 (p == 38 ? foreground_ : background_) = color;
             } else {
-                return Error("SGR " + std::to_string(p));
+                return error("SGR " + std::to_string(p));
             }
         }
     }
 
-    void Osc(const std::string& text) {
+    void osc(const std::string& text) {
         if (text == "104") {
-            palette_ = Theme();
+            palette_ = theme();
             return;
         }
         if (text.size() > 4 && text.rfind("4;", 0) == 0 && text.substr(text.size() - 2) == ";?") {
@@ -445,11 +445,11 @@ class VirtualTerminal {
             if (answers_.palette_answers_after_read)
                 deferred_palette_answers_.push_back(index);
             else
-                AnswerPalette(index);
+                answer_palette(index);
             return;
         }
         if (!answers_.palette_writes && text.rfind("4;", 0) == 0) return;
-        if (text.rfind("4;", 0) != 0) return Error("OSC " + text);
+        if (text.rfind("4;", 0) != 0) return error("OSC " + text);
         // Pairs of index and colour text: 4;i;rgb:rr/gg/bb;j;rgb:...
         std::vector<std::string> fields;
         size_t start = 2;
@@ -459,7 +459,7 @@ class VirtualTerminal {
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        if (fields.size() % 2 != 0) return Error("OSC 4 fields " + text);
+        if (fields.size() % 2 != 0) return error("OSC 4 fields " + text);
         for (size_t i = 0; i < fields.size(); i += 2) {
             const int index = std::stoi(fields[i]);
             const std::string& color_text = fields[i + 1];
@@ -480,7 +480,7 @@ class VirtualTerminal {
                 at = end + 1;
                 good = good && (c < 2 ? end < color_text.size() : end == color_text.size());
             }
-            if (!good) return Error("OSC 4 colour " + color_text);
+            if (!good) return error("OSC 4 colour " + color_text);
             palette_[index] =
                 pc::Rgb8{static_cast<uint8_t>(components[0]), static_cast<uint8_t>(components[1]),
                          static_cast<uint8_t>(components[2])};
@@ -488,7 +488,7 @@ class VirtualTerminal {
     }
 
     // The VT100 line-drawing set as xterm and the Linux console show it.
-    static char32_t LineDrawing(char byte) {
+    static char32_t line_drawing(char byte) {
         constexpr std::string_view kNames = "`afgjklmnqtuvwxyz{|}~+,-.0h";
         constexpr char32_t kShapes[] = {U'◆', U'▒', U'°', U'±', U'┘', U'┐', U'┌', U'└', U'┼',
                                         U'─', U'├', U'┤', U'┴', U'┬', U'│', U'≤', U'≥', U'π',
@@ -497,7 +497,7 @@ class VirtualTerminal {
         return at == std::string_view::npos ? static_cast<char32_t>(byte) : kShapes[at];
     }
 
-    void AnswerPalette(int index) {
+    void answer_palette(int index) {
         char reply[64];
         const pc::Rgb8 c = palette_[index];
         std::snprintf(reply, sizeof reply, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", index,
@@ -506,14 +506,14 @@ class VirtualTerminal {
     }
 
     // Erased cells take the current background, as xterm's do (back colour erase).
-    void Erase(int from, int to) {
+    void erase(int from, int to) {
         for (int i = from; i < to; ++i) cells_[i] = Cell{U' ', Color{}, background_, false, false};
     }
 
-    static int Clamp(int value, int limit) {
+    static int clamp(int value, int limit) {
         return value < 0 ? 0 : value >= limit ? limit - 1 : value;
     }
-    void Error(std::string what) { errors_.push_back(std::move(what)); }
+    void error(std::string what) { errors_.push_back(std::move(what)); }
 
     int width_, height_;
     std::vector<Cell> cells_;

@@ -124,18 +124,18 @@ uint8_t ParseEffect(const std::string& text) {
 
 class Score {
   public:
-    void Parse(std::istream& in);
-    std::vector<uint8_t> Module() const;
+    void parse(std::istream& in);
+    std::vector<uint8_t> module_bytes() const;
 
   private:
     enum class Block { None, Instrument, Phrase, Pattern };
 
-    void ParseTopLine(const std::vector<std::string>& words);
-    void ParseInstrumentLine(const std::vector<std::string>& words);
-    void ParsePatternLine(const std::string& line);
-    Track Expand(const std::string& tokens) const;
-    void ExpandToken(const std::string& token, Track& out) const;
-    void FinishPattern();
+    void parse_top_line(const std::vector<std::string>& words);
+    void parse_instrument_line(const std::vector<std::string>& words);
+    void parse_pattern_line(const std::string& line);
+    Track expand(const std::string& tokens) const;
+    void expand_token(const std::string& token, Track& out) const;
+    void finish_pattern();
 
     std::vector<Instrument> instruments_;
     std::map<std::string, int> instrument_numbers_;
@@ -151,7 +151,7 @@ class Score {
     int pattern_channel_ = -1;
 };
 
-void Score::Parse(std::istream& in) {
+void Score::parse(std::istream& in) {
     std::string raw;
     int line_number = 0;
     while (std::getline(in, raw)) {
@@ -169,19 +169,19 @@ void Score::Parse(std::istream& in) {
             if (Trim(line).empty()) continue;
             const bool indented = line[0] == ' ' || line[0] == '\t';
             if (!indented) {
-                if (block_ == Block::Pattern) FinishPattern();
-                ParseTopLine(Words(line));
+                if (block_ == Block::Pattern) finish_pattern();
+                parse_top_line(Words(line));
                 continue;
             }
             switch (block_) {
                 case Block::Instrument:
-                    ParseInstrumentLine(Words(line));
+                    parse_instrument_line(Words(line));
                     break;
                 case Block::Phrase:
                     phrases_[phrase_name_] += " " + Trim(line);
                     break;
                 case Block::Pattern:
-                    ParsePatternLine(Trim(line));
+                    parse_pattern_line(Trim(line));
                     break;
                 case Block::None:
                     throw ScoreError("indented line outside any block");
@@ -190,10 +190,10 @@ void Score::Parse(std::istream& in) {
             throw ScoreError("line " + std::to_string(line_number) + ": " + error.what());
         }
     }
-    if (block_ == Block::Pattern) FinishPattern();
+    if (block_ == Block::Pattern) finish_pattern();
 }
 
-void Score::ParseTopLine(const std::vector<std::string>& words) {
+void Score::parse_top_line(const std::vector<std::string>& words) {
     const std::string& keyword = words[0];
     if (keyword == "instrument") {
         if (words.size() != 3) throw ScoreError("instrument NUMBER NAME");
@@ -231,7 +231,7 @@ void Score::ParseTopLine(const std::vector<std::string>& words) {
     }
 }
 
-void Score::ParseInstrumentLine(const std::vector<std::string>& words) {
+void Score::parse_instrument_line(const std::vector<std::string>& words) {
     Instrument& instrument = instruments_.back();
     Operator* op = nullptr;
     if (words[0] == "carrier") {
@@ -275,7 +275,7 @@ void Score::ParseInstrumentLine(const std::vector<std::string>& words) {
     }
 }
 
-void Score::ParsePatternLine(const std::string& line) {
+void Score::parse_pattern_line(const std::string& line) {
     const std::vector<std::string> words = Words(line);
     const std::string& first = words[0];
     if (first.back() == ':') {
@@ -292,7 +292,7 @@ void Score::ParsePatternLine(const std::string& line) {
     pattern_text_[pattern_channel_] += " " + line;
 }
 
-void Score::FinishPattern() {
+void Score::finish_pattern() {
     std::array<Track, kChannels> tracks;
     for (size_t c = 0; c < kChannels; ++c) {
         auto text = pattern_text_.find(int(c));
@@ -300,7 +300,7 @@ void Score::FinishPattern() {
             tracks[c].assign(kRowsPerPattern, Cell{});
             continue;
         }
-        tracks[c] = Expand(text->second);
+        tracks[c] = expand(text->second);
         if (tracks[c].size() != kRowsPerPattern)
             throw ScoreError("pattern " + std::to_string(pattern_number_) + " channel " +
                              channel_names_[c] + " has " + std::to_string(tracks[c].size()) +
@@ -310,15 +310,15 @@ void Score::FinishPattern() {
     block_ = Block::None;
 }
 
-Track Score::Expand(const std::string& tokens) const {
+Track Score::expand(const std::string& tokens) const {
     Track track;
-    for (const std::string& token : Words(tokens)) ExpandToken(token, track);
+    for (const std::string& token : Words(tokens)) expand_token(token, track);
     return track;
 }
 
 // One token: a note, rest or note-off with an optional /rows and :effect; an arpeggio
 // {N,N,..}ROWS[/STEP]; an instrument change @name; or a phrase $name[+T|-T][>D][*N].
-void Score::ExpandToken(const std::string& token, Track& out) const {
+void Score::expand_token(const std::string& token, Track& out) const {
     if (token[0] == '$') {
         size_t end = 1;
         while (end < token.size() && (std::isalnum(uint8_t(token[end])) || token[end] == '_'))
@@ -346,7 +346,7 @@ void Score::ExpandToken(const std::string& token, Track& out) const {
                 throw ScoreError("bad phrase modifier in " + token);
             rest = rest.substr(digits);
         }
-        Track body = Expand(phrase->second);
+        Track body = expand(phrase->second);
         for (Cell& cell : body) {
             if (cell.note == 0 || cell.note >= music::kNoteOff) continue;
             const int note = cell.note + transpose;
@@ -416,7 +416,7 @@ void Score::ExpandToken(const std::string& token, Track& out) const {
     for (int row = 1; row < rows; ++row) out.push_back(Cell{});
 }
 
-std::vector<uint8_t> Score::Module() const {
+std::vector<uint8_t> Score::module_bytes() const {
     std::vector<uint8_t> module(kModuleSize, 0);
     for (const Instrument& instrument : instruments_) {
         uint8_t* record = &module[music::kInstrumentRecordSize * size_t(instrument.number)];
@@ -491,8 +491,8 @@ int main(int argc, char** argv) {
         std::ifstream in(argv[1]);
         if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
         Score score;
-        score.Parse(in);
-        const std::vector<uint8_t> module = score.Module();
+        score.parse(in);
+        const std::vector<uint8_t> module = score.module_bytes();
         WriteFile(argv[2], Header(module));
         WriteFile(argv[3], std::string(module.begin(), module.end()));
     } catch (const std::exception& error) {
