@@ -319,8 +319,12 @@ TEST(RecordMoments, AWaitEndingAtAMomentShowsTheScreenBeforeTheWritesThatFollow)
     TempDir dir;
     pc::VirtualClock clock;
     pc::Machine machine(clock);
+    // The top left character, its attribute kept.
     const auto put = [&machine](char character) {
-        machine.vga().write_byte(pc::kColorTextSegment, 0, static_cast<uint8_t>(character));
+        pc::Vga& vga = machine.vga();
+        const uint8_t attribute = vga.read_byte(pc::kColorTextSegment, 1);
+        vga.write_word(pc::kColorTextSegment, 0,
+                       static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(character)));
     };
     using frontend::SnapshotFormat;
     const std::string at_wait_end = (dir.path / "at-100.xb").string();

@@ -38,7 +38,6 @@ class Machine {
 
     // The parts.
     Bus& bus() { return bus_; }
-    BiosDos& services() { return services_; }
     Scheduler& scheduler() { return scheduler_; }
     Vga& vga() { return bus_.vga(); }
     const Vga& vga() const { return bus_.vga(); }

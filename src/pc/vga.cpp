@@ -93,14 +93,6 @@ uint8_t Vga::read_byte(uint16_t segment, uint16_t offset) const {
     return video_memory_[linear - kVideoBase];
 }
 
-void Vga::write_byte(uint16_t segment, uint16_t offset, uint8_t value) {
-    const uint32_t linear = uint32_t{segment} * 16 + offset;
-    if (linear < kVideoBase || linear >= kVideoEnd) return;
-    if (video_memory_[linear - kVideoBase] != value) ++change_serial_;
-    video_memory_[linear - kVideoBase] = value;
-    notify_cell(linear & ~1u);
-}
-
 void Vga::write_word(uint16_t segment, uint16_t offset, uint16_t value) {
     const uint32_t linear = uint32_t{segment} * 16 + offset;
     if (linear < kVideoBase || linear + 1 >= kVideoEnd) return;

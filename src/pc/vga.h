@@ -40,7 +40,6 @@ class Vga {
     // Video memory from B000:0000 up to B800:FFFF, reached by segment and offset.
     bool is_video_address(uint16_t segment, uint16_t offset) const;
     uint8_t read_byte(uint16_t segment, uint16_t offset) const;
-    void write_byte(uint16_t segment, uint16_t offset, uint8_t value);
     void write_word(uint16_t segment, uint16_t offset, uint16_t value);
 
     // The displayed page: text mode 7 shows B000h, every other mode B800h.

@@ -123,7 +123,6 @@ void GifEncoder::put_pause(int delay_cs) {
     check(result);
     GifPixelType transparent = 0;
     check(EGifPutLine(Gif(gif_), &transparent, 1));
-    ++images_;
 }
 
 void GifEncoder::put_image(int delay_cs) {
@@ -230,7 +229,6 @@ void GifEncoder::put_image(int delay_cs) {
         }
         check(EGifPutLine(Gif(gif_), line.data(), width));
     }
-    ++images_;
 }
 
 }  // namespace frontend

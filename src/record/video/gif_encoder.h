@@ -36,7 +36,6 @@ class GifEncoder {
     void add(const ScreenImage& image, bool changed);  // throws RecordError
     // The last frame and the trailer.
     void finish();  // throws RecordError
-    int64_t images_written() const { return images_; }
 
   private:
     void put_pending(int64_t end_frame);
@@ -55,7 +54,6 @@ class GifEncoder {
     bool shown_any_ = false;
     int64_t frames_ = 0;
     int64_t pending_first_ = 0;
-    int64_t images_ = 0;
 };
 
 }  // namespace frontend
