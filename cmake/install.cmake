@@ -1,4 +1,4 @@
-# Install rules: the three programs, their manual pages (section 6, games and demos), the
+# Install rules: the four programs, their manual pages (section 6, games and demos), the
 # song as an HSC module for other players, the desktop entry with an icon cut from the
 # show's own frames, the AppStream metainfo, and the README and licences.
 include(GNUInstallDirs)

@@ -1,5 +1,5 @@
 #pragma once
-// The one shape of the three programs: answer --help and --version, read the command
+// The one shape of the four programs: answer --help and --version, read the command
 // line, build the machine on its clock, attach the front end, run the show, finish, and
 // write the run's report. One signal table covers the whole run, and a show that a
 // signal ended ends the process with that signal once the front end has finished

@@ -1,5 +1,5 @@
 #pragma once
-// The process's one table of signal actions, for all three programs:
+// The process's one table of signal actions, for all four programs:
 // - SIGINT, SIGTERM, SIGHUP and SIGQUIT ask the machine to end the show through its
 //   orderly path (music stopped, exit hooks run, outputs dropped); a second one, or one
 //   that comes with no show running, restores and ends the process at once;

@@ -1,5 +1,5 @@
 #!/bin/bash
-# --help and --version of the three programs with no terminal and no display: exit 0, the
+# --help and --version of the four programs with no terminal and no display: exit 0, the
 # text on stdout. Only as the sole parameter: any other command line reaches the show as
 # before (the live programs refuse the missing terminal or display, the recorder records),
 # and a last /# still prints the music player's line.
@@ -23,7 +23,7 @@ version_into_full_file() (
     exec "$1" --version >"$work/full"
 )
 
-for program in velvet1 velvet1-vga velvet1-record; do
+for program in velvet1 velvet1-vga velvet1-record velvet1-door; do
     run "$build/$program" --help
     [ "$rc" = 0 ] || fail "$program --help exited with $rc: $err"
     [ -z "$err" ] || fail "$program --help wrote to stderr: $err"
