@@ -6,19 +6,14 @@
 #include <string>
 
 #include "pc/vga.h"
+#include "power_on_frame.h"
 #include "terminal/glyph_table.h"
 #include "terminal/screen_encoder.h"
 
 namespace frontend {
 namespace {
 
-pc::Frame PowerOnFrame() {
-    pc::Frame frame;
-    for (int i = 0; i < 16; ++i)
-        frame.colors[i] = pc::PowerOnDacColor(pc::Vga::palette_register(i));
-    frame.cursor_start = 0x20;  // hidden
-    return frame;
-}
+using velvet_test::PowerOnFrame;
 
 TEST(DoorScreen, Cp437GlyphsAreTheirOwnBytesAndControlsAreNeverSent) {
     const GlyphTable table = GlyphTable::cp437();

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "pc/vga.h"
+#include "power_on_frame.h"
 #include "terminal/color_cube.h"
 #include "terminal/cp437.h"
 #include "virtual_terminal.h"
@@ -14,18 +15,11 @@ namespace {
 using frontend::ColorMode;
 using frontend::ScreenEncoder;
 using testing_terminal::VirtualTerminal;
+using velvet_test::PowerOnFrame;
 
 constexpr ColorMode kAllModes[] = {ColorMode::kTruecolor, ColorMode::kIndexed256,
                                    ColorMode::kIndexed16, ColorMode::kIndexed8,
                                    ColorMode::kPalette};
-
-pc::Frame PowerOnFrame() {
-    pc::Frame frame;
-    for (int i = 0; i < 16; ++i)
-        frame.colors[i] = pc::PowerOnDacColor(pc::Vga::palette_register(i));
-    frame.cursor_start = 0x20;  // hidden
-    return frame;
-}
 
 // The colour a terminal in `mode` shows for attribute colour `color` of `frame`.
 pc::Rgb8 ExpectedColor(const VirtualTerminal& terminal, ColorMode mode, const pc::Frame& frame,

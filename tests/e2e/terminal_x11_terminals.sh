@@ -21,7 +21,7 @@ terminals=("${@:-xterm}")
 for tool in Xvfb xwd convert python3; do
     command -v "$tool" >/dev/null || fail "$tool missing (scripts/install-deps.sh test)"
 done
-lib=$(cd "$(dirname "$0")/lib" && pwd)
+checkers=$(dirname "$e2e_lib")/checkers
 # Each terminal says what it has itself.
 unset COLORTERM
 # The terminal's own background, set apart from black where the terminal lets us, so
@@ -101,7 +101,7 @@ start_terminal() {  # name script
 
 compare() {  # rows shot.rgb origin_row cell_w cell_h snap-prefix
     ROUND=${round:-} DARK_BRIGHT_GLYPHS=${dark_bright:-0} MAIN_GLYPH_COLOUR=$(main_glyph_colour "$terminal") \
-        python3 "$lib/cell_colours.py" \
+        python3 "$e2e_lib/cell_colours.py" \
         "$2" "$width" "$height" "$3" "$4" "$5" "$1" "$6".*.rgb
 }
 # How the snapshots are rounded for a mode the report names.
@@ -125,23 +125,15 @@ for terminal in "${terminals[@]}"; do
     dir="$work/$terminal"
     mkdir -p "$dir"
     cat > "$dir/inside" <<SCRIPT
-query() {
-    saved=\$(stty -g)
-    stty -echo -icanon min 0 time 30
-    printf '\033]4;2;?\007' > /dev/tty
-    # mlterm ends its answer with ST, not BEL: the read is bounded.
-    IFS= read -r -t 3 -d \$'\a' reply
-    stty "\$saved"
-    printf '%s' "\$reply" | tr -d '\033'
-}
+source $e2e_lib/palette_query.bash
 export LANG=C.UTF-8 SDL_AUDIODRIVER=dummy
 clear
-query > $dir/palette.before
+palette_entry 2 > $dir/palette.before
 echo "\$TERM" > $dir/term
 touch $dir/started
 VELVET1_TERMINAL_REPORT=$dir/report $build/velvet1
 echo "\$?" > $dir/rc.tmp
-query > $dir/palette.after
+palette_entry 2 > $dir/palette.after
 mv $dir/rc.tmp $dir/rc
 # Held open for the last screenshot until the check lets go: a killed terminal does not
 # always hang its shell up (Eterm's stayed, sleeping).
@@ -199,18 +191,8 @@ SCRIPT
         [ "$cells_off" -le 20 ] || status=1
     done
     # Under the closing line: the terminal's own background (its cursor and prompt as before).
-    under=$(python3 - "$dir/end.rgb" "$width" "$origin" "$(terminal_bg "$terminal")" "$(cell_height "$terminal")" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-width, origin, ch = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[5])
-want = bytes.fromhex(sys.argv[4][1:])
-# Rows 3 to 25 of the region, left half (the prompt is on row 2 or 3).
-y0 = (origin - 1 + 3) * ch + ch // 2
-bad = sum(1 for y in range(y0, y0 + 20 * ch, ch) for x in range(2, 640, 8)
-          if data[(y * width + x) * 3:(y * width + x) * 3 + 3] != want)
-print(bad)
-PY
-)
+    under=$(python3 "$checkers/painted_under.py" "$dir/end.rgb" "$width" "$origin" \
+        "$(terminal_bg "$terminal")" "$(cell_height "$terminal")")
     result="$result, painted under the closing line: $under points"
     [ "$under" -eq 0 ] || status=1
     cmp -s "$dir/palette.before" "$dir/palette.after" || {

@@ -22,18 +22,11 @@ export DISPLAY=":$(cat "$work/display")"
 
 # Palette entry 2 as xterm reports it, read from inside the terminal.
 cat > "$work/inside" <<SCRIPT
-query() {
-    saved=\$(stty -g)
-    stty -echo -icanon min 0 time 30
-    printf '\033]4;2;?\007' > /dev/tty
-    IFS= read -r -d \$'\a' reply
-    stty "\$saved"
-    printf '%s' "\$reply" | tr -d '\033'
-}
-query > $work/palette.before
+source $e2e_lib/palette_query.bash
+palette_entry 2 > $work/palette.before
 VELVET1_TERMINAL_REPORT=$work/report $build/velvet1
 echo "\$?" > $work/rc.tmp
-query > $work/palette.after
+palette_entry 2 > $work/palette.after
 printf '\033[32mGREEN GREEN GREEN\033[0m\n'
 mv $work/rc.tmp $work/rc
 sleep 600

@@ -1,11 +1,12 @@
 # The shared start of every whole-program check. Source it first thing:
 #   source "$(dirname "$0")/lib/common.bash" "$@"
 # It sets strict mode, $build (the build directory given as the first argument, made
-# absolute), $work (a private directory, removed on exit), fail MESSAGE,
+# absolute), $e2e_lib (this folder, for what a script run elsewhere sources), $work (a private directory, removed on exit), fail MESSAGE,
 # on_exit COMMAND to add a clean-up step that runs before $work goes, and run_status /
 # run_stderr for a command that is expected to fail.
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+e2e_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 
 e2e_exit_steps=()
