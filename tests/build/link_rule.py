@@ -70,31 +70,30 @@ def main():
                 return path
         return None  # generated, or a stand-in outside the project's folders
 
-    usable = {name: closure(targets, name) for name in targets}
-    checked = {}  # file -> targets whose rule it follows
-    for path, names in compiled.items():
-        checked.setdefault(path, set()).update(names)
+    def includes(path):
+        """The project's headers a file includes, each with the name it is included by."""
+        with open(path, encoding="utf-8", errors="replace") as source:
+            names = INCLUDE.findall(source.read())
+        found = [(included, resolve(path, included)) for included in names]
+        return [(included, header) for included, header in found if header is not None]
+
+    # Every file a target compiles, and every header they reach, with the targets whose
+    # rule it follows: its own target's for a source, its owners' for a header.
+    checked = {path: set(names) for path, names in compiled.items()}
+    included_by = {}
     pending = list(checked)
     while pending:
         path = pending.pop()
-        with open(path, encoding="utf-8", errors="replace") as source:
-            text = source.read()
-        for included in INCLUDE.findall(text):
-            header = resolve(path, included)
-            if header is None:
-                continue
+        included_by[path] = includes(path)
+        for _, header in included_by[path]:
             if header not in checked:
                 checked[header] = set(owners(header))
                 pending.append(header)
 
+    usable = {name: closure(targets, name) for name in targets}
     broken = []
     for path in sorted(checked):
-        with open(path, encoding="utf-8", errors="replace") as source:
-            text = source.read()
-        for included in INCLUDE.findall(text):
-            header = resolve(path, included)
-            if header is None:
-                continue
+        for included, header in included_by[path]:
             header_owners = owners(header)
             if not header_owners:
                 continue  # a header of no target (a stand-in for another platform's)
