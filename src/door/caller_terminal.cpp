@@ -9,9 +9,7 @@ namespace frontend {
 std::string FirstProbeQueries(bool ask_utf8) {
     std::string queries;
     if (ask_utf8) queries += std::string("\r") + kUtf8ProbeCharacter + "\x1b[6n\r\x1b[K";
-    queries += "\x1b[255;255H\x1b[6n\x1b]4";
-    for (int index = 0; index < 16; ++index) queries += ";" + std::to_string(index) + ";?";
-    queries += "\x1b\\";
+    queries += "\x1b[255;255H\x1b[6n";
     queries += std::string("\x1b[") + kProbeSgr + "m\x1bP$qm\x1b\\\x1b[0m";
     queries += "\x1bP+q524742\x1b\\";  // XTGETTCAP "RGB"
     queries += "\x1b[?2026$p";
@@ -41,9 +39,6 @@ void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerPro
                 probe.rows = reply.row;
                 probe.columns = reply.column;
                 break;
-            case TerminalReply::Kind::kPaletteColor:
-                ++probe.palette_entries;
-                break;
             case TerminalReply::Kind::kSgrReport:
                 if (SgrReportHasProbeColor(reply.text)) probe.direct_color = true;
                 break;
@@ -57,6 +52,7 @@ void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerPro
             case TerminalReply::Kind::kAudioDecoder:
                 probe.audio_decoder = reply.present;
                 break;
+            case TerminalReply::Kind::kPaletteColor:
             case TerminalReply::Kind::kVersion:
             case TerminalReply::Kind::kAudioFormat:
             case TerminalReply::Kind::kAudioChannel:

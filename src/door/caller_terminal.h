@@ -18,7 +18,6 @@ struct CallerProbe {
     bool answered = false;       // the device attributes came, so every answer is in
     int cterm_revision = -1;     // major * 1000 + minor; -1: not CTerm
     int rows = 0, columns = 0;   // from the cursor report after moving to 255,255
-    int palette_entries = 0;     // palette entries 0-15 answered
     bool direct_color = false;   // an SGR read back kept its 24-bit colour, or RGB is known
     bool synchronized = false;   // DEC mode 2026 is known
     bool audio_decoder = false;  // CTerm can decode audio files
@@ -30,9 +29,9 @@ struct CallerProbe {
 
 // The first round's questions: where asked, the UTF-8 test (one two-byte character at
 // column 1 and the cursor read back, the line erased after); the size (cursor to
-// 255,255, then a report), the palette (several OSC 4 queries in one string ended by
-// ST), direct colour, synchronized output, and last the device attributes, which every
-// terminal answers.
+// 255,255, then a report), direct colour, synchronized output, and last the device
+// attributes, which every terminal answers. The palette is not asked: CTerm, the one
+// terminal whose palette the show changes, is known by its attributes.
 std::string FirstProbeQueries(bool ask_utf8);
 // CTerm's second round: the status row given to the screen, the size again, the audio
 // decoder where the revision has one, the device attributes to end it.
