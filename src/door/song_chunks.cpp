@@ -323,7 +323,7 @@ SongChunks::~SongChunks() {
         {
             std::lock_guard lock(machine_mutex_);
             stop_.store(true);
-            if (machine_) static_cast<pc::Machine*>(machine_)->request_termination(SIGTERM);
+            if (machine_) machine_->request_termination(SIGTERM);
         }
         thread_.join();
     }
@@ -334,6 +334,12 @@ size_t SongChunks::available() const {
     if (cache_fd_ >= 0) return cached_.size();
     std::lock_guard lock(mutex_);
     return chunks_.size();
+}
+
+void SongChunks::wait_for(size_t count) const {
+    if (cache_fd_ >= 0) return;
+    std::unique_lock lock(mutex_);
+    chunk_done_.wait(lock, [&] { return chunks_.size() >= count || complete_.load(); });
 }
 
 std::string SongChunks::chunk(size_t index) const {
@@ -371,11 +377,10 @@ void SongChunks::render() {
         recorder.finish();
     }
     if (!stop_.load() && !pending_.empty()) emit();
-    if (!stop_.load()) {
-        std::lock_guard lock(mutex_);
-        store_cache();
-    }
+    std::lock_guard lock(mutex_);
+    if (!stop_.load()) store_cache();
     complete_.store(true);
+    chunk_done_.notify_all();
 }
 
 void SongChunks::take(const int16_t* mono, int frames) {
@@ -395,6 +400,7 @@ void SongChunks::emit() {
     std::string text = Base64(flac);
     std::lock_guard lock(mutex_);
     chunks_.push_back(std::move(text));
+    chunk_done_.notify_all();
 }
 
 }  // namespace frontend
