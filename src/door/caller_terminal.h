@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "door/drop_file.h"
+#include "terminal/color_mode_choice.h"
 #include "terminal/screen_encoder.h"
 #include "terminal/terminal_caps.h"
+#include "terminal/terminal_identity.h"
 
 namespace frontend {
 
@@ -41,14 +43,21 @@ std::string CtermProbeQueries(bool ask_audio);
 void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerProbe& probe);
 
 struct CallerTerminal {
+    TerminalIdentity identity = TerminalIdentity::kOther;
     ColorMode mode = ColorMode::kAnsi16;
-    bool cterm = false;         // CTerm's palette strings, status row and closing redraw
     bool song = false;          // the song through CTerm's audio APC
     bool synchronized = false;  // frames inside synchronized output
     bool utf8 = false;          // UTF-8 in place of CP437
-    bool bright_sticks = true;  // SGR 90-97 stay bright until 22: an ANSI BBS terminal's way
+    // SGR 90-97 stay bright until 22, as CTerm keeps them: written so for every caller,
+    // since other ANSI BBS terminals may too, and SGR 22 costs another nothing.
+    bool bright_sticks = true;
+    const TerminalWays& ways() const { return WaysOf(identity); }
+    bool cterm() const { return identity == TerminalIdentity::kCterm; }
 };
 
+// The door's choices for a caller: who the terminal is (the table of terminal_identity.h),
+// its colour mode (color_mode_choice.h, for a terminal of 16 ANSI colours where it shows
+// no direct colour), UTF-8 or CP437, the song.
 CallerTerminal ChooseCallerTerminal(const CallerProbe& probe, const DropFile& drop);
 
 // The caller's screen size from what is known, best first: the terminal's own report,

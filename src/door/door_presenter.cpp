@@ -67,7 +67,7 @@ std::unique_ptr<DoorPresenter> DoorPresenter::open(pc::Machine& machine, CallerL
         p.released_ = true;
         std::string message;
         if (caller.drop.ansi) message = "\x1b[H\x1b[0m";
-        if (p.terminal_.cterm) message += "\x1b[1$~";
+        if (p.terminal_.ways().status_row) message += "\x1b[1$~";
         message += "\r\n" + *reason + "\r\n";
         link.write(message);
         link.drain(caller.reply_window_ms);
@@ -103,7 +103,7 @@ void DoorPresenter::setup_screen(int rows) {
     encoder_.set_glyphs(terminal_.utf8 ? GlyphTable() : GlyphTable::cp437());
     encoder_.set_bright_sticks(terminal_.bright_sticks);
     if (rows == kFewestCallerRows) encoder_.set_rows_shown(rows);
-    if (terminal_.cterm) encoder_.set_palette_sequences(PaletteSequences::kOsc4Packed);
+    encoder_.set_palette_sequences(terminal_.ways().palette_sequences);
 }
 
 int64_t DoorPresenter::next_due_us() const {
@@ -136,7 +136,7 @@ void DoorPresenter::service() {
 }
 
 void DoorPresenter::take_late_replies(const std::vector<TerminalReply>& replies) {
-    if (terminal_.cterm) return;
+    if (terminal_.cterm()) return;
     for (const TerminalReply& reply : replies) {
         // The first round's late answers count too (synchronized output among them).
         SummarizeCallerReplies({reply}, late_probe_);
@@ -186,7 +186,7 @@ void DoorPresenter::become_cterm() {
 
 void DoorPresenter::arm_emergency_bytes() {
     std::string bytes = kEmergencyModes;
-    if (terminal_.cterm) bytes += kEmergencyCtermModes;
+    if (terminal_.cterm()) bytes += kEmergencyCtermModes;
     link_.set_emergency_bytes(bytes);
 }
 
@@ -245,7 +245,7 @@ void DoorPresenter::release() {
     // A show stopped before its music ended stops the song now.
     if (song_sent && !music_stopped_) bytes += FlushCommand();
     const pc::Frame frame = pc::SampleFrame(machine_.vga());
-    if (terminal_.cterm) {
+    if (terminal_.cterm()) {
         // The caller's palette back, the closing line again in 24-bit colour so it stays
         // exact, and the status row back to the status line.
         bytes += encoder_.hand_back(frame, ColorMode::kTruecolor, "\x1b]104\x1b\\");
