@@ -18,6 +18,7 @@
 #include "pc/machine.h"
 #include "process/exit_cleanup.h"
 #include "process/runner.h"
+#include "process/write_all.h"
 #include "show/program.h"
 
 namespace frontend {
@@ -234,7 +235,9 @@ SongChunks::SongChunks(const std::string& cache_path) {
     if (!cache_path.empty()) {
         std::string refusal;
         cache_directory_fd_ = OpenSongCacheDirectory(cache_path, refusal);
-        cache_name_ = cache_path.substr(cache_path.rfind('/') + 1);
+        const size_t slash = cache_path.rfind('/');
+        cache_name_ = cache_path.substr(slash + 1);
+        cache_directory_ = slash == std::string::npos ? "." : cache_path.substr(0, slash);
     }
     if (cache_directory_fd_ >= 0 && load_cache()) {
         complete_.store(true);
@@ -295,26 +298,26 @@ void SongChunks::store_cache() const {
     for (const std::string& chunk : chunks_) bytes += chunk;
     // Written aside under a new name and renamed: a door reading it at the same time sees
     // all or nothing, and whatever had the name before is replaced, never written through.
+    // A signal that ends the door meanwhile removes what was begun, as for every output.
     std::random_device random;
     std::string temporary;
     int fd = -1;
+    ExitCleanup cleanup;
     for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
         temporary =
             cache_name_ + ".new." + std::to_string(::getpid()) + "." + std::to_string(random());
+        const SignalsHeld held;
         fd = ::openat(cache_directory_fd_, temporary.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) cleanup = ExitCleanup::file(cache_directory_ + "/" + temporary);
     }
     if (fd < 0) return;
-    bool written = true;
-    for (size_t at = 0; at < bytes.size() && written;) {
-        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-        written = n > 0;
-        if (written) at += static_cast<size_t>(n);
-    }
+    bool written = WriteAll(fd, bytes.data(), bytes.size()) == 0;
     written = ::close(fd) == 0 && written;
     if (!written || ::renameat(cache_directory_fd_, temporary.c_str(), cache_directory_fd_,
                                cache_name_.c_str()) != 0)
         ::unlinkat(cache_directory_fd_, temporary.c_str(), 0);
+    cleanup.release();
 }
 
 SongChunks::~SongChunks() {

@@ -85,6 +85,7 @@ class SongChunks {
     mutable std::mutex mutex_;
     mutable std::condition_variable chunk_done_;  // a chunk was added, or the song is complete
     int cache_directory_fd_ = -1;                 // the trusted cache directory, or -1
+    std::string cache_directory_;                 // its path, for the exit cleanup
     std::string cache_name_;                      // the file's name in it
     std::vector<std::string> chunks_;             // rendered here
     // Read from the cache: the file, and each chunk's place in it.
