@@ -277,9 +277,10 @@ void DoorPresenter::finish_song() {
     }
     link_.drain(1000);
     if (link_.lost() || song_->failed()) return;
-    bool still = caller_.wait_for_caller;  // on the virtual clock the song is not played here
+    // On the virtual clock the song is not played here: nothing to wait for.
+    bool played_out = caller_.wait_for_caller;
     if (!song_->all_queued()) {
-        still = true;
+        played_out = true;  // as far as it goes: the rest is not waited for
         if (caller_.note) caller_.note("the caller did not take the rest of the song in time");
     }
     // The Flush once the terminal says its channel is still: sooner it would cut the end.
@@ -287,7 +288,7 @@ void DoorPresenter::finish_song() {
     const int64_t limit_us = std::max(song_->play_end_us(), now_us()) + kLimitUs;
     int64_t ask_us = song_->play_end_us();
     std::vector<TerminalReply> replies;
-    while (!still && !link_.lost() && now_us() < limit_us) {
+    while (!played_out && !link_.lost() && now_us() < limit_us) {
         if (now_us() >= ask_us) {
             link_.write(ChannelStateQuery());
             ask_us = now_us() + int64_t{kChannelAskMs} * 1000;
@@ -300,11 +301,11 @@ void DoorPresenter::finish_song() {
         for (const TerminalReply& reply : replies)
             if (reply.kind == TerminalReply::Kind::kAudioChannel && reply.index == kSongChannel &&
                 !reply.present)
-                still = true;
+                played_out = true;
         link_.flush();
     }
     if (link_.lost()) return;
-    if (!still && caller_.note)
+    if (!played_out && caller_.note)
         caller_.note("the caller's terminal did not say its song was over within " +
                      std::to_string(kSongEndLimitMs / 1000) + " s of its end: the Flush came then");
     link_.write(FlushCommand());
