@@ -10,7 +10,8 @@ Usage: door_storm.py DOOR KIND SECONDS [--cterm]   (KIND: echo, ttype)
 import os, select, socket, subprocess, sys, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "door"))
-from caller import Terminal, telnet_filter
+from caller import telnet_filter  # noqa: E402
+from cterm import Terminal  # noqa: E402
 
 IAC, DONT, DO, WONT, WILL = 255, 254, 253, 252, 251
 ECHO, TTYPE = 1, 24
@@ -49,7 +50,7 @@ def main():
                 reply = bytearray()
                 text = telnet_filter(data, tel, reply)
                 seen += text
-                answer = bytes(reply) + term.answers(text).replace(b"\xff", b"\xff\xff")
+                answer = bytes(reply) + term.feed(text).replace(b"\xff", b"\xff\xff")
                 if answer:
                     ours.setblocking(True)
                     ours.sendall(answer)

@@ -59,7 +59,7 @@ TEST(CallerTerminal, TheAnswersChooseHowTheShowIsDrawn) {
         SCOPED_TRACE(c.name);
         const CallerTerminal terminal = ChooseCallerTerminal(ProbeOf(c.answers), DropFile{});
         EXPECT_EQ(terminal.mode, c.mode);
-        EXPECT_EQ(terminal.cterm, c.cterm);
+        EXPECT_EQ(terminal.cterm(), c.cterm);
         EXPECT_EQ(terminal.song, c.song);
     }
 }

@@ -159,21 +159,20 @@ TEST(CallerLink, ATelnetServerNegotiatesAndLearnsTheWindow) {
         ASSERT_TRUE(link) << error;
         link->flush();
         const std::string offer = pair.read_caller();
-        for (const std::string& expected : {"\xff\xfb\x01"s, "\xff\xfb\x03"s, "\xff\xfb\x00"s,
-                                            "\xff\xfd\x00"s, "\xff\xfd\x1f"s, "\xff\xfd\x18"s})
+        for (const std::string& expected :
+             {"\xff\xfb\x01"s, "\xff\xfb\x03"s, "\xff\xfb\x00"s, "\xff\xfd\x00"s, "\xff\xfd\x1f"s})
             EXPECT_NE(offer.find(expected), std::string::npos);
-        // The caller agrees to NAWS and TTYPE and says its window and its type.
+        // The terminal's type is not asked: nothing of the door reads it.
+        EXPECT_EQ(offer.find("\xff\xfd\x18"s), std::string::npos);
+        // The caller agrees to NAWS and says its window; a TTYPE it offers is declined.
         pair.send_caller("\xff\xfb\x1f\xff\xfa\x1f\x00\x84\x00\x32\xff\xf0\xff\xfb\x18hi"s);
         std::string input;
         link->read(input, 100);
         link->flush();
-        EXPECT_NE(pair.read_caller().find("\xff\xfa\x18\x01\xff\xf0"s), std::string::npos);
-        pair.send_caller(std::string("\xff\xfa\x18\x00syncterm\xff\xf0", 14));
-        link->read(input, 100);
+        EXPECT_NE(pair.read_caller().find("\xff\xfe\x18"s), std::string::npos);
         EXPECT_EQ(input, "hi");
         EXPECT_EQ(link->window_columns(), 132);
         EXPECT_EQ(link->window_rows(), 50);
-        EXPECT_EQ(link->terminal_type(), "syncterm");
     }
 }
 

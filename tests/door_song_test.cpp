@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/door_presenter.h"
+#include "door/cterm_audio.h"
 #include "door/song_chunks.h"
 
 namespace frontend {
@@ -111,6 +111,7 @@ TEST(DoorSong, TheAudioCommandsAsCtermReadsThem) {
     EXPECT_EQ(LoadBlobCommand(1, "QUJD"), "\x1b_SyncTERM:A;LoadBlob;S=1;QUJD\x1b\\");
     EXPECT_EQ(QueueCommand(0), "\x1b_SyncTERM:A;Queue;C=2;S=0\x1b\\");
     EXPECT_EQ(FlushCommand(), "\x1b_SyncTERM:A;Flush;C=2\x1b\\");
+    EXPECT_EQ(ChannelStateQuery(), "\x1b[=7;2n");
 }
 
 // The chunks a door keeps and the ones it reads back are the same song; a cache cut
@@ -280,6 +281,128 @@ TEST_F(DoorSongPlantedCache, ALinkAsTheDirectoryIsFollowedOnlyWhereItsOwnerIsTru
     EXPECT_EQ(OpenSongCacheDirectory(path_, refusal), -1);
     EXPECT_EQ(refusal,
               "the song cache " + cache_ + " is not used (it belongs to another user (uid 65534))");
+}
+
+}  // namespace
+}  // namespace frontend
+
+namespace frontend {
+namespace {
+
+// A song of `count` chunks of `bytes` each, kept where SongChunks reads it.
+class DoorSongUpload : public testing::Test {
+  protected:
+    static constexpr size_t kChunkBytes = 300 * 1024;
+    static constexpr int64_t kChunkUs = int64_t{kSongChunkFrames} * 1'000'000 / kSongRateHz;
+    void SetUp() override {
+        cache_ = testing::TempDir() + "door_song_upload." + std::to_string(::getpid());
+        std::filesystem::remove_all(cache_);
+        std::filesystem::create_directories(cache_);
+        ::chmod(cache_.c_str(), 0700);
+        path_ = cache_ + "/song.chunks";
+        std::ofstream file(path_);
+        file << "velvet1-door-song " << kSongRateHz << " " << kSongChunkFrames << " " << kChunks
+             << "\n";
+        for (int i = 0; i < kChunks; ++i) file << kChunkBytes << " ";
+        file << "\n";
+        for (int i = 0; i < kChunks; ++i) file << std::string(kChunkBytes, "ABCDEFGHIJ"[i]);
+    }
+    void TearDown() override { std::filesystem::remove_all(cache_); }
+
+    // An upload into `sent`, whose caller has taken everything but `unread`.
+    std::unique_ptr<CtermAudio> upload() {
+        auto song = std::make_unique<SongChunks>(path_);
+        EXPECT_TRUE(song->cached());
+        SongLink link{[this](std::string_view bytes) {
+                          sent_ += bytes;
+                          unread_ += bytes.size();
+                      },
+                      [this] { return unread_; }, [this] { return uint64_t{sent_.size()}; }};
+        auto audio = std::make_unique<CtermAudio>(std::move(song), std::move(link), false);
+        audio->set_note([this](const std::string& line) { notes_.push_back(line); });
+        return audio;
+    }
+    size_t count(const std::string& what) const {
+        size_t n = 0;
+        for (size_t at = sent_.find(what); at != std::string::npos; at = sent_.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    static constexpr int kChunks = 10;
+    std::string cache_, path_, sent_;
+    size_t unread_ = 0;
+    std::vector<std::string> notes_;
+};
+
+// A caller who stops reading holds no more of the song than the bound; once they read
+// again, what they get of the song comes late, so it starts again from the show's
+// moment, not from where it stopped, and the log says so.
+TEST_F(DoorSongUpload, ACallerWhoStopsReadingHoldsTheBoundAndRejoinsAtTheShowsMoment) {
+    auto audio = upload();
+    audio->feed(0);  // loaded ahead of the music
+    EXPECT_EQ(count("LoadBlob"), 2u);
+    EXPECT_EQ(count("Queue"), 0u);
+    unread_ = 0;
+    audio->start(0, 0);
+    EXPECT_EQ(count("Queue"), 2u);  // both, back to back
+    // A show's look every 14 ms for 15 s; the caller reads nothing from 3 s on.
+    for (int64_t now_us = 0; now_us < 15'000'000; now_us += 14'000) {
+        if (now_us < 3'000'000) unread_ = 0;
+        audio->feed(now_us);
+    }
+    EXPECT_EQ(audio->play_end_us(), 2 * kChunkUs);  // what the caller took of it
+    EXPECT_LE(unread_, kSongBacklogBytes + kChunkBytes + 1024);
+    EXPECT_EQ(audio->rejoins(), 0);
+    const size_t loads_stalled = count("LoadBlob");
+    // It reads again at 15 s: chunk 5 (15-18 s) would be late, so the song starts again
+    // with chunk 6 at 18 s.
+    unread_ = 0;
+    audio->feed(15'000'000);
+    EXPECT_EQ(audio->rejoins(), 1);
+    EXPECT_EQ(audio->join_chunk(), 6u);
+    ASSERT_EQ(notes_.size(), 1u);
+    EXPECT_EQ(notes_[0], "the caller fell behind the song: it starts again 18 s in");
+    EXPECT_GT(count("LoadBlob"), loads_stalled);
+    EXPECT_NE(sent_.find(";S=0;GGG"), std::string::npos);  // chunk 6, in slot 0
+    const size_t queues = count("Queue");
+    EXPECT_EQ(audio->next_queue_us(), 6 * kChunkUs);
+    audio->feed(6 * kChunkUs - 1);
+    EXPECT_EQ(count("Queue"), queues);
+    EXPECT_EQ(count("Flush"), 0u);
+    audio->feed(6 * kChunkUs);  // chunk 6 queued, and 7 loaded and queued behind it
+    EXPECT_EQ(count("Queue"), queues + 2);
+    // What came late of the song before is stopped first, so chunk 6 plays on its moment.
+    EXPECT_EQ(count("Flush"), 1u);
+    EXPECT_LT(sent_.rfind("Flush"), sent_.rfind("Queue;C=2;S=0"));
+    // Once the caller has taken them, the two play back to back from 18 s.
+    unread_ = 0;
+    audio->feed(6 * kChunkUs);
+    EXPECT_EQ(audio->play_end_us(), 8 * kChunkUs);
+    EXPECT_EQ(audio->rejoins(), 1);
+}
+
+// A CTerm found after the music began joins on the next chunk's start; once the show
+// stops its music the rest goes as the link takes it, and then every chunk is queued.
+TEST_F(DoorSongUpload, ALateStartJoinsOnTheNextChunkAndTheRestFollowsTheMusicsStop) {
+    auto audio = upload();
+    audio->start(0, 4'000'000);
+    EXPECT_EQ(audio->join_chunk(), 2u);
+    EXPECT_FALSE(audio->sent());
+    EXPECT_EQ(sent_.find(";S=0;AAA"), std::string::npos);
+    EXPECT_NE(sent_.find(";S=0;CCC"), std::string::npos);
+    EXPECT_EQ(audio->next_queue_us(), 2 * kChunkUs);
+    audio->feed(2 * kChunkUs);
+    EXPECT_TRUE(audio->sent());
+    audio->stop();
+    for (int64_t now_us = 2 * kChunkUs; !audio->all_queued(); now_us += 100'000) {
+        ASSERT_LT(now_us, 20 * kChunkUs);
+        unread_ = 0;
+        audio->feed(now_us);
+    }
+    EXPECT_EQ(count("Queue"), size_t{kChunks - 2});
+    EXPECT_EQ(audio->rejoins(), 0);
+    EXPECT_TRUE(notes_.empty());
 }
 
 }  // namespace

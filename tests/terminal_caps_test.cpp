@@ -90,8 +90,10 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
             c.probed_direct;
         traits.palette_readable = c.palette_readable;
         traits.palette_writable = c.palette_writable;
-        traits.terminfo_colors = c.colors;
-        traits.linux_console = frontend::IsLinuxConsole(c.term);
+        traits.known_colors = c.colors;
+        traits.palette_always =
+            frontend::WaysOf(frontend::IdentityFromEnvironment(c.term, c.tmux_variable, false))
+                .palette_always;
         if (*c.forced) {
             traits.forced_mode = frontend::ParseColorMode(c.forced);
             ASSERT_TRUE(traits.forced_mode) << c.forced;
@@ -140,14 +142,16 @@ TEST(TerminalCaps, StartAsksOnlyWhatTheTerminalOrItsMultiplexerCanAnswer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         frontend::TerminalTraits traits;
-        traits.linux_console = frontend::IsLinuxConsole(c.term);
         traits.direct_color = c.direct_known;
         if (*c.forced) traits.forced_mode = frontend::ParseColorMode(c.forced);
         const bool inside_screen = frontend::InsideScreen(c.term, c.tmux_variable, c.sty_variable);
         EXPECT_TRUE(frontend::InsideMultiplexer(c.term, c.tmux_variable, c.sty_variable) ||
                     !inside_screen);
+        const frontend::TerminalIdentity identity =
+            frontend::IdentityFromEnvironment(c.term, c.tmux_variable, c.sty_variable);
+        EXPECT_EQ(identity == frontend::TerminalIdentity::kScreen, inside_screen);
         const frontend::ProbeRequest request =
-            frontend::StartRequest(traits, c.utf8_glyphs, inside_screen);
+            frontend::StartRequest(frontend::WaysOf(identity), traits, c.utf8_glyphs);
         EXPECT_EQ(request.palette, c.palette);
         EXPECT_EQ(request.direct_color, c.direct_color);
         EXPECT_EQ(request.synchronized, c.synchronized);

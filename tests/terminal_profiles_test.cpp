@@ -123,9 +123,12 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
         traits.palette_readable = result.palette.complete();
         traits.palette_writable = result.palette_writable;
         traits.direct_color = result.direct_color;
-        traits.terminfo_colors = 256;
+        traits.known_colors = 256;
         EXPECT_EQ(frontend::ChooseColorMode(traits), c.mode);
-        EXPECT_EQ(frontend::PaletteSequencesFor(result.version), c.sequences);
+        EXPECT_EQ(frontend::WaysOf(frontend::IdentityFromVersion(frontend::TerminalIdentity::kOther,
+                                                                 result.version))
+                      .palette_sequences,
+                  c.sequences);
         // The write test put the entry back; nothing of the questions is on screen.
         EXPECT_EQ(terminal.palette(5), VirtualTerminal::theme()[5]);
         EXPECT_TRUE(terminal.errors().empty()) << terminal.errors().front();

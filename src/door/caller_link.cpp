@@ -21,9 +21,11 @@ namespace {
 
 // What this side offers and asks for in a fresh telnet connection.
 const telnet_telopt_t kServerOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
 };
 
 // Above this the queue is not grown further by one write: a reader that stopped reading
@@ -142,7 +144,6 @@ CallerLink::CallerLink(int in_fd, int out_fd, LinkProtocol protocol)
         telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
         telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
         telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
-        telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
     }
 }
 
@@ -151,7 +152,7 @@ CallerLink::~CallerLink() {
     restore_settings();
 }
 
-void CallerLink::on_telnet_event(telnet_t* telnet, telnet_event_t* event, void* self) {
+void CallerLink::on_telnet_event(telnet_t*, telnet_event_t* event, void* self) {
     auto& link = *static_cast<CallerLink*>(self);
     switch (event->type) {
         case TELNET_EV_DATA:
@@ -166,21 +167,12 @@ void CallerLink::on_telnet_event(telnet_t* telnet, telnet_event_t* event, void* 
                 link.answers_dropped_ = true;
             }
             break;
-        case TELNET_EV_WILL:
-            if (event->neg.telopt == TELNET_TELOPT_TTYPE &&
-                link.protocol_ == LinkProtocol::kTelnetServer)
-                telnet_ttype_send(telnet);
-            break;
         case TELNET_EV_SUBNEGOTIATION:
             if (event->sub.telopt == TELNET_TELOPT_NAWS && event->sub.size == 4) {
                 const auto* size = reinterpret_cast<const unsigned char*>(event->sub.buffer);
                 link.window_columns_ = size[0] << 8 | size[1];
                 link.window_rows_ = size[2] << 8 | size[3];
             }
-            break;
-        case TELNET_EV_TTYPE:
-            if (event->ttype.cmd == TELNET_TTYPE_IS && event->ttype.name)
-                link.terminal_type_ = std::string(event->ttype.name).substr(0, 64);
             break;
         default:
             // Everything else, malformed sequences among them, changes nothing.
@@ -266,6 +258,7 @@ void CallerLink::send_raw(std::string_view bytes) {
         sent_ = 0;
     }
     pending_.append(bytes);
+    bytes_queued_ += bytes.size();
 }
 
 void CallerLink::flush() {

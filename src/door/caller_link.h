@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@ namespace frontend {
 enum class LinkProtocol {
     kRaw,            // bytes as they are
     kTelnetSession,  // an established session: IAC escaped, commands dropped, none answered
-    kTelnetServer,   // a fresh connection: this side negotiates (echo, SGA, binary, NAWS, TTYPE)
+    kTelnetServer,   // a fresh connection: this side negotiates (echo, SGA, binary, NAWS)
 };
 
 class CallerLink final : public EmergencyRestore {
@@ -64,13 +65,15 @@ class CallerLink final : public EmergencyRestore {
     // Waits up to timeout_ms for the queue to drain; false when it did not.
     bool drain(int timeout_ms);
     size_t pending_bytes() const { return pending_.size() - sent_; }
+    // Every byte queued so far (after telnet's escaping): with pending_bytes(), how far
+    // the connection has taken what was written.
+    uint64_t bytes_queued() const { return bytes_queued_; }
     // The caller hung up, or the connection broke.
     bool lost() const { return lost_; }
 
-    // What telnet negotiation told: the window (0 unknown) and the terminal type.
+    // The window telnet negotiation told (0 unknown).
     int window_columns() const { return window_columns_; }
     int window_rows() const { return window_rows_; }
-    const std::string& terminal_type() const { return terminal_type_; }
 
     // From a signal handler: the bytes set below, then the terminal's settings and the
     // output's file status flags as they were (async-signal-safe).
@@ -102,9 +105,9 @@ class CallerLink final : public EmergencyRestore {
     EmergencyBytes<128> emergency_bytes_;
     std::string pending_;
     size_t sent_ = 0;
+    uint64_t bytes_queued_ = 0;
     bool lost_ = false;
     int window_columns_ = 0, window_rows_ = 0;
-    std::string terminal_type_;
 };
 
 }  // namespace frontend

@@ -2,16 +2,12 @@
 
 #include <string>
 
-#include "terminal/terminal_caps.h"
-
 namespace frontend {
 
 std::string FirstProbeQueries(bool ask_utf8) {
     std::string queries;
     if (ask_utf8) queries += std::string("\r") + kUtf8ProbeCharacter + "\x1b[6n\r\x1b[K";
-    queries += "\x1b[255;255H\x1b[6n\x1b]4";
-    for (int index = 0; index < 16; ++index) queries += ";" + std::to_string(index) + ";?";
-    queries += "\x1b\\";
+    queries += "\x1b[255;255H\x1b[6n";
     queries += std::string("\x1b[") + kProbeSgr + "m\x1bP$qm\x1b\\\x1b[0m";
     queries += "\x1bP+q524742\x1b\\";  // XTGETTCAP "RGB"
     queries += "\x1b[?2026$p";
@@ -41,9 +37,6 @@ void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerPro
                 probe.rows = reply.row;
                 probe.columns = reply.column;
                 break;
-            case TerminalReply::Kind::kPaletteColor:
-                ++probe.palette_entries;
-                break;
             case TerminalReply::Kind::kSgrReport:
                 if (SgrReportHasProbeColor(reply.text)) probe.direct_color = true;
                 break;
@@ -57,6 +50,7 @@ void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerPro
             case TerminalReply::Kind::kAudioDecoder:
                 probe.audio_decoder = reply.present;
                 break;
+            case TerminalReply::Kind::kPaletteColor:
             case TerminalReply::Kind::kVersion:
             case TerminalReply::Kind::kAudioFormat:
             case TerminalReply::Kind::kAudioChannel:
@@ -68,18 +62,22 @@ void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerPro
 
 CallerTerminal ChooseCallerTerminal(const CallerProbe& probe, const DropFile& drop) {
     CallerTerminal terminal;
+    terminal.identity = IdentityOfCaller(probe.cterm_revision);
+    const TerminalWays& ways = terminal.ways();
     // What the terminal showed beats what the board's settings say.
-    terminal.utf8 = probe.utf8_column > 0 ? probe.utf8_column == kUtf8ProbeColumn : drop.utf8;
+    terminal.utf8 = !ways.shows_bytes &&
+                    (probe.utf8_column > 0 ? probe.utf8_column == kUtf8ProbeColumn : drop.utf8);
     terminal.synchronized = probe.synchronized;
-    if (probe.cterm_revision >= 0) {
-        // CTerm has 24-bit colour too, but only its palette animates what is on screen.
-        terminal.cterm = true;
-        terminal.utf8 = false;  // it shows bytes, in CP437
-        terminal.mode = ColorMode::kPalette;
-        terminal.song = probe.cterm_revision >= kCtermAudioRevision && probe.audio_decoder;
-    } else {
-        terminal.mode = probe.direct_color ? ColorMode::kTruecolor : ColorMode::kAnsi16;
-    }
+    // CTerm has 24-bit colour too, but only its palette animates what is on screen; a
+    // board's other callers have the 16 colours of ANSI, backgrounds of the first 8.
+    TerminalTraits traits;
+    traits.palette_always = ways.palette_always;
+    traits.direct_color = probe.direct_color;
+    traits.known_colors = 16;
+    traits.bright_backgrounds = false;
+    terminal.mode = ChooseColorMode(traits);
+    terminal.song =
+        ways.audio && probe.cterm_revision >= kCtermAudioRevision && probe.audio_decoder;
     return terminal;
 }
 

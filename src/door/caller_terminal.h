@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "door/drop_file.h"
+#include "terminal/color_mode_choice.h"
 #include "terminal/screen_encoder.h"
 #include "terminal/terminal_caps.h"
+#include "terminal/terminal_identity.h"
 
 namespace frontend {
 
@@ -18,7 +20,6 @@ struct CallerProbe {
     bool answered = false;       // the device attributes came, so every answer is in
     int cterm_revision = -1;     // major * 1000 + minor; -1: not CTerm
     int rows = 0, columns = 0;   // from the cursor report after moving to 255,255
-    int palette_entries = 0;     // palette entries 0-15 answered
     bool direct_color = false;   // an SGR read back kept its 24-bit colour, or RGB is known
     bool synchronized = false;   // DEC mode 2026 is known
     bool audio_decoder = false;  // CTerm can decode audio files
@@ -30,9 +31,9 @@ struct CallerProbe {
 
 // The first round's questions: where asked, the UTF-8 test (one two-byte character at
 // column 1 and the cursor read back, the line erased after); the size (cursor to
-// 255,255, then a report), the palette (several OSC 4 queries in one string ended by
-// ST), direct colour, synchronized output, and last the device attributes, which every
-// terminal answers.
+// 255,255, then a report), direct colour, synchronized output, and last the device
+// attributes, which every terminal answers. The palette is not asked: CTerm, the one
+// terminal whose palette the show changes, is known by its attributes.
 std::string FirstProbeQueries(bool ask_utf8);
 // CTerm's second round: the status row given to the screen, the size again, the audio
 // decoder where the revision has one, the device attributes to end it.
@@ -42,14 +43,21 @@ std::string CtermProbeQueries(bool ask_audio);
 void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerProbe& probe);
 
 struct CallerTerminal {
+    TerminalIdentity identity = TerminalIdentity::kOther;
     ColorMode mode = ColorMode::kAnsi16;
-    bool cterm = false;         // CTerm's palette strings, status row and closing redraw
     bool song = false;          // the song through CTerm's audio APC
     bool synchronized = false;  // frames inside synchronized output
     bool utf8 = false;          // UTF-8 in place of CP437
-    bool bright_sticks = true;  // SGR 90-97 stay bright until 22: an ANSI BBS terminal's way
+    // SGR 90-97 stay bright until 22, as CTerm keeps them: written so for every caller,
+    // since other ANSI BBS terminals may too, and SGR 22 costs another nothing.
+    bool bright_sticks = true;
+    const TerminalWays& ways() const { return WaysOf(identity); }
+    bool cterm() const { return identity == TerminalIdentity::kCterm; }
 };
 
+// The door's choices for a caller: who the terminal is (the table of terminal_identity.h),
+// its colour mode (color_mode_choice.h, for a terminal of 16 ANSI colours where it shows
+// no direct colour), UTF-8 or CP437, the song.
 CallerTerminal ChooseCallerTerminal(const CallerProbe& probe, const DropFile& drop);
 
 // The caller's screen size from what is known, best first: the terminal's own report,

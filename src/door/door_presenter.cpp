@@ -3,37 +3,30 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+
+#include "terminal/terminal_probe.h"
 
 namespace frontend {
 
 namespace {
 
-int64_t SteadyNowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Sends one round of questions and takes answers until the device attributes come or
-// the window closes.
+// the window closes, the link served meanwhile.
 void AskCaller(CallerLink& link, const std::string& queries, int window_ms, CallerProbe& probe) {
-    link.write(queries);
+    static constexpr int kLookMs = 50;
+    const ProbeIo io{
+        [&link](std::string_view bytes) { link.write(bytes); },
+        [&link](std::string& into, int wait_ms) {
+            link.flush();
+            link.read(into, std::min(wait_ms, kLookMs));
+        },
+        [&link] { return link.lost(); },
+    };
     ReplyParser parser(ReplyParser::Keys::kCounted);
     std::vector<TerminalReply> replies;
-    const int64_t deadline_ms = SteadyNowMs() + window_ms;
     probe.answered = false;
-    while (!probe.answered && !link.lost()) {
-        const int64_t left_ms = deadline_ms - SteadyNowMs();
-        if (left_ms <= 0) break;
-        link.flush();
-        std::string input;
-        link.read(input, static_cast<int>(std::min<int64_t>(left_ms, 50)));
-        replies.clear();
-        parser.feed(input, replies);
-        SummarizeCallerReplies(replies, probe);
-    }
+    ExchangeQueries(queries, parser, io, SteadyNowMs() + window_ms, nullptr, replies);
+    SummarizeCallerReplies(replies, probe);
 }
 
 // The caller's screen from the top, blank, the cursor out of sight, and no wrap: CTerm
@@ -46,52 +39,7 @@ constexpr char kWrapBack[] = "\x1b[?7h";
 constexpr char kEmergencyModes[] = "\x1b\\\x1b[0m\x1b[?25h\x1b[?7h";
 constexpr char kEmergencyCtermModes[] = "\x1b]104\x1b\\\x1b[1$~";
 
-constexpr int kSongChannel = 2;
-// Chunks sent ahead of the one playing: the next is always in the terminal's queue.
-constexpr size_t kChunksAhead = 2;
-
 }  // namespace
-
-int64_t FlacFrames(std::string_view base64) {
-    // "fLaC", the block header, then the stream info: its total samples are the low 36
-    // bits of bytes 21-25 of the file.
-    constexpr std::string_view kDigits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    uint32_t group = 0;
-    int bits = 0;
-    for (const char c : base64.substr(0, 36)) {
-        const size_t value = kDigits.find(c);
-        if (value == std::string_view::npos) return 0;
-        group = group << 6 | static_cast<uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes += static_cast<char>((group >> bits) & 0xFF);
-        }
-    }
-    if (bytes.size() < 26 || bytes.compare(0, 4, "fLaC") != 0) return 0;
-    const auto byte = [&bytes](size_t i) {
-        return static_cast<int64_t>(static_cast<uint8_t>(bytes[i]));
-    };
-    return (byte(21) & 0x0F) << 32 | byte(22) << 24 | byte(23) << 16 | byte(24) << 8 | byte(25);
-}
-
-std::string LoadBlobCommand(int slot, std::string_view base64) {
-    std::string command = "\x1b_SyncTERM:A;LoadBlob;S=" + std::to_string(slot) + ";";
-    command += base64;
-    command += "\x1b\\";
-    return command;
-}
-
-std::string QueueCommand(int slot) {
-    return "\x1b_SyncTERM:A;Queue;C=" + std::to_string(kSongChannel) +
-           ";S=" + std::to_string(slot) + "\x1b\\";
-}
-
-std::string FlushCommand() {
-    return "\x1b_SyncTERM:A;Flush;C=" + std::to_string(kSongChannel) + "\x1b\\";
-}
 
 std::unique_ptr<DoorPresenter> DoorPresenter::open(pc::Machine& machine, CallerLink& link,
                                                    const DoorCaller& caller, std::string& error) {
@@ -119,7 +67,7 @@ std::unique_ptr<DoorPresenter> DoorPresenter::open(pc::Machine& machine, CallerL
         p.released_ = true;
         std::string message;
         if (caller.drop.ansi) message = "\x1b[H\x1b[0m";
-        if (p.terminal_.cterm) message += "\x1b[1$~";
+        if (p.terminal_.ways().status_row) message += "\x1b[1$~";
         message += "\r\n" + *reason + "\r\n";
         link.write(message);
         link.drain(caller.reply_window_ms);
@@ -131,7 +79,7 @@ std::unique_ptr<DoorPresenter> DoorPresenter::open(pc::Machine& machine, CallerL
     if (rows == kFewestCallerRows && caller.note)
         caller.note("the caller's screen has " + std::to_string(rows) +
                     " rows: the show's last row is left out");
-    if (p.terminal_.song) p.song_ = std::make_unique<SongChunks>(SongCachePath());
+    if (p.terminal_.song) p.start_song();
     p.setup_screen(rows);
     p.send(kTakeScreen);
     p.arm_emergency_bytes();
@@ -155,15 +103,14 @@ void DoorPresenter::setup_screen(int rows) {
     encoder_.set_glyphs(terminal_.utf8 ? GlyphTable() : GlyphTable::cp437());
     encoder_.set_bright_sticks(terminal_.bright_sticks);
     if (rows == kFewestCallerRows) encoder_.set_rows_shown(rows);
-    if (terminal_.cterm) encoder_.set_palette_sequences(PaletteSequences::kOsc4Packed);
+    encoder_.set_palette_sequences(terminal_.ways().palette_sequences);
 }
 
 int64_t DoorPresenter::next_due_us() const {
     const int64_t look_us = pacer_.next_look_us(machine_.vga());
     // A song joined late starts on its chunk's moment.
-    if (song_ && chunks_queued_ < chunks_loaded_ && song_start_us_ >= 0)
-        return std::min(look_us, chunk_start_us(chunks_queued_));
-    return look_us;
+    const int64_t queue_us = song_ ? song_->next_queue_us() : -1;
+    return queue_us >= 0 ? std::min(look_us, queue_us) : look_us;
 }
 
 void DoorPresenter::run_due(int64_t now_us) {
@@ -189,7 +136,7 @@ void DoorPresenter::service() {
 }
 
 void DoorPresenter::take_late_replies(const std::vector<TerminalReply>& replies) {
-    if (terminal_.cterm) return;
+    if (terminal_.cterm()) return;
     for (const TerminalReply& reply : replies) {
         // The first round's late answers count too (synchronized output among them).
         SummarizeCallerReplies({reply}, late_probe_);
@@ -222,33 +169,34 @@ void DoorPresenter::become_cterm() {
         terminal_.song = false;
         why = "the song is over";
     } else {
-        song_ = std::make_unique<SongChunks>(SongCachePath());
-        if (music_start_us_ >= 0) {
-            // Joined on the next chunk's start, in time with the show.
-            song_start_us_ = music_start_us_;
-            const int64_t played_frames =
-                (machine_.clock().now_us() - song_start_us_) * kSongRateHz / 1'000'000;
-            first_chunk_ = static_cast<size_t>(played_frames / kSongChunkFrames) + 1;
-            chunks_loaded_ = chunks_queued_ = first_chunk_;
-        }
+        start_song();
+        // Joined on the next chunk's start, in time with the show.
+        if (music_start_us_ >= 0) song_->start(music_start_us_, machine_.clock().now_us());
     }
+    const auto joined_s = [this] {
+        return std::to_string(static_cast<int64_t>(song_->join_chunk()) * kSongChunkFrames /
+                              kSongRateHz);
+    };
     if (caller_.note)
         caller_.note("the caller's terminal answered as CTerm after the reply window: " +
-                     (why.empty() ? "the song from " + std::to_string(first_chunk_ * 3) + " s on"
-                                  : "no song, " + why));
+                     (why.empty() ? "the song from " + joined_s() + " s on" : "no song, " + why));
     send(kTakeScreen);
     arm_emergency_bytes();
 }
 
 void DoorPresenter::arm_emergency_bytes() {
     std::string bytes = kEmergencyModes;
-    if (terminal_.cterm) bytes += kEmergencyCtermModes;
+    if (terminal_.cterm()) bytes += kEmergencyCtermModes;
     link_.set_emergency_bytes(bytes);
 }
 
-int64_t DoorPresenter::chunk_start_us(size_t chunk) const {
-    return song_start_us_ +
-           static_cast<int64_t>(chunk) * kSongChunkFrames * 1'000'000 / kSongRateHz;
+void DoorPresenter::start_song() {
+    SongLink link{[this](std::string_view bytes) { send(bytes); },
+                  [this] { return link_.pending_bytes(); },
+                  [this] { return link_.bytes_queued(); }};
+    song_ = std::make_unique<CtermAudio>(std::make_unique<SongChunks>(SongCachePath()),
+                                         std::move(link), caller_.wait_for_caller);
+    song_->set_note(caller_.note);
 }
 
 void DoorPresenter::send(std::string_view bytes) {
@@ -269,53 +217,7 @@ void DoorPresenter::present() {
 }
 
 void DoorPresenter::feed_song(int64_t now_us) {
-    if (!song_ || song_failed_) return;
-    // Which chunk plays now: none before the song starts; all of them once it is over.
-    size_t playing = first_chunk_;
-    if (music_stopped_) {
-        playing = SIZE_MAX - kChunksAhead;
-    } else if (song_start_us_ >= 0 && now_us > song_start_us_) {
-        playing = static_cast<size_t>((now_us - song_start_us_) * kSongRateHz / 1'000'000 /
-                                      kSongChunkFrames);
-    }
-    const size_t wanted = playing + kChunksAhead;
-    while (chunks_loaded_ < wanted) {
-        if (caller_.wait_for_caller)
-            while (song_->available() <= chunks_loaded_ && !song_->complete())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (chunks_loaded_ >= song_->available()) break;
-        // A slot is free again once its chunk is queued.
-        if (chunks_loaded_ >= chunks_queued_ + kSongSlots) {
-            queue_loaded(now_us);
-            if (chunks_loaded_ >= chunks_queued_ + kSongSlots) break;
-        }
-        const std::string chunk = song_->chunk(chunks_loaded_);
-        if (chunk.empty()) {
-            // A cache gone bad under us: silence from here rather than garbage.
-            song_failed_ = true;
-            return;
-        }
-        send(LoadBlobCommand(static_cast<int>(chunks_loaded_ % kSongSlots), chunk));
-        const int64_t frames = FlacFrames(chunk);
-        slot_frames_[chunks_loaded_ % kSongSlots] = frames > 0 ? frames : kSongChunkFrames;
-        ++chunks_loaded_;
-    }
-    queue_loaded(now_us);
-}
-
-void DoorPresenter::queue_loaded(int64_t now_us) {
-    if (song_start_us_ < 0) return;
-    while (chunks_queued_ < chunks_loaded_) {
-        // The terminal plays a chunk as soon as it is queued behind nothing: the first
-        // of a song joined late waits for its moment.
-        if (chunks_queued_ == first_chunk_ && !music_stopped_ &&
-            now_us < chunk_start_us(first_chunk_))
-            return;
-        send(QueueCommand(static_cast<int>(chunks_queued_ % kSongSlots)));
-        play_end_us_ = std::max(play_end_us_, now_us) +
-                       slot_frames_[chunks_queued_ % kSongSlots] * 1'000'000 / kSongRateHz;
-        ++chunks_queued_;
-    }
+    if (song_) song_->feed(now_us);
 }
 
 void DoorPresenter::on_event(pc::EventReport report) {
@@ -323,12 +225,10 @@ void DoorPresenter::on_event(pc::EventReport report) {
     const int64_t now_us = machine_.clock().now_us();
     if (report.event == pc::ShowEvent::kMusicStart && music_start_us_ < 0) {
         music_start_us_ = now_us;
-        if (!song_) return;
-        song_start_us_ = now_us;
-        // What was loaded before the start plays from this frame on, back to back.
-        feed_song(now_us);
+        if (song_) song_->start(now_us, now_us);
     } else if (report.event == pc::ShowEvent::kMusicStop) {
         music_stopped_ = true;
+        if (song_) song_->stop();
     }
 }
 
@@ -341,11 +241,11 @@ void DoorPresenter::release() {
     watching_.reset();
     if (link_.lost()) return;
     std::string bytes;
-    const bool song_sent = song_ && song_start_us_ >= 0 && chunks_queued_ > first_chunk_;
+    const bool song_sent = song_ && song_->sent();
     // A show stopped before its music ended stops the song now.
     if (song_sent && !music_stopped_) bytes += FlushCommand();
     const pc::Frame frame = pc::SampleFrame(machine_.vga());
-    if (terminal_.cterm) {
+    if (terminal_.cterm()) {
         // The caller's palette back, the closing line again in 24-bit colour so it stays
         // exact, and the status row back to the status line.
         bytes += encoder_.hand_back(frame, ColorMode::kTruecolor, "\x1b]104\x1b\\");
@@ -356,19 +256,58 @@ void DoorPresenter::release() {
     bytes += kWrapBack;
     link_.write(bytes);
     link_.drain(1000);
-    if (!song_sent || !music_stopped_ || song_failed_) return;
-    // The rest of the song (its fade outlasts the show) queued, and the Flush once it has
-    // played out: sooner it would cut the end.
-    feed_song(machine_.clock().now_us());
+    if (song_sent && music_stopped_ && !song_->failed()) finish_song();
+}
+
+void DoorPresenter::finish_song() {
+    const auto now_us = [this] { return machine_.clock().now_us(); };
+    constexpr int kLookMs = 100;
+    constexpr int64_t kLimitUs = int64_t{kSongEndLimitMs} * 1000;
+    // The rest of the song (its fade outlasts the show) as the link takes it, while there
+    // is time for it to play.
+    const int64_t send_limit_us = std::max(song_->song_end_us(), now_us()) + kLimitUs;
+    while (!link_.lost() && !song_->all_queued() && now_us() < send_limit_us) {
+        song_->feed(now_us());
+        if (song_->all_queued()) break;
+        if (link_.pending_bytes() == 0) {
+            song_->wait_for_chunk();
+        } else {
+            link_.drain(kLookMs);
+        }
+    }
     link_.drain(1000);
-    if (!caller_.wait_for_caller) {
-        // By when the terminal plays it, not when the show meant it: a Queue sent late
-        // (a busy machine, a slow caller) moves the end on.
-        const int64_t end_us = play_end_us_ + int64_t{kFlushMarginMs} * 1000;
-        const int64_t left_ms = (end_us - machine_.clock().now_us()) / 1000;
-        if (left_ms > 0) wait(static_cast<int>(left_ms), false, 0);
+    if (link_.lost() || song_->failed()) return;
+    // On the virtual clock the song is not played here: nothing to wait for.
+    bool played_out = caller_.wait_for_caller;
+    if (!song_->all_queued()) {
+        played_out = true;  // as far as it goes: the rest is not waited for
+        if (caller_.note) caller_.note("the caller did not take the rest of the song in time");
+    }
+    // The Flush once the terminal says its channel is still: sooner it would cut the end.
+    // Asked from the song's end by the door's clock on, every kChannelAskMs, until the limit.
+    const int64_t limit_us = std::max(song_->play_end_us(), now_us()) + kLimitUs;
+    int64_t ask_us = song_->play_end_us();
+    std::vector<TerminalReply> replies;
+    while (!played_out && !link_.lost() && now_us() < limit_us) {
+        if (now_us() >= ask_us) {
+            link_.write(ChannelStateQuery());
+            ask_us = now_us() + int64_t{kChannelAskMs} * 1000;
+        }
+        std::string input;
+        const int64_t wait_us = std::min(ask_us, limit_us) - now_us();
+        link_.read(input, static_cast<int>(std::clamp<int64_t>(wait_us / 1000, 0, kLookMs)));
+        replies.clear();
+        replies_.feed(input, replies);
+        for (const TerminalReply& reply : replies)
+            if (reply.kind == TerminalReply::Kind::kAudioChannel && reply.index == kSongChannel &&
+                !reply.present)
+                played_out = true;
+        link_.flush();
     }
     if (link_.lost()) return;
+    if (!played_out && caller_.note)
+        caller_.note("the caller's terminal did not say its song was over within " +
+                     std::to_string(kSongEndLimitMs / 1000) + " s of its end: the Flush came then");
     link_.write(FlushCommand());
     link_.drain(1000);
 }

@@ -7,9 +7,9 @@
 // are skipped, and the next one sent is the newest. A hang-up ends the show at the next
 // look (every 100 ms at most). A CTerm whose answers come after the window is asked again
 // and gets its palette and its song from the next chunk on. Release shows the last
-// picture and gives the caller's terminal back, the closing line left where it stands.
+// picture and gives the caller's terminal back, the closing line left where it stands,
+// and lets the song play out, as the terminal reports it, before its Flush.
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,8 +17,8 @@
 
 #include "door/caller_link.h"
 #include "door/caller_terminal.h"
+#include "door/cterm_audio.h"
 #include "door/drop_file.h"
-#include "door/song_chunks.h"
 #include "pc/machine.h"
 #include "terminal/frame_pacer.h"
 #include "terminal/screen_encoder.h"
@@ -29,22 +29,13 @@ namespace frontend {
 // once it has taken what it was sent, never a backlog.
 inline constexpr size_t kFrameBacklogBytes = 16 * 1024;
 
-// The CTerm audio APC commands.
-std::string LoadBlobCommand(int slot, std::string_view base64);
-std::string QueueCommand(int slot);
-std::string FlushCommand();
-
 // How long a refusal stays on the caller's screen unless they press a key.
 inline constexpr int kRefusalHoldMs = 10'000;
-// The Flush comes this long after the queued song's end by the door's clock: the caller's
-// terminal plays each chunk once its Queue reaches it, which a busy link delivers late
-// behind the chunk's own LoadBlob (700 ms seen on a loaded machine).
-inline constexpr int kFlushMarginMs = 1500;
-// The terminal's sound slots the song's chunks take turns in.
-inline constexpr int kSongSlots = 2;
-
-// The frames of a FLAC file (in base64) from its stream info; 0 where it says none.
-int64_t FlacFrames(std::string_view base64);
+// After the queued song's end by the door's clock, how long the caller's terminal may go
+// on saying its song plays (a busy link delivers a Queue late behind its LoadBlob), or
+// not answer at all, before the Flush comes anyway; and how often it is asked meanwhile.
+inline constexpr int kSongEndLimitMs = 3000;
+inline constexpr int kChannelAskMs = 200;
 
 // What opening the show needs to know of the caller besides the link.
 struct DoorCaller {
@@ -74,7 +65,6 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
     void release();
     // After release: keeps the closing line until the caller presses a key or `max_ms`.
     void hold(int max_ms);
-    bool hung_up() const { return hung_up_; }
     const CallerTerminal& terminal() const { return terminal_; }
 
   private:
@@ -85,10 +75,11 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
     void service();
     void take_late_replies(const std::vector<TerminalReply>& replies);
     void become_cterm();
+    void start_song();
     void present();
     void feed_song(int64_t now_us);
-    void queue_loaded(int64_t now_us);
-    int64_t chunk_start_us(size_t chunk) const;
+    // After the show: the rest of the song sent, and the Flush once it has played out.
+    void finish_song();
     void send(std::string_view bytes);
     // Waits up to `max_ms` of real time (whatever the show's clock) with the link served;
     // with `until_key`, only until the caller has typed since `keys_mark`.
@@ -105,19 +96,9 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
     // A CTerm that answered after the window: asked its second round again.
     bool late_cterm_asked_ = false;
     CallerProbe late_probe_;
-    std::unique_ptr<SongChunks> song_;
+    std::unique_ptr<CtermAudio> song_;
     int64_t music_start_us_ = -1;  // the show's music started, song or not
-    size_t first_chunk_ = 0;       // the chunk the caller's song starts with
-    size_t chunks_loaded_ = 0;     // LoadBlob sent
-    size_t chunks_queued_ = 0;     // Queue sent
-    // Each slot's chunk length, from LoadBlob to its Queue.
-    std::array<int64_t, kSongSlots> slot_frames_{};
-    // When the caller's terminal ends what is queued: each Queue plays after the one
-    // before, or at once where that one is over (a Queue that came late).
-    int64_t play_end_us_ = -1;
-    int64_t song_start_us_ = -1;
-    bool music_stopped_ = false;  // the show stopped it: the song plays to its end
-    bool song_failed_ = false;    // a cache gone bad: silence from there
+    bool music_stopped_ = false;   // the show stopped it: the song plays to its end
     bool hung_up_ = false;
     bool released_ = false;
     size_t keys_at_release_ = 0;  // a key from then on ends a hold

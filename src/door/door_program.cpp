@@ -9,10 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "door/song_chunks.h"
 #include "terminal/terminal_caps.h"
@@ -54,7 +53,7 @@ bool SameFile(int a, int b) {
 
 }  // namespace
 
-const ProgramInfo kVelvet1DoorInfo = {"velvet1-door", DoorHelp, {}, false};
+const ProgramInfo kVelvet1DoorInfo = {"velvet1-door", DoorHelp, kDoorReportVariable, false};
 
 std::optional<DoorOptions> ParseDoorArguments(std::span<const std::string> args,
                                               const char* bbsdev_drp, std::string& error) {
@@ -199,7 +198,6 @@ std::optional<int> DoorProgram::parse_arguments(std::span<const std::string> arg
     if (!options) return ReportUsageError(program(), error);
     options_ = *options;
     if (StandardIoAsSynchronetSetsIt()) info_.name = "";
-    started_ = std::chrono::steady_clock::now();
     const char* virtual_clock = std::getenv(kDoorVirtualClockVariable);
     virtual_clock_ = virtual_clock && std::string(virtual_clock) == "1";
     show_args.clear();
@@ -207,7 +205,6 @@ std::optional<int> DoorProgram::parse_arguments(std::span<const std::string> arg
 }
 
 bool DoorProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
-    timing_ = std::make_unique<ShowTiming>(machine);
     DropFile drop;
     if (!options_.drop_file_path.empty()) {
         std::optional<DropFile> loaded = LoadDropFile(options_.drop_file_path, error);
@@ -276,44 +273,32 @@ bool DoorProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::str
         }
         link_->write(lines);
     });
-    show_started_ = std::chrono::steady_clock::now();
     return true;
 }
 
-int DoorProgram::finish(int exit_code, int signal, std::string*) {
-    const auto micros = [](auto duration) {
-        return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-    };
-    const int64_t wall_us = micros(std::chrono::steady_clock::now() - started_);
-    const int64_t startup_us = micros(show_started_ - started_);
-    const int64_t nominal_us = timing_->nominal_us();
-    timing_.reset();
+int DoorProgram::finish(int exit_code, int signal, std::string* report) {
+    // What follows the show waits for the caller (the song played out, --hold): the
+    // report's wall time leaves it out.
+    const auto after_show = std::chrono::steady_clock::now();
     presenter_->release();
     if (exit_code == 0 && signal == 0) presenter_->hold(options_.hold_s * 1000);
     if (link_) link_->drain(1000);
+    held_us_ = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - after_show)
+                   .count();
     presenter_.reset();
     if (signals_) signals_->set_restore(nullptr);
     link_.reset();
-    if (const char* report = std::getenv(kDoorReportVariable); report && *report) {
+    if (report) {
         struct rusage usage {};
         ::getrusage(RUSAGE_SELF, &usage);
         const auto cpu_micros = [](const timeval& t) {
             return int64_t{t.tv_sec} * 1'000'000 + t.tv_usec;
         };
-        std::ostringstream line;
-        line << "pid " << ::getpid() << " exit " << exit_code << " wall_us " << wall_us
-             << " nominal_us " << nominal_us << " startup_us " << startup_us << " cpu_us "
-             << cpu_micros(usage.ru_utime) + cpu_micros(usage.ru_stime) << " maxrss_kb "
-             << usage.ru_maxrss << "\n";
-        // One write of a short line to a file opened for appending: lines of many doors
-        // running at once do not mix.
-        const int fd = ::open(report, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            const std::string text = line.str();
-            if (::write(fd, text.data(), text.size()) < 0)
-                std::fprintf(stderr, "velvet1-door: cannot write the report %s\n", report);
-            ::close(fd);
-        }
+        *report += "pid " + std::to_string(::getpid()) + "\nexit " + std::to_string(exit_code) +
+                   "\nheld_us " + std::to_string(held_us_) + "\ncpu_us " +
+                   std::to_string(cpu_micros(usage.ru_utime) + cpu_micros(usage.ru_stime)) +
+                   "\nmaxrss_kb " + std::to_string(usage.ru_maxrss) + "\n";
     }
     return exit_code;
 }

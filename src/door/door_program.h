@@ -15,7 +15,6 @@
 #include "door/drop_file.h"
 #include "process/program_info.h"
 #include "process/runner.h"
-#include "process/show_timing.h"
 
 namespace frontend {
 
@@ -31,8 +30,11 @@ inline constexpr int kDoorExitHungUp = 128 + 1;  // SIGHUP's number
 // sent, the caller waited for.
 inline constexpr char kDoorVirtualClockVariable[] = "VELVET1_DOOR_VIRTUAL_CLOCK";
 
-// VELVET1_DOOR_REPORT: a file that gets one line per run appended, for the bench: the
-// process, its wall and nominal time, its processor time and its peak resident memory.
+// VELVET1_DOOR_REPORT: the run's figures at the end, as every program writes its report
+// (process/program_info.h): the process, its exit code, the time it waited for the
+// caller after the show, its processor time and peak resident memory, then the show's
+// wall, nominal and start-up times. Many doors at once write theirs to one named pipe,
+// each in one piece.
 inline constexpr char kDoorReportVariable[] = "VELVET1_DOOR_REPORT";
 
 struct DoorOptions {
@@ -65,6 +67,7 @@ class DoorProgram final : public FrontEnd {
     bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
     int attach_failed_exit_code() const override { return attach_failed_exit_code_; }
     int finish(int exit_code, int signal, std::string* report) override;
+    int64_t held_us() const override { return held_us_; }
 
   private:
     // Its name goes from the messages where the board's log puts it in front already.
@@ -75,9 +78,7 @@ class DoorProgram final : public FrontEnd {
     bool virtual_clock_ = false;
     std::unique_ptr<CallerLink> link_;
     std::unique_ptr<DoorPresenter> presenter_;
-    // The bench's figures: from the command line read to the show's start, and its end.
-    std::chrono::steady_clock::time_point started_, show_started_;
-    std::unique_ptr<ShowTiming> timing_;
+    int64_t held_us_ = 0;  // after the show, waiting for the caller
 };
 
 }  // namespace frontend

@@ -18,6 +18,7 @@
 #include "pc/machine.h"
 #include "process/exit_cleanup.h"
 #include "process/runner.h"
+#include "process/write_all.h"
 #include "show/program.h"
 
 namespace frontend {
@@ -234,7 +235,9 @@ SongChunks::SongChunks(const std::string& cache_path) {
     if (!cache_path.empty()) {
         std::string refusal;
         cache_directory_fd_ = OpenSongCacheDirectory(cache_path, refusal);
-        cache_name_ = cache_path.substr(cache_path.rfind('/') + 1);
+        const size_t slash = cache_path.rfind('/');
+        cache_name_ = cache_path.substr(slash + 1);
+        cache_directory_ = slash == std::string::npos ? "." : cache_path.substr(0, slash);
     }
     if (cache_directory_fd_ >= 0 && load_cache()) {
         complete_.store(true);
@@ -295,26 +298,26 @@ void SongChunks::store_cache() const {
     for (const std::string& chunk : chunks_) bytes += chunk;
     // Written aside under a new name and renamed: a door reading it at the same time sees
     // all or nothing, and whatever had the name before is replaced, never written through.
+    // A signal that ends the door meanwhile removes what was begun, as for every output.
     std::random_device random;
     std::string temporary;
     int fd = -1;
+    ExitCleanup cleanup;
     for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
         temporary =
             cache_name_ + ".new." + std::to_string(::getpid()) + "." + std::to_string(random());
+        const SignalsHeld held;
         fd = ::openat(cache_directory_fd_, temporary.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) cleanup = ExitCleanup::file(cache_directory_ + "/" + temporary);
     }
     if (fd < 0) return;
-    bool written = true;
-    for (size_t at = 0; at < bytes.size() && written;) {
-        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-        written = n > 0;
-        if (written) at += static_cast<size_t>(n);
-    }
+    bool written = WriteAll(fd, bytes.data(), bytes.size()) == 0;
     written = ::close(fd) == 0 && written;
     if (!written || ::renameat(cache_directory_fd_, temporary.c_str(), cache_directory_fd_,
                                cache_name_.c_str()) != 0)
         ::unlinkat(cache_directory_fd_, temporary.c_str(), 0);
+    cleanup.release();
 }
 
 SongChunks::~SongChunks() {
@@ -323,7 +326,7 @@ SongChunks::~SongChunks() {
         {
             std::lock_guard lock(machine_mutex_);
             stop_.store(true);
-            if (machine_) static_cast<pc::Machine*>(machine_)->request_termination(SIGTERM);
+            if (machine_) machine_->request_termination(SIGTERM);
         }
         thread_.join();
     }
@@ -334,6 +337,12 @@ size_t SongChunks::available() const {
     if (cache_fd_ >= 0) return cached_.size();
     std::lock_guard lock(mutex_);
     return chunks_.size();
+}
+
+void SongChunks::wait_for(size_t count) const {
+    if (cache_fd_ >= 0) return;
+    std::unique_lock lock(mutex_);
+    chunk_done_.wait(lock, [&] { return chunks_.size() >= count || complete_.load(); });
 }
 
 std::string SongChunks::chunk(size_t index) const {
@@ -371,11 +380,10 @@ void SongChunks::render() {
         recorder.finish();
     }
     if (!stop_.load() && !pending_.empty()) emit();
-    if (!stop_.load()) {
-        std::lock_guard lock(mutex_);
-        store_cache();
-    }
+    std::lock_guard lock(mutex_);
+    if (!stop_.load()) store_cache();
     complete_.store(true);
+    chunk_done_.notify_all();
 }
 
 void SongChunks::take(const int16_t* mono, int frames) {
@@ -395,6 +403,7 @@ void SongChunks::emit() {
     std::string text = Base64(flac);
     std::lock_guard lock(mutex_);
     chunks_.push_back(std::move(text));
+    chunk_done_.notify_all();
 }
 
 }  // namespace frontend

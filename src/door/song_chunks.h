@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,10 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+namespace pc {
+class Machine;
+}
 
 namespace frontend {
 
@@ -60,6 +65,8 @@ class SongChunks {
 
     // Chunks done so far, and whether there will be no more.
     size_t available() const;
+    // Waits until `count` chunks are done, or there will be no more.
+    void wait_for(size_t count) const;
     bool complete() const { return complete_.load(); }
     bool failed() const { return failed_.load(); }
     // The song came from the cache.
@@ -76,9 +83,11 @@ class SongChunks {
 
     std::vector<int16_t> pending_;
     mutable std::mutex mutex_;
-    int cache_directory_fd_ = -1;      // the trusted cache directory, or -1
-    std::string cache_name_;           // the file's name in it
-    std::vector<std::string> chunks_;  // rendered here
+    mutable std::condition_variable chunk_done_;  // a chunk was added, or the song is complete
+    int cache_directory_fd_ = -1;                 // the trusted cache directory, or -1
+    std::string cache_directory_;                 // its path, for the exit cleanup
+    std::string cache_name_;                      // the file's name in it
+    std::vector<std::string> chunks_;             // rendered here
     // Read from the cache: the file, and each chunk's place in it.
     int cache_fd_ = -1;
     std::vector<std::pair<int64_t, int64_t>> cached_;
@@ -86,7 +95,7 @@ class SongChunks {
     std::atomic<bool> failed_{false};
     std::atomic<bool> stop_{false};
     std::mutex machine_mutex_;
-    void* machine_ = nullptr;  // the rendering machine, while it runs
+    pc::Machine* machine_ = nullptr;  // the rendering machine, while it runs
     std::thread thread_;
 };
 

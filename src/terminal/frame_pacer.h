@@ -36,7 +36,7 @@ class FramePacer {
     bool take_if_changed(const pc::Vga& vga, pc::Frame& frame);
     // The same without a copy: the frame taken, valid until the next take, or null.
     const pc::Frame* take_if_changed(const pc::Vga& vga);
-    // The next TakeIfChanged takes a frame whatever changed.
+    // The next take_if_changed takes a frame whatever changed.
     void force_next() { cache_.invalidate(); }
 
   private:

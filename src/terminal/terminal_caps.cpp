@@ -43,25 +43,12 @@ std::optional<std::string> CannotAddressCursor(const std::string& term,
     return std::nullopt;
 }
 
-ColorMode ChooseColorMode(const TerminalTraits& traits) {
-    if (traits.forced_mode) return *traits.forced_mode;
-    if ((traits.palette_readable && traits.palette_writable) || traits.linux_console)
-        return ColorMode::kPalette;
-    return DirectColorMode(traits);
-}
-
-ColorMode DirectColorMode(const TerminalTraits& traits) {
-    if (traits.direct_color) return ColorMode::kTruecolor;
-    if (traits.terminfo_colors == 8) return ColorMode::kIndexed8;
-    if (traits.terminfo_colors == 16) return ColorMode::kIndexed16;
-    return ColorMode::kIndexed256;
-}
-
-ProbeRequest StartRequest(const TerminalTraits& traits, bool utf8_glyphs, bool inside_screen) {
+ProbeRequest StartRequest(const TerminalWays& ways, const TerminalTraits& traits,
+                          bool utf8_glyphs) {
     ProbeRequest request;
-    request.utf8 = utf8_glyphs && !traits.linux_console;
-    request.synchronized = !inside_screen;
-    if (traits.linux_console || inside_screen) return request;
+    request.utf8 = utf8_glyphs && ways.utf8_test;
+    request.synchronized = ways.mode_questions;
+    if (!ways.colour_questions) return request;
     request.palette = !traits.forced_mode || *traits.forced_mode == ColorMode::kPalette;
     request.direct_color = !traits.direct_color;
     request.version = true;
@@ -130,12 +117,6 @@ std::string PaletteWriteQueries(const std::string& original_color_text) {
 
 std::string PaletteRestoreEntry(const std::string& original_color_text) {
     return "\x1b]4;" + std::to_string(kPaletteProbeEntry) + ";" + original_color_text + "\x07";
-}
-
-PaletteSequences PaletteSequencesFor(std::string_view version) {
-    for (const std::string_view packed : {"XTerm(", "kitty("})
-        if (version.substr(0, packed.size()) == packed) return PaletteSequences::kOsc4Packed;
-    return PaletteSequences::kOsc4;
 }
 
 bool SgrReportHasProbeColor(std::string_view parameters) {

@@ -1,7 +1,8 @@
 #pragma once
-// What the user's terminal can do, and the choice of colour mode made from it: the
-// environment's promises (COLORTERM, terminfo), a forced mode for tests, and the replies
-// to the queries sent at start (palette entries, cursor position, device attributes).
+// What the user's terminal can do: the environment's promises (COLORTERM, terminfo), a
+// forced mode for tests, and the replies to the queries sent at start (palette entries,
+// cursor position, device attributes). The colour mode is chosen from them in
+// color_mode_choice.h, what each known terminal takes is in terminal_identity.h.
 
 #include <array>
 #include <optional>
@@ -9,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal/color_mode_choice.h"
 #include "terminal/glyph_table.h"
 #include "terminal/screen_encoder.h"
+#include "terminal/terminal_identity.h"
 
 namespace frontend {
 
@@ -52,22 +55,6 @@ struct TerminfoFacts {
 // cursor addressing. A TERM that terminfo does not know is given the benefit of the doubt.
 std::optional<std::string> CannotAddressCursor(const std::string& term, const TerminfoFacts& facts);
 
-struct TerminalTraits {
-    std::optional<ColorMode> forced_mode;
-    bool direct_color = false;
-    bool palette_readable = false;  // all 16 palette entries answered
-    bool palette_writable = false;  // an entry set was read back as set
-    bool linux_console = false;
-    int terminfo_colors = 0;
-};
-
-// Palette mode where the palette could be read back and a change to it was seen, else
-// truecolor, else the 16 colours of a terminal that has only those (backgrounds of the
-// first 8 where terminfo says 8), else 256 colours.
-ColorMode ChooseColorMode(const TerminalTraits& traits);
-// The mode that shows colours as exactly as it can without touching the palette.
-ColorMode DirectColorMode(const TerminalTraits& traits);
-
 // What to ask at start besides the cursor position.
 struct ProbeRequest {
     bool palette = false;       // each palette entry 0-15 (OSC 4), then one set and read back
@@ -77,17 +64,11 @@ struct ProbeRequest {
     bool version = false;       // the terminal's name and version (XTVERSION)
 };
 
-// What to ask, from what is known before asking: the Linux console answers none of the
-// colour questions (and older ones print a DCS's text), GNU screen only the cursor's and
-// the attributes'; a palette is asked for unless another mode is forced, direct colour
-// unless it is known already, the UTF-8 test where the characters go in UTF-8 (not on
-// the console).
-ProbeRequest StartRequest(const TerminalTraits& traits, bool utf8_glyphs, bool inside_screen);
-
-// How a terminal that named itself (XTVERSION) takes palette changes: xterm and kitty take
-// every changed entry in one string, and xterm redraws its window once per string, so
-// one string a frame is what keeps it in time; any other gets one entry per string.
-PaletteSequences PaletteSequencesFor(std::string_view version);
+// What to ask, from what is known before asking: only what `ways` answers (the Linux
+// console none of the colour questions, GNU screen only the cursor's and the
+// attributes'); a palette is asked for unless another mode is forced, direct colour
+// unless it is known already, the UTF-8 test where the characters go in UTF-8.
+ProbeRequest StartRequest(const TerminalWays& ways, const TerminalTraits& traits, bool utf8_glyphs);
 
 // The colour the direct-colour probe sets and reads back; a terminal that rounds it to
 // a palette entry reports something else.

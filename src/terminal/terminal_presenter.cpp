@@ -109,9 +109,10 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open_session(
     signals.catch_job_control(true);
     p.session_->enter_raw_mode();
 
+    p.identity_ = IdentityFromEnvironment(settings.term, settings.tmux, settings.screen);
     p.traits_.forced_mode = settings.forced_mode;
-    p.traits_.linux_console = IsLinuxConsole(settings.term);
-    p.traits_.terminfo_colors = facts.colors;
+    p.traits_.palette_always = WaysOf(p.identity_).palette_always;
+    p.traits_.known_colors = facts.colors;
     p.inside_multiplexer_ = InsideMultiplexer(settings.term, settings.tmux, settings.screen);
     p.traits_.direct_color =
         HasDirectColor(settings.term, settings.colorterm, facts.rgb, p.inside_multiplexer_);
@@ -119,8 +120,7 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open_session(
     if (settings.tmux && !settings.forced_mode)
         p.traits_.direct_color = FeaturesIncludeRgb(TmuxClientFeatures(kTmuxAnswerMs));
     p.codeset_ = settings.codeset;
-    const ProbeRequest request = StartRequest(
-        p.traits_, glyphs->utf8(), InsideScreen(settings.term, settings.tmux, settings.screen));
+    const ProbeRequest request = StartRequest(WaysOf(p.identity_), p.traits_, glyphs->utf8());
     const ProbeResult probe = p.claim_region(request);
     p.saved_palette_ = probe.palette;
     p.synchronized_ = probe.synchronized;
@@ -141,8 +141,8 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open_session(
     p.encoder_ = ScreenEncoder(p.mode_, p.origin_row(probe));
     p.encoder_.set_synchronized(p.synchronized_);
     p.encoder_.set_glyphs(*glyphs);
-    p.palette_sequences_ = p.traits_.linux_console ? PaletteSequences::kLinuxConsole
-                                                   : PaletteSequencesFor(probe.version);
+    p.identity_ = IdentityFromVersion(p.identity_, probe.version);
+    p.palette_sequences_ = WaysOf(p.identity_).palette_sequences;
     p.encoder_.set_palette_sequences(p.palette_sequences_);
     p.version_ = probe.version;
     if (!glyphs->enable_alternate().empty()) p.write(glyphs->enable_alternate());
@@ -196,8 +196,8 @@ int TerminalPresenter::origin_row(const ProbeResult& probe) const {
 }
 
 std::string TerminalPresenter::palette_restore_bytes() const {
-    return traits_.linux_console ? std::string(kLinuxConsolePaletteReset)
-                                 : saved_palette_.restore_sequence();
+    return identity_ == TerminalIdentity::kLinuxConsole ? std::string(kLinuxConsolePaletteReset)
+                                                        : saved_palette_.restore_sequence();
 }
 
 void TerminalPresenter::handle_key(char key) {
@@ -432,7 +432,9 @@ std::string TerminalPresenter::report_lines() const {
     std::ostringstream report;
     // Palette mode draws the closing line again without the palette, as hand_back does.
     const ColorMode closing_mode =
-        mode_ == ColorMode::kPalette && !traits_.linux_console ? DirectColorMode(traits_) : mode_;
+        mode_ == ColorMode::kPalette && identity_ != TerminalIdentity::kLinuxConsole
+            ? DirectColorMode(traits_)
+            : mode_;
     report << "mode " << ColorModeName(mode_) << "\n"
            << "closing_mode " << ColorModeName(closing_mode) << "\n"
            << "origin_row " << encoder_.origin_row() << "\n"
@@ -470,7 +472,7 @@ void TerminalPresenter::give_back() {
     } else if (!session_->lost()) {
         // The console has no colours outside its palette: its defaults show the last frame.
         std::optional<ColorMode> redraw;
-        if (!traits_.linux_console) redraw = DirectColorMode(traits_);
+        if (identity_ != TerminalIdentity::kLinuxConsole) redraw = DirectColorMode(traits_);
         bytes =
             encoder_.hand_back(pc::SampleFrame(machine_.vga()), redraw, palette_restore_bytes());
     }

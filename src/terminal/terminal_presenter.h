@@ -153,6 +153,7 @@ class TerminalPresenter final : public pc::TimeListener {
     std::unique_ptr<TerminalSession> session_;
     int reply_timeout_ms_ = kReplyWindowMs;
     Statistics statistics_;
+    TerminalIdentity identity_ = TerminalIdentity::kOther;
     TerminalTraits traits_;
     ColorMode mode_ = ColorMode::kTruecolor;
     SavedPalette saved_palette_;

@@ -4,13 +4,13 @@
 
 namespace frontend {
 
-namespace {
-
 int64_t SteadyNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+namespace {
 
 // DECRQM states 1-3: the mode exists (set, reset, set for good); 0 unknown, 4 fixed off.
 bool ModeUsable(int state) {
@@ -63,13 +63,9 @@ std::optional<bool> DecodesUtf8(const ProbeResult& result) {
     return result.cursor_column == kUtf8ProbeColumn;
 }
 
-namespace {
-
-// Sends `queries` and collects replies until the device attributes arrive or the
-// deadline passes; true when they arrived.
-bool Exchange(const std::string& queries, ReplyParser& parser, const ProbeIo& io,
-              int64_t deadline_ms, const std::function<void(char)>& on_key,
-              std::vector<TerminalReply>& replies) {
+bool ExchangeQueries(const std::string& queries, ReplyParser& parser, const ProbeIo& io,
+                     int64_t deadline_ms, const std::function<void(char)>& on_key,
+                     std::vector<TerminalReply>& replies) {
     io.write(queries);
     std::string input;
     for (;;) {
@@ -89,13 +85,12 @@ bool Exchange(const std::string& queries, ReplyParser& parser, const ProbeIo& io
     }
 }
 
-}  // namespace
-
 ProbeResult ProbeTerminal(const ProbeRequest& request, ReplyParser& parser, const ProbeIo& io,
                           int window_ms, const std::function<void(char)>& on_key) {
     const int64_t deadline_ms = SteadyNowMs() + window_ms;
     std::vector<TerminalReply> replies;
-    const bool answered = Exchange(StartQueries(request), parser, io, deadline_ms, on_key, replies);
+    const bool answered =
+        ExchangeQueries(StartQueries(request), parser, io, deadline_ms, on_key, replies);
     ProbeResult result = SummarizeReplies(replies);
     result.complete = answered;
     if (!request.palette || !answered || !result.palette.complete()) return result;
@@ -104,7 +99,7 @@ ProbeResult ProbeTerminal(const ProbeRequest& request, ReplyParser& parser, cons
     // write read back as written makes palette mode worth choosing.
     const std::string& original = result.palette.color_texts[kPaletteProbeEntry];
     std::vector<TerminalReply> written;
-    Exchange(PaletteWriteQueries(original), parser, io, deadline_ms, on_key, written);
+    ExchangeQueries(PaletteWriteQueries(original), parser, io, deadline_ms, on_key, written);
     io.write(PaletteRestoreEntry(original));
     for (const TerminalReply& reply : written)
         if (reply.kind == TerminalReply::Kind::kPaletteColor && reply.index == kPaletteProbeEntry)

@@ -3,6 +3,7 @@
 // awaited: long enough for a slow remote link, ended at once by the reply to the device
 // attributes query, which terminals answer last, so a local terminal is not kept waiting.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,16 @@ struct ProbeResult {
     bool complete = false;          // the device attributes arrived, so every answer is in
     std::string version;            // XTVERSION's answer, empty where none came
 };
+
+// The steady clock in milliseconds: what the reply windows are measured by.
+int64_t SteadyNowMs();
+
+// Sends `queries` and collects replies into `replies` until the device attributes arrive
+// (terminals answer in order, so the last query's answer means all are in) or the steady
+// clock reaches `deadline_ms`; true when they arrived. Bytes typed meanwhile go to on_key.
+bool ExchangeQueries(const std::string& queries, ReplyParser& parser, const ProbeIo& io,
+                     int64_t deadline_ms, const std::function<void(char)>& on_key,
+                     std::vector<TerminalReply>& replies);
 
 // What the replies say, the first cursor report counting.
 ProbeResult SummarizeReplies(const std::vector<TerminalReply>& replies);

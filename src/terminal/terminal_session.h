@@ -1,7 +1,7 @@
 #pragma once
 // The user's terminal as a resource: its settings saved and put back, raw input without
 // echo, and plain byte I/O. Whatever way the process goes, the terminal is given back: by
-// the owner's normal path, and from the process's signal handlers (RestoreNow) with bytes
+// the owner's normal path, and from the process's signal handlers (restore_now) with bytes
 // prepared in advance. No write waits without a bound: output goes through a file
 // description of our own in non-blocking mode (the shell's stays as it was), so a
 // terminal that stops reading can neither stretch the show nor hold up a way out.
@@ -48,7 +48,7 @@ class TerminalSession final : public EmergencyRestore {
     bool in_foreground() const;
 
     // What a signal handler writes to the terminal before the process ends without its
-    // owner; RestoreNow writes them and puts the settings back (async-signal-safe).
+    // owner; restore_now writes them and puts the settings back (async-signal-safe).
     void set_emergency_bytes(std::string_view bytes);
     void restore_now() override;
 

@@ -65,7 +65,7 @@ grep -q $'\xe2\x95\x90' "$work/utf8/received" || fail "utf8: no UTF-8 line drawi
 call xterm --launch socket --terminal xterm --virtual-clock
 "$python" "$helpers/check.py" --received "$work/xterm/received" --trace "$work/show.trace" \
     --mode truecolor > "$work/xterm/check" || fail "xterm: $(cat "$work/xterm/check")"
-# Asked about its palette like every terminal, but never told to change it.
+# Never told to change its palette.
 ! grep -qaE $'\e\\]4;[0-9]+;rgb:' "$work/xterm/received" ||
     fail "xterm: palette strings sent to a non-CTerm terminal"
 ! grep -q $'\e_SyncTERM' "$work/xterm/received" || fail "xterm: CTerm's audio sent to another terminal"

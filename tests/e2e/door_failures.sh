@@ -2,10 +2,12 @@
 # What a caller, a board or a system can do wrong, and what velvet1-door does about it:
 # a hang-up mid-show (over a socket and over a pty: the door is gone within a second,
 # with exit code 129), a caller who stops reading for 10 s (memory stays bounded, the
-# show ends on time, and what follows is still the show in order, its end exact), a
-# paste flood with garbage telnet sequences and malformed replies (nothing echoed,
-# nothing changed), each kind of bad drop file and a handle that is no socket (one line
-# on stderr, exit code 1), and a bad command line (exit code 2). Then what a hostile
+# show ends on time, what follows is still the show in order, its end exact, and the
+# song starts again at the show's moment), a CTerm that never says whether its song still
+# plays (stopped after the limit, as the log says), a paste flood with garbage telnet
+# sequences and malformed replies (nothing echoed, nothing changed), each kind of bad
+# drop file and a handle that is no socket (one line on stderr, exit code 1), and a bad
+# command line (exit code 2). Then what a hostile
 # board or caller can do: a hang-up while the door still asks (129 over a socket and a
 # pty), drop files that are a FIFO, a directory, a dangling link or a loop (refused at
 # once with the system's reason), handles that are a listening, a UDP or an unconnected
@@ -42,6 +44,10 @@ done
 
 # In real time: the caller reads nothing from 10 s to 20 s into the show.
 nominal_s=$(awk '$1 == "wait" || $1 == "pause" { ms += $2 } END { printf "%.1f", ms / 1000 }' "$work/show.trace")
+# A CTerm that never says whether its song's channel still plays gets the song stopped
+# after the limit, and the log says so (beside the stalled caller: both on the real clock).
+call mute --launch socket --mute-song-channel &
+mute_caller=$!
 call stall --launch socket --stall 10:10
 elapsed=$(status_of stall elapsed)
 rss_kb=$(status_of stall stall_max_rss_kb)
@@ -54,6 +60,23 @@ awk -v e="$elapsed" -v n="$nominal_s" 'BEGIN { exit !(e < n + 5) }' ||
 "$python" "$helpers/check.py" --received "$work/stall/received" --trace "$work/show.trace" \
     --mode palette > "$work/stall/check" || fail "stall: $(cat "$work/stall/check")"
 echo "stalled caller: $(cat "$work/stall/check")"
+# What it took late of the song is stopped and the song goes on at the show's moment; its
+# terminal said when the song was over.
+grep -q "the caller fell behind the song: it starts again [0-9]* s in" "$work/stall/received.err" ||
+    fail "stall: the song was not started again: $(cat "$work/stall/received.err")"
+! grep -q "did not say its song was over" "$work/stall/received.err" ||
+    fail "stall: the song's end was not taken from the terminal"
+last_audio() { grep -ao $'\e_SyncTERM:A;[A-Za-z]*' "$1" | tail -1 | cut -d';' -f2; }
+[ "$(last_audio "$work/stall/received")" = Flush ] || fail "stall: the song was not stopped at the end"
+wait "$mute_caller" || fail "mute: the caller failed"
+[ "$(status_of mute exit)" = 0 ] || fail "mute: exit $(status_of mute exit)"
+grep -q "did not say its song was over within 3 s of its end: the Flush came then" \
+    "$work/mute/received.err" || fail "mute: the log does not say so: $(cat "$work/mute/received.err")"
+[ "$(last_audio "$work/mute/received")" = Flush ] || fail "mute: the song was not stopped"
+awk -v e="$(status_of mute elapsed)" -v n="$nominal_s" 'BEGIN { exit !(e < n + 5 + 3) }' ||
+    fail "mute: the door took $(status_of mute elapsed) s, beyond the limit"
+echo "a CTerm that never says its song is over: the door took $(status_of mute elapsed) s," \
+    "the Flush after the limit"
 
 call flood --launch socket --flood --garbage --virtual-clock
 [ "$(status_of flood exit)" = 0 ] || fail "flood: exit $(status_of flood exit)"

@@ -91,6 +91,8 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--hangup-after", type=float, default=0)
     ap.add_argument("--stall", default="", help="START:SECONDS the caller stops reading")
+    ap.add_argument("--mute-song-channel", action="store_true",
+                    help="never say whether the song's channel plays (a broken terminal)")
     ap.add_argument("--flood", action="store_true", help="paste a flood of keys")
     ap.add_argument("--garbage", action="store_true", help="garbage telnet and escapes")
     ap.add_argument("--virtual-clock", action="store_true")
@@ -227,7 +229,10 @@ def main():
                 out = bytes(reply) + out
             times.append((len(received), time.time() - start))
             received += data
-            held += terminal.feed(data)
+            answers = terminal.feed(data)
+            if a.mute_song_channel:
+                answers = re.sub(rb"\x1b\[=7;2;[01]n", b"", answers)
+            held += answers
             show_begun = show_begun or b"\x1b[2J" in received[-len(data) - 3:]
             if key_on and not key_pressed and key_on in received[-len(data) - len(key_on):]:
                 out += b"x"

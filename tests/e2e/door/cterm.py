@@ -12,13 +12,17 @@ CTerm's own ways, each of which a door written for xterm gets wrong:
   20-7E) drops the string, the BEL rings, and the bytes after it are shown as text;
 - OSC 4 sets any number of entries in one string; OSC 4 ; i ; ? is answered, ended by ST;
   OSC 104 puts the default palette back; entry 0 is the background of blank cells;
-- cells in 24-bit colour keep it whatever the palette does.
+- cells in 24-bit colour keep it whatever the palette does;
+- audio: LoadBlob decodes a file into its slot, Queue plays the slot on its channel after
+  what is queued there (at once where nothing is), Flush stops the channel, and
+  CSI = 7 ; 2 n is answered CSI = 7;2;1 n while channel 2 plays, ;0 n once it is still
+  (here by the terminal's own clock: playing until what was queued has had its time).
 Text is CP437, a byte a cell (kind "xterm": UTF-8 where utf8 is set).
 Not measured, and taken as the scripted terminal always had it: DECRQM of mode 2026 is
 answered as known (frames are checked at its ends); CSI ? 25 h/l, CSI K, CSI J, CSI G and
 the cursor moves act as on any VT100.
 """
-import re
+import base64, re, time
 
 DEFAULT_PALETTE = [(0, 0, 0), (0xa8, 0, 0), (0, 0xa8, 0), (0xa8, 0x54, 0), (0, 0, 0xa8),
                    (0xa8, 0, 0xa8), (0, 0xa8, 0xa8), (0xa8, 0xa8, 0xa8), (0x54, 0x54, 0x54),
@@ -39,10 +43,104 @@ def _cube(n):
     return (v, v, v)
 
 
+def flac_seconds(text):
+    """A FLAC file's length from its stream info (the file in base64); 0 where unreadable."""
+    try:
+        head = base64.b64decode(text[:48])
+    except ValueError:
+        return 0.0
+    if len(head) < 26 or head[:4] != b"fLaC":
+        return 0.0
+    rate = head[18] << 12 | head[19] << 4 | head[20] >> 4
+    frames = (head[21] & 0x0f) << 32 | int.from_bytes(head[22:26], "big")
+    return frames / rate if rate else 0.0
+
+
+class AudioChannels:
+    """CTerm's sound slots and channels, played by `clock` (seconds)."""
+
+    def __init__(self, clock=time.monotonic):
+        self.clock = clock
+        self.slots = {}
+        self.ends = {}  # channel: when what is queued there has played out
+
+    def command(self, text):
+        """One APC string's text (SyncTERM:A;...)."""
+        parts = text.split(b";")
+        if parts[:1] != [b"SyncTERM:A"] or len(parts) < 2:
+            return
+        fields = dict(p.split(b"=", 1) for p in parts[2:] if b"=" in p[:2])
+        if parts[1] == b"LoadBlob" and len(parts) == 4 and b"S" in fields:
+            self.slots[fields[b"S"]] = flac_seconds(parts[3])
+        elif parts[1] == b"Queue" and b"S" in fields and b"C" in fields:
+            seconds = self.slots.pop(fields[b"S"], 0.0)  # Queue empties the slot
+            channel = int(fields[b"C"])
+            self.ends[channel] = max(self.ends.get(channel, 0.0), self.clock()) + seconds
+        elif parts[1] == b"Flush" and b"C" in fields:
+            self.ends[int(fields[b"C"])] = self.clock()
+
+    def answer(self, channel):
+        playing = self.clock() < self.ends.get(channel, 0.0)
+        return b"\x1b[=7;%d;%dn" % (channel, playing)
+
+
+class AudioWatcher:
+    """The audio side of a CTerm alone, for a caller that draws nothing: takes the raw
+    stream, finds the audio strings and channel questions in it, returns the answers."""
+    MARKS = (b"\x1b_SyncTERM:A;", b"\x1b[=7;")
+
+    def __init__(self, clock=time.monotonic):
+        self.channels = AudioChannels(clock)
+        self.head = None  # the start of an audio string whose end has not come yet
+        self.tail = b""
+
+    def feed(self, data):
+        data = self.tail + data
+        self.tail = b""
+        replies = b""
+        at = 0
+        while at < len(data):
+            if self.head is not None:
+                # Only a string's first bytes matter (a LoadBlob's slot and stream info).
+                end = data.find(b"\x1b\\", at)
+                if end < 0:
+                    self.head = (self.head + data[at:at + 128])[:128]
+                    # An ESC at the very end may start the string's ST.
+                    self.tail = data[-1:] if data.endswith(b"\x1b") else b""
+                    return replies
+                self.channels.command((self.head + data[at:min(end, at + 128)])[:128])
+                self.head = None
+                at = end + 2
+                continue
+            found = [(data.find(m, at), m) for m in self.MARKS]
+            found = [(i, m) for i, m in found if i >= 0]
+            if not found:
+                self.tail = data[max(at, len(data) - 16):]
+                return replies
+            i, mark = min(found)
+            if mark == self.MARKS[0]:
+                self.head = b""
+                at = i + 2  # the string's text, from "SyncTERM:A;" on
+                continue
+            end = data.find(b"n", i + len(mark))
+            if end < 0 or end - i > 16:
+                if end < 0 and len(data) - i <= 16:
+                    self.tail = data[i:]
+                    return replies
+                at = i + 1
+                continue
+            channel = data[i + len(mark):end]
+            if channel.isdigit():
+                replies += self.channels.answer(int(channel))
+            at = end + 1
+        return replies
+
+
 class Terminal:
-    def __init__(self, kind="cterm", rows=25, utf8=False, audio=True, sync=True):
+    def __init__(self, kind="cterm", rows=25, utf8=False, audio=True, sync=True, clock=time.monotonic):
         self.kind, self.total_rows, self.utf8 = kind, rows, utf8 and kind != "cterm"
         self.audio, self.sync = audio, sync
+        self.channels = AudioChannels(clock)
         self.cterm = kind == "cterm"
         self.palette = list(DEFAULT_PALETTE) + [(0, 0, 0)] * 240
         self.status_line = self.cterm  # the status line holds the last row
@@ -248,6 +346,10 @@ class Terminal:
                 self.cells[self.total_rows - 1] = [(STATUS, ("p", 7), ("p", 0))] * 80
                 self.row = min(self.row, self.rows() - 1)
             return
+        if private == "=" and final == "n" and not inter and self.cterm and self.audio:
+            if len(nums) == 2 and nums[0] == 7 and nums[1] < 100:
+                self.replies += self.channels.answer(nums[1])
+            return
         if private or inter:
             return
         if final in "Hf":
@@ -359,6 +461,8 @@ class Terminal:
             self.events.append(("apc", text, self.offset))
             if self.cterm and self.audio and text == b"SyncTERM:Q;libsndfile":
                 self.replies += b"\x1b[=7;100;1n"
+            elif self.cterm and self.audio:
+                self.channels.command(text)
         elif kind == "P":
             if text == b"$qm" and self.kind == "xterm":
                 self.replies += b"\x1bP1$r0;38:2::1:2:3m\x1b\\"

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The scripted CTerm (cterm.py) against what the real one was measured to do, case by
 case; exits 1 naming the first rule it breaks."""
-import os, sys
+import base64, os, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cterm  # noqa: E402
@@ -66,4 +66,46 @@ t = fresh()
 check("the device attributes and the audio decoder",
       t.feed(b"\x1b[c\x1b_SyncTERM:Q;libsndfile\x1b\\") == cterm.CTERM_DA + b"\x1b[=7;100;1n")
 check("no answer to an unknown APC or CSI 18 t", t.feed(b"\x1b_SyncTERM:Q;nothing\x1b\\\x1b[18t") == b"")
+
+
+def flac(seconds):
+    """The head of a 16-bit mono FLAC file of that length at 44,100 Hz, in base64."""
+    frames = int(seconds * 44100)
+    info = bytearray(34)
+    info[10:13] = (44100 << 4 | 0 << 1 | 0).to_bytes(3, "big")
+    info[12] |= 0  # mono: channels - 1 = 0
+    info[13] = 15 << 4 | (frames >> 32) & 0x0f  # 16 bits a sample, then the frame count
+    info[14:18] = (frames & 0xffffffff).to_bytes(4, "big")
+    return base64.b64encode(b"fLaC\x80\x00\x00\x22" + bytes(info))
+
+
+now = [100.0]
+for kind, make in (("the terminal", lambda: cterm.Terminal("cterm", 25, clock=lambda: now[0])),
+                   ("the audio alone", lambda: cterm.AudioWatcher(clock=lambda: now[0]))):
+    t = make()
+    playing, stopped = b"\x1b[=7;2;1n", b"\x1b[=7;2;0n"
+    check(kind + ": channel 2 still before anything is queued", t.feed(b"\x1b[=7;2n") == stopped)
+    t.feed(b"\x1b_SyncTERM:A;LoadBlob;S=0;" + flac(3) + b"\x1b\\\x1b_SyncTERM:A;LoadBlob;S=1;" +
+           flac(2) + b"\x1b\\\x1b_SyncTERM:A;Queue;C=2;S=0\x1b\\")
+    now[0] += 1
+    t.feed(b"\x1b_SyncTERM:A;Queue;C=2;S=1\x1b\\")
+    now[0] += 3.9
+    check(kind + ": playing while what was queued has not had its time, back to back",
+          t.feed(b"\x1b[=7;2n") == playing)
+    now[0] += 0.2
+    check(kind + ": still once it has", t.feed(b"\x1b[=7;2n") == stopped)
+    t.feed(b"\x1b_SyncTERM:A;Queue;C=2;S=0\x1b\\")
+    check(kind + ": Queue empties the slot", t.feed(b"\x1b[=7;2n") == stopped)
+    t.feed(b"\x1b_SyncTERM:A;LoadBlob;S=0;" + flac(3) + b"\x1b\\\x1b_SyncTERM:A;Queue;C=2;S=0\x1b\\")
+    now[0] += 1
+    check(kind + ": a Queue after a pause plays at once", t.feed(b"\x1b[=7;2n") == playing)
+    t.feed(b"\x1b_SyncTERM:A;Flush;C=2\x1b\\")
+    check(kind + ": Flush stops the channel", t.feed(b"\x1b[=7;2n") == stopped)
+# The audio alone takes a stream in any pieces.
+now[0] = 0.0
+w = cterm.AudioWatcher(clock=lambda: now[0])
+stream = (b"\x1b[0mtext\x1b_SyncTERM:A;LoadBlob;S=1;" + flac(2) + b"A" * 5000 +
+          b"\x1b\\\x1b_SyncTERM:A;Queue;C=2;S=1\x1b\\more\x1b[=7;2n")
+answers = b"".join(w.feed(stream[i:i + 7]) for i in range(0, len(stream), 7))
+check("the audio alone, in pieces: playing", answers == b"\x1b[=7;2;1n")
 print("cterm_rules: the scripted CTerm keeps every measured rule checked")
