@@ -25,7 +25,7 @@ const verdict = (met) => (met ? 'met' : 'not met');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // ---- size ----
-const loaded = ['index.html', 'page.js', 'song-worklet.js', 'velvet1.js', 'velvet1.wasm'];
+const loaded = ['index.html', 'page.js', 'velvet1-show.js', 'song-worklet.js', 'velvet1.js', 'velvet1.wasm'];
 let raw = 0, gzipped = 0;
 for (const name of loaded) {
     const bytes = readFileSync(join(webDir, name));
@@ -62,7 +62,7 @@ try {
                 const page = await chromium.browser.newPage();
                 await page.goto(`${server.url}?autostart&speed=0&trace`);
                 for (let run = 1; run <= (fresh === 0 ? RUNS : 1); ++run) {
-                    if (run > 1) await page.click('#again');
+                    if (run > 1) await page.click('pierce/.again');
                     await page.waitForFunction(
                         (n) => window.velvet1.runs === n && window.velvet1.state === 'ended',
                         {timeout: 120000, polling: 10}, run);

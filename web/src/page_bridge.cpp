@@ -18,6 +18,10 @@ EM_ASYNC_JS(int, JsAwaitStart,
                 });
             });
 
+EM_JS(double, JsPosterAtUs, (), { return Module.velvet1Page.posterAtUs(); });
+
+EM_ASYNC_JS(void, JsAwaitResume, (), { await Module.velvet1Page.resumed(); });
+
 EM_JS(void, JsPresent, (const uint8_t* rgba), { Module.velvet1Page.present(rgba); });
 
 EM_JS(void, JsPresentTitle, (const uint8_t* rgba), { Module.velvet1Page.presentTitle(rgba); });
@@ -33,7 +37,7 @@ EM_JS(void, JsMusicCall, (const char* event, int length, double clock_us),
 
 EM_JS(void, JsShowEnded,
       (int exit_code, double clock_us, double wall_us, double nominal_us, double pictures,
-       double turns, const char* trace, int length),
+       double turns, int stopped, const char* trace, int length),
       {
           Module.velvet1Page.ended({
               exitCode : exit_code,
@@ -41,7 +45,8 @@ EM_JS(void, JsShowEnded,
               wallUs : wall_us,
               nominalUs : nominal_us,
               pictures : pictures,
-              turns : turns
+              turns : turns,
+              stopped : stopped != 0
           },
                                    trace, length);
       });
@@ -65,6 +70,14 @@ RunRequest AwaitStart() {
     request.start_paused = (packed & kStartPausedBit) != 0;
     request.audio_rate_hz = packed >> kRateShift;
     return request;
+}
+
+int64_t PosterAtUs() {
+    return static_cast<int64_t>(JsPosterAtUs());
+}
+
+void AwaitResume() {
+    JsAwaitResume();
 }
 
 void PresentRgba(const uint8_t* rgba) {
@@ -91,7 +104,7 @@ void ShowEnded(const ShowResult& result, std::string_view trace) {
     JsShowEnded(result.exit_code, static_cast<double>(result.clock_us),
                 static_cast<double>(result.wall_us), static_cast<double>(result.nominal_us),
                 static_cast<double>(result.pictures), static_cast<double>(result.turns),
-                trace.data(), static_cast<int>(trace.size()));
+                result.stopped ? 1 : 0, trace.data(), static_cast<int>(trace.size()));
 }
 
 }  // namespace web
