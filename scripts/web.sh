@@ -134,8 +134,12 @@ build_module() {
 assemble() {
     rm -rf "$out.new"
     mkdir -p "$out.new"
-    cp "$root/web/index.html" "$root/web/page.js" "$root/web/velvet1-show.js" \
-        "$root/web/song-worklet.js" "$root/web/example.html" "$out.new/"
+    cp "$root/web/index.html" "$root/web/example.html" "$out.new/"
+    # The scripts without their comment lines and indentation: the folder stays within
+    # 120 KB gzipped. (No line of theirs starts a string with //.)
+    for f in page.js velvet1-show.js song-worklet.js; do
+        sed -e '/^[[:space:]]*\/\//d' -e 's/^[[:space:]]*//' "$root/web/$f" >"$out.new/$f"
+    done
     cp "$work/module/velvet1.js" "$work/module/velvet1.wasm" "$out.new/"
     {
         echo "The page's own code and its song's score are under the MIT licence; its"

@@ -288,9 +288,16 @@ class Velvet1Show extends HTMLElement {
 
     // Ends the show where it is and shows the poster again.
     stop() {
-        if (this.hook.state !== 'running') return;
-        this.instance._velvet1_stop();
-        this.wakeHeld();
+        clearTimeout(this.loopTimer);
+        if (this.hook.state === 'running') {
+            this.instance._velvet1_stop();
+            this.wakeHeld();
+        } else if (this.hook.state === 'ended' && this.startRequested) {
+            const resolve = this.startRequested;
+            this.startRequested = null;
+            this.hook.state = 'waiting';
+            resolve(this.startBits.backToPoster);
+        }
     }
 
     static get observedAttributes() { return ['muted']; }
@@ -498,7 +505,8 @@ class Velvet1Show extends HTMLElement {
         hook.state = 'ended';
         this.ui.again.hidden = false;
         this.dispatchEvent(new Event('ended'));
-        if (this.loop) this.play();
+        // From a task of its own: a show on the virtual clock may run whole without one.
+        if (this.loop) this.loopTimer = setTimeout(() => this.play());
     }
 
     // ---- what the module calls (web/src/page_bridge.cpp) ----
@@ -513,10 +521,14 @@ class Velvet1Show extends HTMLElement {
                     this.startRequested = resolve;
                     // Once ended, the show's end stays until a start; the first time and
                     // after a stop, the poster with its invitation.
+                    if (this.playRequested) {
+                        this.play();
+                        return;
+                    }
                     if (this.hook.state !== 'waiting' && this.hook.runs > 0) return;
                     this.hook.state = 'waiting';
                     this.ui.credits.hidden = false;
-                    if (this.playRequested || (this.autoplay && this.hook.runs === 0)) this.play();
+                    if (this.autoplay && this.hook.runs === 0) this.play();
                     else this.showPrompt('Click to start — about 75 s, with sound');
                 });
             },

@@ -174,17 +174,23 @@ function report(name, show, run, wallS) {
 }
 
 // One show from its start to its end: what chromium took meanwhile, and the show's figures.
-async function measureShow(root, page, hook) {
-    await waitFor(page, (h) => eval(h) && eval(h).state === 'running', hook, 30000);
+// `element`: the first element's hook, else the page's (window.velvet1).
+async function measureShow(root, page, element) {
+    const stateIs = (e, wanted) => {
+        const hook = e ? document.querySelector('velvet1-show').hook : window.velvet1;
+        return !!hook && hook.state === wanted;
+    };
+    await page.waitForFunction(stateIs, {timeout: 30000, polling: POLL_MS}, element, 'running');
     const before = sample(root);
     const startedNs = process.hrtime.bigint();
-    await waitFor(page, (h) => eval(h).state === 'ended', hook, 300000);
+    await page.waitForFunction(stateIs, {timeout: 300000, polling: POLL_MS}, element, 'ended');
     const wallS = Number(process.hrtime.bigint() - startedNs) / 1e9;
     const show = cost(before, sample(root), wallS);
-    const run = await page.evaluate((h) => {
-        const {state, exitCode, wallUs, nominalUs, pictures, turns, sound, audio} = eval(h);
+    const run = await page.evaluate((e) => {
+        const hook = e ? document.querySelector('velvet1-show').hook : window.velvet1;
+        const {state, exitCode, wallUs, nominalUs, pictures, turns, sound, audio} = hook;
         return {state, exitCode, wallUs, nominalUs, pictures, turns, sound, audio};
-    }, hook);
+    }, element);
     return {show, run, wallS};
 }
 
@@ -205,7 +211,7 @@ try {
     // ---- the show's page ----
     const page = await chromium.browser.newPage();
     await page.goto(`${server.url}?autostart${process.argv[3] || ''}`);
-    const shown = await measureShow(root, page, 'window.velvet1');
+    const shown = await measureShow(root, page, false);
     await page.close();
     report('web', shown.show, shown.run, shown.wallS);
     const rate = shown.run.pictures ? shown.run.pictures * 1e6 / (shown.run.wallUs || shown.wallS * 1e6) : 23.2;
@@ -232,13 +238,12 @@ try {
     if (existsSync(join(webDir, 'example.html'))) {
         const example = await chromium.browser.newPage();
         await example.goto(`${server.url}example.html`);
-        const hook = 'document.querySelector("velvet1-show").hook';
         await waitFor(example, () => {
             const e = document.querySelector('velvet1-show');
             return e && e.hook && e.hook.state === 'waiting' && e.hook.ready;
         }, null, 30000);
         await example.evaluate(() => document.querySelector('velvet1-show').play());
-        const element = await measureShow(root, example, hook);
+        const element = await measureShow(root, example, true);
         await example.close();
         report('element', element.show, element.run, element.wallS);
         ratioLine('element', element.show, yardCost);

@@ -8,12 +8,15 @@ namespace {
 
 // The page packs its request into one number with the bits it is given here.
 EM_ASYNC_JS(int, JsAwaitStart,
-            (int virtual_clock, int keep_trace, int keep_song, int start_paused, int rate_shift), {
+            (int virtual_clock, int keep_trace, int keep_song, int start_paused, int back_to_poster,
+             int rate_shift),
+            {
                 return await Module.velvet1Page.awaitStart({
                     virtualClock : virtual_clock,
                     keepTrace : keep_trace,
                     keepSong : keep_song,
                     startPaused : start_paused,
+                    backToPoster : back_to_poster,
                     rateShift : rate_shift
                 });
             });
@@ -56,18 +59,20 @@ constexpr int kVirtualClockBit = 1;
 constexpr int kKeepTraceBit = 2;
 constexpr int kKeepSongBit = 4;
 constexpr int kStartPausedBit = 8;
-constexpr int kRateShift = 4;
+constexpr int kBackToPosterBit = 16;
+constexpr int kRateShift = 5;
 
 }  // namespace
 
 RunRequest AwaitStart() {
-    const int packed =
-        JsAwaitStart(kVirtualClockBit, kKeepTraceBit, kKeepSongBit, kStartPausedBit, kRateShift);
+    const int packed = JsAwaitStart(kVirtualClockBit, kKeepTraceBit, kKeepSongBit, kStartPausedBit,
+                                    kBackToPosterBit, kRateShift);
     RunRequest request;
     request.virtual_clock = (packed & kVirtualClockBit) != 0;
     request.keep_trace = (packed & kKeepTraceBit) != 0;
     request.keep_song = (packed & kKeepSongBit) != 0;
     request.start_paused = (packed & kStartPausedBit) != 0;
+    request.back_to_poster = (packed & kBackToPosterBit) != 0;
     request.audio_rate_hz = packed >> kRateShift;
     return request;
 }

@@ -9,11 +9,12 @@ namespace web {
 
 // How the page wants the next show run, from its address and the browser's audio.
 struct RunRequest {
-    bool virtual_clock = false;  // ?speed=0
-    bool keep_trace = false;     // ?trace
-    bool keep_song = false;      // ?song: the samples are kept for the page's test hook
-    bool start_paused = false;   // the tab is hidden as the show starts
-    int audio_rate_hz = 0;       // the audio context's rate, 0 when the page has no sound
+    bool virtual_clock = false;   // ?speed=0
+    bool keep_trace = false;      // ?trace
+    bool keep_song = false;       // ?song: the samples are kept for the page's test hook
+    bool start_paused = false;    // the tab is hidden as the show starts
+    int audio_rate_hz = 0;        // the audio context's rate, 0 when the page has no sound
+    bool back_to_poster = false;  // no show: the poster again (stopped after an end)
 };
 
 // Gives control to the page until the visitor (or autoplay) starts a show.

@@ -256,7 +256,9 @@ EMSCRIPTEN_KEEPALIVE const int* velvet1_fit_sharp(int width, int height) {
 int main() {
     for (;;) {
         ShowPoster(web::PosterAtUs());
-        while (RunShow(web::AwaitStart())) {
+        for (;;) {
+            const web::RunRequest request = web::AwaitStart();
+            if (request.back_to_poster || !RunShow(request)) break;
         }
     }
 }
