@@ -7,7 +7,7 @@
 class Velvet1SongProcessor extends AudioWorkletProcessor {
     constructor(options) {
         super();
-        const lead_ms = (options.processorOptions && options.processorOptions.leadMs) || 60;
+        const lead_ms = (options.processorOptions && options.processorOptions.leadMs) || 90;
         this.leadFrames = Math.round(sampleRate * lead_ms / 1000);
         this.chunks = [];
         this.offset = 0;  // frames of chunks[0] already played

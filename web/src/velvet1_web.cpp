@@ -32,10 +32,12 @@ namespace {
 constexpr int kKeptSongRateHz = 48'000;
 // On the virtual clock the canvas shows the show's progress this often, at most.
 constexpr double kFastPictureIntervalMs = 250;
-// Live sound goes to the audio thread in blocks this long: each is a turn of the page (the
-// show's stack set aside and restored) and a message. The worklet starts on two of them
-// (its 60 ms lead), so the sound is no later behind the picture than with small blocks.
-constexpr int64_t kLivePumpIntervalUs = 30'000;
+// Live sound goes to the audio thread along with each picture, once this much of it is
+// due, and on its own at the latest after kLivePumpIntervalUs: a wake of its own is a turn
+// of the page (the show's stack set aside and restored). The worklet's lead (90 ms) covers
+// the longest gap, so the sound is never heard in fragments.
+constexpr int64_t kLivePumpIntervalUs = 60'000;
+constexpr int64_t kLiveRideAlongUs = 20'000;
 
 // What the page's key and visibility handlers reach while a show runs. They run while the
 // show's code is set aside in one of its waits, never in the middle of its work.
@@ -183,6 +185,13 @@ bool RunShow(const web::RunRequest& request) {
                                                 ? web::CanvasPresenter::Pace::kOnRequest
                                                 : web::CanvasPresenter::Pace::kWhenChanged);
     if (request.virtual_clock) fast_presenter = &presenter;
+    if (live_sound && song) {
+        presenter.set_after_picture([&song, pumped_us = int64_t{0}](int64_t now_us) mutable {
+            if (now_us - pumped_us < kLiveRideAlongUs) return;
+            song->run_due(now_us);
+            pumped_us = now_us;
+        });
+    }
     web::LastFrameKeeper last_frame(machine);
     MusicCallMarks music_calls(machine);
     frontend::ShowTiming timing(machine);
