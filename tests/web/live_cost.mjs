@@ -122,7 +122,8 @@ async function yardstick(browser, url, rate) {
         canvas.style.cssText = 'position:fixed;left:107px;top:0;width:1066px;height:800px;' +
                                'image-rendering:pixelated';
         document.body.appendChild(canvas);
-        const context = canvas.getContext('2d', {alpha: false});
+        // The page's own way to draw: the least a page can, and the same path as the show's.
+        const context = canvas.getContext('2d', {alpha: false, desynchronized: true});
         const picture = context.createImageData(720, 400);
         const pixels = new Uint32Array(picture.data.buffer);
         const indices = new Uint8Array(720 * 400);
