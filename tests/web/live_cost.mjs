@@ -109,7 +109,7 @@ async function waitFor(page, test, arg, timeoutMs) {
 // The yardstick, in a page of the same server: `rate` pictures a second, each a fixed
 // pattern of 16 colours through a palette that moves every picture, put into a 720x400
 // canvas that CSS scales to the largest 4:3 of the 1280x800 window, as the show's.
-async function yardstick(browser, url, rate) {
+async function yardstick(browser, url, rate, desynchronized) {
     const page = await browser.newPage();
     await page.goto(url);
     const state = await page.evaluate(async (rateHz, picturesPerSecond) => {
@@ -122,8 +122,8 @@ async function yardstick(browser, url, rate) {
         canvas.style.cssText = 'position:fixed;left:107px;top:0;width:1066px;height:800px;' +
                                'image-rendering:pixelated';
         document.body.appendChild(canvas);
-        // The page's own way to draw: the least a page can, and the same path as the show's.
-        const context = canvas.getContext('2d', {alpha: false, desynchronized: true});
+        // Desynchronized, the page's own way to draw: the least a page can.
+        const context = canvas.getContext('2d', {alpha: false, desynchronized});
         const picture = context.createImageData(720, 400);
         const pixels = new Uint32Array(picture.data.buffer);
         const indices = new Uint8Array(720 * 400);
@@ -151,8 +151,25 @@ async function yardstick(browser, url, rate) {
         await audio.resume();
         window.yardstickFrames = () => frame;
         return audio.state;
-    }, 48000, rate);
+    }, 48000, rate, desynchronized);
     return {page, state};
+}
+
+// The yardstick's figures over YARDSTICK_MS, once it has settled.
+async function measureYardstick(root, browser, url, rate, desynchronized) {
+    const yard = await yardstick(browser, url, rate, desynchronized);
+    await sleep(SETTLE_MS);
+    const before = sample(root);
+    const framesBefore = await yard.page.evaluate(() => window.yardstickFrames());
+    const started = process.hrtime.bigint();
+    await sleep(YARDSTICK_MS);
+    const wallS = Number(process.hrtime.bigint() - started) / 1e9;
+    const result = cost(before, sample(root), wallS);
+    result.frames = await yard.page.evaluate(() => window.yardstickFrames()) - framesBefore;
+    result.wallS = wallS;
+    result.state = yard.state;
+    await yard.page.close();
+    return result;
 }
 
 function report(name, show, run, wallS) {
@@ -217,21 +234,15 @@ try {
     report('web', shown.show, shown.run, shown.wallS);
     const rate = shown.run.pictures ? shown.run.pictures * 1e6 / (shown.run.wallUs || shown.wallS * 1e6) : 23.2;
 
-    // ---- the yardstick, at the show's picture rate ----
-    const yard = await yardstick(chromium.browser, `${server.url}LICENSES.txt`, rate);
-    await sleep(SETTLE_MS);
-    const yardBefore = sample(root);
-    const framesBefore = await yard.page.evaluate(() => window.yardstickFrames());
-    const yardStarted = process.hrtime.bigint();
-    await sleep(YARDSTICK_MS);
-    const yardS = Number(process.hrtime.bigint() - yardStarted) / 1e9;
-    const yardCost = cost(yardBefore, sample(root), yardS);
-    const yardFrames = await yard.page.evaluate(() => window.yardstickFrames()) - framesBefore;
-    await yard.page.close();
-    console.log(`yardstick ${(yardFrames / yardS).toFixed(1)} pictures a second (the show's ${rate.toFixed(1)}), ` +
-                `silent worklet ${yard.state}: CPU/wall ${yardCost.percent.toFixed(1)}%  ` +
-                `wake-ups ${(yardCost.switches / Math.max(1, yardFrames)).toFixed(1)} per picture  [${yardCost.kinds}]`);
+    // ---- the yardstick, at the show's picture rate; and drawn without desynchronizing ----
+    const yardCost = await measureYardstick(root, chromium.browser, `${server.url}LICENSES.txt`, rate, true);
+    console.log(`yardstick ${(yardCost.frames / yardCost.wallS).toFixed(1)} pictures a second (the show's ` +
+                `${rate.toFixed(1)}), silent worklet ${yardCost.state}: CPU/wall ${yardCost.percent.toFixed(1)}%  ` +
+                `wake-ups ${(yardCost.switches / Math.max(1, yardCost.frames)).toFixed(1)} per picture  [${yardCost.kinds}]`);
     console.log(`yardstick threads: ${yardCost.threads}`);
+    const plain = await measureYardstick(root, chromium.browser, `${server.url}LICENSES.txt`, rate, false);
+    console.log(`yardstick drawn through the page's compositor frames (not desynchronized): CPU/wall ` +
+                `${plain.percent.toFixed(1)}%  [${plain.kinds}]`);
     ratioLine('web', shown.show, yardCost);
     pair('page', shown.show, yardCost);
 
