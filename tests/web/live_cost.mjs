@@ -112,7 +112,7 @@ async function waitFor(page, test, arg, timeoutMs) {
 async function yardstick(browser, url, rate, desynchronized) {
     const page = await browser.newPage();
     await page.goto(url);
-    const state = await page.evaluate(async (rateHz, picturesPerSecond) => {
+    const state = await page.evaluate(async (rateHz, picturesPerSecond, desynchronized) => {
         document.documentElement.style.cssText = 'margin:0;height:100%;background:#000;overflow:hidden';
         document.body.style.cssText = 'margin:0';
         document.body.textContent = '';
