@@ -3,7 +3,10 @@
 #   scripts/web.sh build   builds the page into build/web/ with Debian's emscripten
 #   scripts/web.sh page    builds it only if it is older than anything it is built from
 #   scripts/web.sh serve   builds it if needed and serves it on 127.0.0.1:${PORT:-8000}
-#   scripts/web.sh bench   the page's size and speed against the native recorder
+#                          (the page at /, two shows in a text at /example.html)
+#   scripts/web.sh bench   the folder's size and the page's speed against the native recorder
+# The page is one <velvet1-show> element (velvet1-show.js, an ES module), which any site
+# places from the same folder.
 # AdPlug and libbinio are compiled in from Debian's source packages named in
 # web/source-packages.txt, fetched through apt into build/web-work/ (never into the repo).
 set -eu
@@ -131,7 +134,12 @@ build_module() {
 assemble() {
     rm -rf "$out.new"
     mkdir -p "$out.new"
-    cp "$root/web/index.html" "$root/web/page.js" "$root/web/song-worklet.js" "$out.new/"
+    cp "$root/web/index.html" "$root/web/example.html" "$out.new/"
+    # The scripts without their comment lines and indentation: the folder stays within
+    # 120 KB gzipped. (No line of theirs starts a string with //.)
+    for f in page.js velvet1-show.js song-worklet.js; do
+        sed -e '/^[[:space:]]*\/\//d' -e 's/^[[:space:]]*//' "$root/web/$f" >"$out.new/$f"
+    done
     cp "$work/module/velvet1.js" "$work/module/velvet1.wasm" "$out.new/"
     {
         echo "The page's own code and its song's score are under the MIT licence; its"

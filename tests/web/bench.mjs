@@ -1,11 +1,11 @@
-// The page's size and speed (scripts/web.sh bench): the bytes a visitor loads, gzipped;
+// The page's size and speed (scripts/web.sh bench): the folder's bytes, gzipped;
 // the whole show on the virtual clock with the trace in the page against the same in the
 // native recorder, each timed from the show's start to its end (the recorder's process
 // start-up, timed alone, taken off); and one real-time show's wall time against its
 // nominal length. Each goal line says whether it is met.
 // Usage: node tests/web/bench.mjs ROOT [--no-realtime]
 import {execFileSync} from 'node:child_process';
-import {readFileSync, rmSync} from 'node:fs';
+import {readFileSync, readdirSync, rmSync} from 'node:fs';
 import {join} from 'node:path';
 import {gzipSync} from 'node:zlib';
 
@@ -24,16 +24,16 @@ const RUNS = 7;
 const verdict = (met) => (met ? 'met' : 'not met');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// ---- size ----
-const loaded = ['index.html', 'page.js', 'song-worklet.js', 'velvet1.js', 'velvet1.wasm'];
+// ---- size: the whole folder a site copies, each file gzipped ----
+const loaded = readdirSync(webDir).filter((name) => !name.endsWith('.gz')).sort();
 let raw = 0, gzipped = 0;
 for (const name of loaded) {
     const bytes = readFileSync(join(webDir, name));
     raw += bytes.length;
     gzipped += gzipSync(bytes, {level: 9}).length;
 }
-console.log(`page size: ${raw} bytes, ${gzipped} bytes gzipped (${(gzipped / 1024).toFixed(1)} KiB; ` +
-            `goal <= 150 KB: ${verdict(gzipped <= 150_000)}) in ${loaded.length} files`);
+console.log(`folder size: ${raw} bytes, ${gzipped} bytes gzipped (${(gzipped / 1024).toFixed(1)} KiB; ` +
+            `goal <= 120 KB: ${verdict(gzipped <= 120_000)}) in ${loaded.length} files (${loaded.join(', ')})`);
 
 // ---- the native recorder's trace run, less its process start-up ----
 const scratch = tempDir('velvet1-bench-');
@@ -62,7 +62,7 @@ try {
                 const page = await chromium.browser.newPage();
                 await page.goto(`${server.url}?autostart&speed=0&trace`);
                 for (let run = 1; run <= (fresh === 0 ? RUNS : 1); ++run) {
-                    if (run > 1) await page.click('#again');
+                    if (run > 1) await page.click('pierce/.again');
                     await page.waitForFunction(
                         (n) => window.velvet1.runs === n && window.velvet1.state === 'ended',
                         {timeout: 120000, polling: 10}, run);

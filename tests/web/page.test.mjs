@@ -1,5 +1,5 @@
-// The page as a visitor meets it: a still screen until a click or a key, the picture at
-// 4:3 with black around, full screen on a key and a button, the PC's break keys doing
+// The page as a visitor meets it (one element filling the window): a still screen until
+// a click or a key, the picture at 4:3 with black around, full screen on a key and a button, the PC's break keys doing
 // nothing, and at the end an offer to play again, which plays the same show again.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
@@ -30,6 +30,13 @@ after(async () => {
     if (server) server.stop();
 });
 
+// The words the show offers or the failure it reports: the element's, or the page's own
+// where the element could not even load.
+const promptText = (page) => page.evaluate(() => {
+    const root = document.querySelector('velvet1-show').shadowRoot;
+    return root ? root.querySelector('.prompt').textContent : document.getElementById('fallback').textContent;
+});
+
 async function openPage(query) {
     const page = await chromium.browser.newPage();
     const errors = [];
@@ -41,22 +48,23 @@ async function openPage(query) {
 test('the page waits, still, for a key; the show then runs and can be played again', async () => {
     const {page, errors} = await openPage('?speed=0&trace');
     await page.waitForFunction(
-        () => document.getElementById('prompt').textContent ===
+        () => document.querySelector('velvet1-show').shadowRoot.querySelector('.prompt').textContent ===
               'Click to start — about 75 s, with sound',
         {timeout: 30000});
-    const screen = await page.$eval('#screen', (c) => [c.tagName, c.width, c.height]);
+    // One picture, 720x400, drawn once and scaled by the compositor.
+    const screen = await page.$eval('pierce/canvas', (c) => [c.tagName, c.width, c.height]);
     assert.deepEqual(screen, ['CANVAS', 720, 400]);
     // Behind the invitation, the title's first picture, dimmed, and the credits.
     const title = await canvasPixels(page);
     let lit = 0;
     for (let i = 0; i < title.length; i += 4) if (title[i] || title[i + 1] || title[i + 2]) ++lit;
     assert.ok(lit > 720 * 400 / 10, `only ${lit} lit pixels in the title picture`);
-    assert.match(await page.$eval('#view', (v) => getComputedStyle(v).filter), /brightness/);
-    const licences = await page.$eval('#credits a', (a) => a.href);
+    assert.match(await page.$eval('pierce/canvas', (v) => getComputedStyle(v).filter), /brightness/);
+    const licences = await page.$eval('pierce/.credits a', (a) => a.href);
     assert.match(await (await fetch(licences)).text(), /GNU LESSER GENERAL PUBLIC LICENSE/i);
     await sleep(700);
     assert.equal(await page.evaluate(() => window.velvet1.state), 'waiting');
-    assert.equal(await page.$eval('#prompt', (p) => p.hidden), false);
+    assert.equal(await page.$eval('pierce/.prompt', (p) => p.hidden), false);
 
     // A modifier alone is no start.
     await page.keyboard.press('Shift');
@@ -68,11 +76,11 @@ test('the page waits, still, for a key; the show then runs and can be played aga
     let run = await page.evaluate(() => window.velvet1);
     assert.equal(run.exitCode, 0);
     assert.ok(run.trace === nativeTrace, 'the first show\'s trace is not the recorder\'s');
-    assert.equal(await page.$eval('#prompt', (p) => p.hidden), true);
-    assert.equal(await page.$eval('#again', (b) => b.hidden), false);
-    assert.equal(await page.$eval('#view', (v) => getComputedStyle(v).filter), 'none');
+    assert.equal(await page.$eval('pierce/.prompt', (p) => p.hidden), true);
+    assert.equal(await page.$eval('pierce/.again', (b) => b.hidden), false);
+    assert.equal(await page.$eval('pierce/canvas', (v) => getComputedStyle(v).filter), 'none');
 
-    await page.click('#again');
+    await page.click('pierce/.again');
     await page.waitForFunction(() => window.velvet1.runs === 2 && window.velvet1.state === 'ended',
                                {timeout: 60000, polling: 20});
     run = await page.evaluate(() => window.velvet1);
@@ -86,13 +94,13 @@ test('the picture is the largest 4:3 that fits, black around it', async () => {
     const {page} = await openPage('?autostart&speed=0');
     await waitForState(page, 'ended', 60000);
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
-    // The page is 1280x800: the picture is 1066x800 at x = 107, its nearest-neighbour step
-    // 1440x800, the smooth one the compositor's.
-    const view = await page.$eval('#view', (v) => {
+    // The page is 1280x800: the picture is 1066x800 at x = 107, the canvas's 720x400
+    // pixels scaled there by the compositor, each pixel sharp.
+    const view = await page.$eval('pierce/canvas', (v) => {
         const r = v.getBoundingClientRect();
-        return [r.x, r.y, r.width, r.height, v.width, v.height];
+        return [r.x, r.y, r.width, r.height, v.width, v.height, getComputedStyle(v).imageRendering];
     });
-    assert.deepEqual(view, [107, 0, 1066, 800, 1440, 800]);
+    assert.deepEqual(view, [107, 0, 1066, 800, 720, 400, 'pixelated']);
     const shot = await page.screenshot({encoding: 'binary', type: 'png',
                                         clip: {x: 0, y: 0, width: 107, height: 800}});
     const border = await page.evaluate(async (base64) => {
@@ -136,7 +144,7 @@ test('a page it cannot run says what failed, with no page error', async () => {
         }
         await page.goto(c.url);
         await waitForState(page, 'failed', 10000);
-        assert.match(await page.$eval('#prompt', (p) => p.textContent), c.says, c.name);
+        assert.match(await promptText(page), c.says, c.name);
         assert.deepEqual(errors, [], c.name);
         await page.close();
     }
@@ -152,7 +160,7 @@ test('F and the button toggle full screen', async () => {
                  'the full-screen key started the show');
     await page.keyboard.press('f');
     await page.waitForFunction(() => document.fullscreenElement === null, {timeout: 5000});
-    await page.click('#fullscreen');
+    await page.click('pierce/.fullscreen');
     await page.waitForFunction(() => document.fullscreenElement !== null, {timeout: 5000});
     assert.equal(await isFull(), true);
     await page.close();
@@ -161,7 +169,7 @@ test('F and the button toggle full screen', async () => {
 test('Ctrl-C and Ctrl-Break are the PC\'s: the page takes them and the show goes on', async () => {
     const {page, errors} = await openPage('');
     await waitForState(page, 'waiting', 30000);
-    await page.click('#prompt');
+    await page.click('pierce/.prompt');
     await waitForState(page, 'running', 10000);
     const taken = await page.evaluate(() => {
         const results = [];

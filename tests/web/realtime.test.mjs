@@ -90,5 +90,5 @@ test('the show ends with exit code 0 on the recorder\'s last frame', async () =>
     assert.deepEqual(errors, []);
     const pixels = await canvasPixels(page);
     assert.ok(Buffer.compare(pixels, lastFrame.rgba) === 0, 'the last picture is not the recorder\'s');
-    assert.equal(await page.$eval('#again', (button) => button.hidden), false);
+    assert.equal(await page.$eval('pierce/.again', (button) => button.hidden), false);
 });

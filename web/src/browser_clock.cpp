@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "page_bridge.h"
+
 namespace web {
 
 namespace {
@@ -14,8 +16,6 @@ namespace {
 constexpr double kWorkSliceMs = 100;
 // Waits are microseconds of work apart: the page's clock is read every so many of them.
 constexpr int kSleepsPerLook = 64;
-// A paused clock looks for its resumption this often.
-constexpr int kPausedPollMs = 50;
 
 // A turn of the browser's event loop: a timer for a real wait; a message for a bare yield,
 // which unlike a zero timer is not held back 4 ms once timers nest. (No arrow functions
@@ -55,7 +55,8 @@ int64_t BrowserClock::now_us() const {
 
 void BrowserClock::sleep_until_us(int64_t deadline_us) {
     if (paused()) {
-        PageSleepMs(kPausedPollMs);
+        // Nothing runs while held: the page wakes the show when it lets it go on.
+        AwaitResume();
         return;
     }
     const int64_t remaining_us = deadline_us - elapsed_us();

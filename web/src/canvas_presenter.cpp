@@ -39,7 +39,9 @@ void CanvasPresenter::run_due(int64_t now_us) {
     const int64_t frame = frontend::VgaFrameAt(now_us);
     next_frame_ = frame + 1;
     change_seen_us_ = -1;
+    const int64_t shown = pictures_;
     show_frame(frame);
+    if (after_picture_ && pictures_ != shown) after_picture_(now_us);
 }
 
 void CanvasPresenter::show_now() {

@@ -7,6 +7,7 @@
 // can see of a show at full speed.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "pc/machine.h"
@@ -33,6 +34,11 @@ class CanvasPresenter final : public pc::TimeListener {
     void present(const frontend::ScreenImage& image);
     // Pictures handed to the page.
     int64_t pictures() const { return pictures_; }
+    // Runs at each wake that showed a picture, with the show's time: what else is due
+    // soon can go along, rather than wake the page on its own.
+    void set_after_picture(std::function<void(int64_t now_us)> after) {
+        after_picture_ = std::move(after);
+    }
 
   private:
     void show_frame(int64_t vga_frame);
@@ -46,6 +52,7 @@ class CanvasPresenter final : public pc::TimeListener {
     bool blinks_ = false;  // the last picture has a visible cursor or blinking characters
     std::vector<uint8_t> rgba_;
     int64_t pictures_ = 0;
+    std::function<void(int64_t)> after_picture_;
 };
 
 }  // namespace web

@@ -1,6 +1,7 @@
 // velvet1 in a web page: the show's own code on the modelled PC, compiled to WebAssembly.
-// The page (web/page.js) starts each show on a click, a key or ?autostart; the show runs
-// as the straight sequence it is, its waits giving control back to the browser.
+// Its element (web/velvet1-show.js) starts each show on a click, a key, play() or
+// autoplay; the show runs as the straight sequence it is, its waits giving control back
+// to the browser. Each element has an instance of its own, its own show and state.
 
 #include <emscripten.h>
 
@@ -31,16 +32,19 @@ namespace {
 constexpr int kKeptSongRateHz = 48'000;
 // On the virtual clock the canvas shows the show's progress this often, at most.
 constexpr double kFastPictureIntervalMs = 250;
-// Live sound goes to the audio thread in blocks this long: each is a turn of the page (the
-// show's stack set aside and restored) and a message. The worklet starts on two of them
-// (its 60 ms lead), so the sound is no later behind the picture than with small blocks.
-constexpr int64_t kLivePumpIntervalUs = 30'000;
+// Live sound goes to the audio thread along with each picture, once this much of it is
+// due, and on its own at the latest after kLivePumpIntervalUs: a wake of its own is a turn
+// of the page (the show's stack set aside and restored). The worklet's lead (90 ms) covers
+// the longest gap, so the sound is never heard in fragments.
+constexpr int64_t kLivePumpIntervalUs = 60'000;
+constexpr int64_t kLiveRideAlongUs = 20'000;
 
 // What the page's key and visibility handlers reach while a show runs. They run while the
 // show's code is set aside in one of its waits, never in the middle of its work.
 struct RunningShow {
     pc::Machine* machine = nullptr;
     web::BrowserClock* real_clock = nullptr;
+    bool stop_requested = false;
 };
 RunningShow running_show;
 
@@ -68,60 +72,68 @@ class MusicCallMarks final : public pc::ShowObserver {
     pc::Subscription show_;
 };
 
-// The title's first picture, for the page to show dimmed until the visitor starts: the
-// show on the virtual clock up to the first wait after the song starts at which the title
-// fills the screen and has faded in from white to its black ground, ended there.
-class TitleCatcher final : public pc::ShowObserver {
+// The picture the element shows until the visitor starts: the show on the virtual clock
+// up to the moment asked for, ended there. By default the title's first picture: the
+// first wait after the song starts at which the title fills the screen and has faded in
+// from white to its black ground.
+class PosterCatcher final : public pc::ShowObserver {
   public:
-    explicit TitleCatcher(pc::Machine& machine)
-        : machine_(machine), show_(machine.add_observer(this)) {}
+    PosterCatcher(pc::Machine& machine, int64_t at_us)
+        : machine_(machine), at_us_(at_us), show_(machine.add_observer(this)) {}
 
     void on_event(pc::EventReport report) override {
         if (report.event == pc::ShowEvent::kMusicStart) song_started_ = true;
     }
-    void on_wait(int) override { catch_title(); }
-    void on_pause(int) override { catch_title(); }
+    void on_wait(int) override { catch_poster(); }
+    void on_pause(int) override { catch_poster(); }
 
     bool caught() const { return caught_; }
     const frontend::ScreenImage& image() const { return image_; }
 
   private:
-    void catch_title() {
-        if (!song_started_ || caught_) return;
-        const pc::Frame frame = pc::SampleFrame(machine_.vga());
+    bool title_shown(const pc::Frame& frame) const {
+        if (!song_started_) return false;
         // The title's words, one space between them, on every row.
         const auto blanks = std::count_if(frame.cells.begin(), frame.cells.end(),
                                           [](const pc::TextCell& c) { return c.character == ' '; });
         const bool filled = blanks <= std::ssize(frame.cells) / 8;
-        if (!filled || frame.colors[0] != pc::Rgb6{}) return;
-        frontend::RenderScreen(
-            frame, frontend::BlinkPhasesAt(frontend::VgaFrameAt(machine_.clock().now_us())),
-            image_);
+        return filled && frame.colors[0] == pc::Rgb6{};
+    }
+
+    void catch_poster() {
+        if (caught_) return;
+        const int64_t now_us = machine_.clock().now_us();
+        const pc::Frame frame = pc::SampleFrame(machine_.vga());
+        if (at_us_ >= 0 ? now_us < at_us_ : !title_shown(frame)) return;
+        frontend::RenderScreen(frame, frontend::BlinkPhasesAt(frontend::VgaFrameAt(now_us)),
+                               image_);
         caught_ = true;
         machine_.request_termination(0);
     }
 
     pc::Machine& machine_;
+    int64_t at_us_;
     pc::Subscription show_;
     bool song_started_ = false;
     bool caught_ = false;
     frontend::ScreenImage image_;
 };
 
-void ShowTitle() {
+void ShowPoster(int64_t at_us) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     machine.set_command_line(pc::kShowProgramPath, {});
     machine.exit().output.set_dos_sink([](std::string_view) {});
-    TitleCatcher title(machine);
+    PosterCatcher poster(machine, at_us);
     show::RunVelvet1(machine);
-    if (!title.caught()) return;
+    if (!poster.caught()) return;
     std::vector<uint8_t> rgba(size_t{frontend::kScreenWidthPx} * frontend::kScreenHeightPx * 4);
-    frontend::ToRgba8888(title.image(), rgba.data());
+    frontend::ToRgba8888(poster.image(), rgba.data());
     web::PresentTitle(rgba.data());
 }
 
-void RunShow(const web::RunRequest& request) {
+// Whether the show ran to its end (else the page stopped it).
+bool RunShow(const web::RunRequest& request) {
     std::string trace;
     std::optional<frontend::TraceWriter> trace_writer;
     if (request.keep_trace) {
@@ -173,20 +185,33 @@ void RunShow(const web::RunRequest& request) {
                                                 ? web::CanvasPresenter::Pace::kOnRequest
                                                 : web::CanvasPresenter::Pace::kWhenChanged);
     if (request.virtual_clock) fast_presenter = &presenter;
+    if (live_sound && song) {
+        presenter.set_after_picture([&song, pumped_us = int64_t{0}](int64_t now_us) mutable {
+            if (now_us - pumped_us < kLiveRideAlongUs) return;
+            song->run_due(now_us);
+            pumped_us = now_us;
+        });
+    }
     web::LastFrameKeeper last_frame(machine);
     MusicCallMarks music_calls(machine);
     frontend::ShowTiming timing(machine);
 
-    running_show = {&machine, real_clock};
+    running_show = {&machine, real_clock, false};
     const double started_ms = web::PageNowMs();
     const int exit_code = show::RunVelvet1(machine);
     web::ShowResult result;
     // In real time as the native reports count it, from the show's time zero.
     result.wall_us = real_clock ? real_clock->elapsed_us()
                                 : std::llround((web::PageNowMs() - started_ms) * 1000);
+    const bool stopped = running_show.stop_requested;
     running_show = {};
     fast_presenter = nullptr;
 
+    result.stopped = stopped;
+    if (stopped) {
+        web::ShowEnded(result, {});
+        return false;
+    }
     if (song) song->finish();
     result.exit_code = exit_code;
     result.clock_us = machine.clock().now_us();
@@ -199,6 +224,7 @@ void RunShow(const web::RunRequest& request) {
     }
     result.pictures = presenter.pictures();
     web::ShowEnded(result, trace);
+    return true;
 }
 
 }  // namespace
@@ -211,7 +237,15 @@ EMSCRIPTEN_KEEPALIVE void velvet1_break_key(int ctrl_break) {
         running_show.machine->request_break(ctrl_break ? pc::kIntCtrlBreak : pc::kIntCtrlC);
 }
 
-// A hidden tab stops the show's clock; a visible one lets it go on.
+// Ends the running show where it is; the page shows its poster again.
+EMSCRIPTEN_KEEPALIVE void velvet1_stop() {
+    if (!running_show.machine) return;
+    running_show.stop_requested = true;
+    if (running_show.real_clock) running_show.real_clock->set_paused(false);
+    running_show.machine->request_termination(0);
+}
+
+// A held show (paused, hidden, out of view) stops the show's clock; let go, it goes on.
 EMSCRIPTEN_KEEPALIVE void velvet1_set_paused(int paused) {
     if (running_show.real_clock) running_show.real_clock->set_paused(paused != 0);
 }
@@ -229,6 +263,11 @@ EMSCRIPTEN_KEEPALIVE const int* velvet1_fit_sharp(int width, int height) {
 }  // extern "C"
 
 int main() {
-    ShowTitle();
-    for (;;) RunShow(web::AwaitStart());
+    for (;;) {
+        ShowPoster(web::PosterAtUs());
+        for (;;) {
+            const web::RunRequest request = web::AwaitStart();
+            if (request.back_to_poster || !RunShow(request)) break;
+        }
+    }
 }
