@@ -3,9 +3,11 @@
 #include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -70,6 +72,11 @@ bool IsModifierAlone(SDL_Scancode key) {
 
 std::unique_ptr<VgaWindow> VgaWindow::open(const std::string& title, std::string& error) {
     std::unique_ptr<VgaWindow> window(new VgaWindow());
+    window->events_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (window->events_fd_ < 0) {
+        error = std::string("cannot make the window's event descriptor: ") + std::strerror(errno);
+        return nullptr;
+    }
     std::promise<std::string> created;
     std::future<std::string> result = created.get_future();
     window->thread_ = StartWithSignalsHeld([w = window.get(), title, &created] {
@@ -96,6 +103,7 @@ VgaWindow::~VgaWindow() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    if (events_fd_ >= 0) ::close(events_fd_);
 }
 
 bool VgaWindow::create(const std::string& title, std::string& error) {
@@ -212,6 +220,9 @@ WindowEvents VgaWindow::take_events() {
     std::scoped_lock lock(mutex_);
     const WindowEvents events = events_;
     events_ = {};
+    uint64_t count = 0;
+    if (events.close_requested || events.ctrl_c || events.ctrl_break)
+        (void)!::read(events_fd_, &count, sizeof count);
     return events;
 }
 
@@ -277,10 +288,14 @@ void VgaWindow::handle_events() {
     }
     if (events.close_requested) close_requested_.store(true);
     std::scoped_lock lock(mutex_);
+    const bool urgent_before = events_.close_requested || events_.ctrl_c || events_.ctrl_break;
     events_.close_requested |= events.close_requested;
     events_.ctrl_c |= events.ctrl_c;
     events_.ctrl_break |= events.ctrl_break;
     events_.key_pressed |= events.key_pressed;
+    const bool urgent = events.close_requested || events.ctrl_c || events.ctrl_break;
+    const uint64_t one = 1;
+    if (urgent && !urgent_before) (void)!::write(events_fd_, &one, sizeof one);
 }
 
 void VgaWindow::toggle_fullscreen() {
@@ -291,9 +306,8 @@ void VgaWindow::toggle_fullscreen() {
 
 // The prescaled texture is the integer upscale for the current output size.
 void VgaWindow::rebuild_scaling() {
-    int output_width = 0, output_height = 0;
-    SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
-    const SharpScaling scaling = FitSharp4x3(output_width, output_height);
+    SDL_GetRendererOutputSize(renderer_, &output_width_, &output_height_);
+    const SharpScaling scaling = FitSharp4x3(output_width_, output_height_);
     const bool same_prescale = prescaled_texture_ && scaling.prescale_x == scaling_.prescale_x &&
                                scaling.prescale_y == scaling_.prescale_y;
     scaling_ = scaling;
@@ -329,10 +343,18 @@ void VgaWindow::upload(RenderCache& cache) {
     needs_redraw_ = true;
 }
 
+// The picture and the black margins beside it cover the output: clearing all of it first
+// would fill every pixel twice, on the processor a full-window fill a frame.
 void VgaWindow::present() {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
     const SDL_Rect target{scaling_.x, scaling_.y, scaling_.width, scaling_.height};
+    const int right = target.x + target.w, bottom = target.y + target.h;
+    const SDL_Rect margins[] = {{0, 0, output_width_, target.y},
+                                {0, bottom, output_width_, output_height_ - bottom},
+                                {0, target.y, target.x, target.h},
+                                {right, target.y, output_width_ - right, target.h}};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    for (const SDL_Rect& margin : margins)
+        if (margin.w > 0 && margin.h > 0) SDL_RenderFillRect(renderer_, &margin);
     SDL_RenderCopy(renderer_, sharp_ ? prescaled_texture_ : frame_texture_, nullptr, &target);
     SDL_RenderPresent(renderer_);
     needs_redraw_ = false;

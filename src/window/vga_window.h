@@ -49,6 +49,9 @@ class VgaWindow {
     WindowEvents pump_events();
     // Waits up to `timeout` for the user to do something, then returns as take_events does.
     WindowEvents wait_for_events(std::chrono::milliseconds timeout);
+    // Readable while an event the show must act on at once (the close box, a break key)
+    // waits to be taken, so a sleep watching it ends then.
+    int events_fd() const { return events_fd_; }
     // Whether the user has ever asked the window to close, whoever took that event.
     bool close_requested() const { return close_requested_.load(); }
     // Hands a screen to the window's thread; never waits for a present.
@@ -77,6 +80,7 @@ class VgaWindow {
     uint64_t handed_over_ = 0, shown_ = 0;
     uint64_t pump_requests_ = 0, pumps_done_ = 0;
     WindowEvents events_;
+    int events_fd_ = -1;  // an eventfd, written under mutex_ and read empty by take_events
     std::atomic<bool> close_requested_{false};
     bool quit_ = false;
     std::atomic<int64_t> frames_presented_{0};
@@ -89,6 +93,7 @@ class VgaWindow {
     SDL_Texture* prescaled_texture_ = nullptr;  // integer multiple, linear
     bool sharp_ = false;  // the renderer draws on a GPU: the two-step sharp scaling
     SharpScaling scaling_;
+    int output_width_ = 0, output_height_ = 0;
     bool needs_redraw_ = true;
     bool video_started_ = false;
 };
