@@ -23,10 +23,14 @@ bool TerminalProgram::attach(pc::Machine& machine, ProcessSignals& signals, std:
     return true;
 }
 
+// The song has stopped: the sound device is let go on a thread of its own while the
+// terminal is given back, and a close not over by the end is left to end with the process.
 int TerminalProgram::finish(int exit_code, int, std::string* report) {
+    audio_->close_in_background();
     terminal_->release();
     if (report) *report += terminal_->report_lines();
     terminal_.reset();
+    if (!audio_->closed()) audio_->leave_closing();
     audio_.reset();
     return exit_code;
 }
