@@ -5,11 +5,20 @@
 
 namespace frontend {
 
+namespace {
+
+// A terminal's picture is no sharper in time than a few frames, and the song is heard
+// beside it, not on its beat: a buffer of 171 ms wakes SDL's audio thread 6 times a
+// second instead of 47, fewer than the screens the show sends.
+constexpr int kTerminalAudioBufferFrames = 8192;
+
+}  // namespace
+
 bool TerminalProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
     if (!TerminalSettingsFromEnvironment(settings_, error) || !CheckTerminal(settings_, error))
         return false;
     // Before the terminal is taken: a missing sound device is reported on a plain line.
-    audio_ = std::make_unique<LiveAudio>(machine, program().name);
+    audio_ = std::make_unique<LiveAudio>(machine, program().name, kTerminalAudioBufferFrames);
     terminal_ = TerminalPresenter::open(machine, signals, settings_, error);
     if (!terminal_) {
         audio_.reset();
