@@ -178,12 +178,13 @@ void VgaWindow::choose_renderer() {
 }
 
 void VgaWindow::destroy() {
+    if (scaled_texture_) SDL_DestroyTexture(scaled_texture_);
     if (prescaled_texture_) SDL_DestroyTexture(prescaled_texture_);
     if (frame_texture_) SDL_DestroyTexture(frame_texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    prescaled_texture_ = frame_texture_ = nullptr;
+    scaled_texture_ = prescaled_texture_ = frame_texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
     video_started_ = false;
@@ -204,7 +205,8 @@ void VgaWindow::run() {
             pump_requests = pump_requests_;
         }
         handle_events();
-        if (screen && cache.take(screen->first, screen->second)) upload(cache);
+        const bool changed = screen && cache.take(screen->first, screen->second);
+        if (changed || rescale_) upload(cache);
         if (needs_redraw_) present();
         {
             std::scoped_lock lock(mutex_);
@@ -312,7 +314,11 @@ void VgaWindow::rebuild_scaling() {
                                scaling.prescale_y == scaling_.prescale_y;
     scaling_ = scaling;
     needs_redraw_ = true;
-    if (!sharp_ || same_prescale) return;
+    if (!sharp_) {
+        rebuild_processor_scaling();
+        return;
+    }
+    if (same_prescale) return;
     if (prescaled_texture_) SDL_DestroyTexture(prescaled_texture_);
     prescaled_texture_ = SDL_CreateTexture(
         renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
@@ -329,10 +335,33 @@ void VgaWindow::rebuild_scaling() {
     }
 }
 
+// On the processor the picture is scaled as it goes into a texture of its shown size,
+// which the renderer then copies as it is; without that texture, the renderer scales.
+void VgaWindow::rebuild_processor_scaling() {
+    if (scaled_texture_ && scaler_.width() == scaling_.width && scaler_.height() == scaling_.height)
+        return;
+    if (scaled_texture_) SDL_DestroyTexture(scaled_texture_);
+    scaled_texture_ = nullptr;
+    scaler_.set_size(scaling_.width, scaling_.height);
+    if (scaling_.width <= 0 || scaling_.height <= 0) return;
+    scaled_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                          scaling_.width, scaling_.height);
+    rescale_ = scaled_texture_ != nullptr;
+}
+
 // Once per changed picture: packed into the texture and, on a GPU, prescaled.
 void VgaWindow::upload(RenderCache& cache) {
     void* pixels = nullptr;
     int pitch_bytes = 0;
+    rescale_ = false;
+    if (scaled_texture_) {
+        if (SDL_LockTexture(scaled_texture_, nullptr, &pixels, &pitch_bytes) != 0) return;
+        scaler_.scale(cache.image(), static_cast<uint32_t*>(pixels), pitch_bytes / 4);
+        SDL_UnlockTexture(scaled_texture_);
+        needs_redraw_ = true;
+        return;
+    }
     if (SDL_LockTexture(frame_texture_, nullptr, &pixels, &pitch_bytes) != 0) return;
     ToXrgb8888(cache.image(), static_cast<uint32_t*>(pixels), pitch_bytes / 4);
     SDL_UnlockTexture(frame_texture_);
@@ -355,7 +384,9 @@ void VgaWindow::present() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     for (const SDL_Rect& margin : margins)
         if (margin.w > 0 && margin.h > 0) SDL_RenderFillRect(renderer_, &margin);
-    SDL_RenderCopy(renderer_, sharp_ ? prescaled_texture_ : frame_texture_, nullptr, &target);
+    SDL_Texture* shown = sharp_ ? prescaled_texture_ : frame_texture_;
+    if (scaled_texture_) shown = scaled_texture_;
+    SDL_RenderCopy(renderer_, shown, nullptr, &target);
     SDL_RenderPresent(renderer_);
     needs_redraw_ = false;
     ++frames_presented_;

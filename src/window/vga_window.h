@@ -19,6 +19,7 @@
 #include "pc/frame.h"
 #include "picture/render_cache.h"
 #include "picture/sharp_scaling.h"
+#include "window/linear_scaler.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -70,6 +71,7 @@ class VgaWindow {
     void handle_events();
     void toggle_fullscreen();
     void rebuild_scaling();
+    void rebuild_processor_scaling();
     void upload(RenderCache& cache);
     void present();
 
@@ -91,7 +93,10 @@ class VgaWindow {
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* frame_texture_ = nullptr;      // 720x400
     SDL_Texture* prescaled_texture_ = nullptr;  // integer multiple, linear
-    bool sharp_ = false;  // the renderer draws on a GPU: the two-step sharp scaling
+    SDL_Texture* scaled_texture_ = nullptr;     // on the processor: the picture's own size
+    LinearScaler scaler_;
+    bool rescale_ = false;  // the scaled texture is new: the picture goes in again
+    bool sharp_ = false;    // the renderer draws on a GPU: the two-step sharp scaling
     SharpScaling scaling_;
     int output_width_ = 0, output_height_ = 0;
     bool needs_redraw_ = true;
