@@ -1,6 +1,8 @@
 #include "window/vga_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -22,8 +24,11 @@ namespace {
 // 4:3 at twice the text mode's 400 lines less a little: fits common screens whole.
 constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 720;
-// How often an idle window's thread looks at its events (moves, exposes, the close box).
+// How often an idle window's thread looks at its events (moves, exposes, the close box)
+// where it cannot watch the display's connection for them.
 constexpr auto kIdleEventInterval = std::chrono::milliseconds(50);
+// Where it can: only for events SDL queues from elsewhere.
+constexpr int kWatchedIdleIntervalMs = 500;
 
 std::string SdlError(const char* what) {
     return std::string(what) + ": " + SDL_GetError();
@@ -62,6 +67,18 @@ bool HasGpuDevice() {
     return access("/dev/dri", F_OK) == 0 || access("/dev/nvidiactl", F_OK) == 0;
 }
 
+// The X display connection's descriptor, readable when events come; -1 elsewhere.
+int DisplayDescriptor(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11 && info.info.x11.display)
+        return ConnectionNumber(info.info.x11.display);
+#endif
+    return -1;
+}
+
 bool IsModifierAlone(SDL_Scancode key) {
     return (key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI) ||
            key == SDL_SCANCODE_CAPSLOCK || key == SDL_SCANCODE_NUMLOCKCLEAR ||
@@ -73,7 +90,8 @@ bool IsModifierAlone(SDL_Scancode key) {
 std::unique_ptr<VgaWindow> VgaWindow::open(const std::string& title, std::string& error) {
     std::unique_ptr<VgaWindow> window(new VgaWindow());
     window->events_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (window->events_fd_ < 0) {
+    window->wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (window->events_fd_ < 0 || window->wake_fd_ < 0) {
         error = std::string("cannot make the window's event descriptor: ") + std::strerror(errno);
         return nullptr;
     }
@@ -101,9 +119,10 @@ VgaWindow::~VgaWindow() {
         std::scoped_lock lock(mutex_);
         quit_ = true;
     }
-    changed_.notify_all();
+    wake_thread();
     if (thread_.joinable()) thread_.join();
     if (events_fd_ >= 0) ::close(events_fd_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 bool VgaWindow::create(const std::string& title, std::string& error) {
@@ -190,15 +209,40 @@ void VgaWindow::destroy() {
     video_started_ = false;
 }
 
+void VgaWindow::wake_thread() {
+    const uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+    changed_.notify_all();
+}
+
+// Until there is work: a screen, a request, or the display's events. Called with the
+// lock held; watching the display, it sleeps without it.
+void VgaWindow::wait_for_work(std::unique_lock<std::mutex>& lock, int display_fd) {
+    const auto has_work = [&] {
+        return quit_ || pending_ || pump_requests_ != pumps_done_ || needs_redraw_ || rescale_;
+    };
+    if (display_fd < 0) {
+        changed_.wait_for(lock, kIdleEventInterval, has_work);
+        return;
+    }
+    if (has_work()) return;
+    lock.unlock();
+    pollfd watched[] = {{wake_fd_, POLLIN, 0}, {display_fd, POLLIN, 0}};
+    ::poll(watched, 2, kWatchedIdleIntervalMs);
+    uint64_t count = 0;
+    (void)!::read(wake_fd_, &count, sizeof count);
+    lock.lock();
+}
+
 void VgaWindow::run() {
     RenderCache cache(RenderCache::Kind::kImage);
+    const int display_fd = DisplayDescriptor(window_);
     for (;;) {
         std::optional<std::pair<pc::Frame, BlinkPhases>> screen;
         uint64_t handed_over = 0, pump_requests = 0;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, kIdleEventInterval,
-                              [&] { return quit_ || pending_ || pump_requests_ != pumps_done_; });
+            wait_for_work(lock, display_fd);
             if (quit_) break;
             screen.swap(pending_);
             handed_over = handed_over_;
@@ -208,6 +252,9 @@ void VgaWindow::run() {
         const bool changed = screen && cache.take(screen->first, screen->second);
         if (changed || rescale_) upload(cache);
         if (needs_redraw_) present();
+        // A present waits for the display's answer, and the events read with it are not
+        // on the connection any more: taken now, before the next sleep watches it.
+        if (display_fd >= 0) handle_events();
         {
             std::scoped_lock lock(mutex_);
             shown_ = handed_over;
@@ -240,7 +287,7 @@ WindowEvents VgaWindow::pump_events() {
     {
         std::unique_lock lock(mutex_);
         const uint64_t request = ++pump_requests_;
-        changed_.notify_all();
+        wake_thread();
         changed_.wait(lock, [&] { return pumps_done_ >= request; });
     }
     return take_events();
@@ -252,7 +299,7 @@ void VgaWindow::show(const pc::Frame& frame, BlinkPhases phases) {
         pending_.emplace(frame, phases);
         ++handed_over_;
     }
-    changed_.notify_all();
+    wake_thread();
 }
 
 void VgaWindow::wait_until_shown() {

@@ -65,6 +65,8 @@ class VgaWindow {
   private:
     VgaWindow() = default;
     void run();
+    void wake_thread();
+    void wait_for_work(std::unique_lock<std::mutex>& lock, int display_fd);
     bool create(const std::string& title, std::string& error);
     void destroy();
     void choose_renderer();
@@ -83,6 +85,7 @@ class VgaWindow {
     uint64_t pump_requests_ = 0, pumps_done_ = 0;
     WindowEvents events_;
     int events_fd_ = -1;  // an eventfd, written under mutex_ and read empty by take_events
+    int wake_fd_ = -1;    // an eventfd: work for the window's thread (with changed_)
     std::atomic<bool> close_requested_{false};
     bool quit_ = false;
     std::atomic<int64_t> frames_presented_{0};
