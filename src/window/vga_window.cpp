@@ -394,7 +394,8 @@ void VgaWindow::rebuild_processor_scaling() {
     scaled_texture_ =
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                           scaling_.width, scaling_.height);
-    rescale_ = scaled_texture_ != nullptr;
+    // Either texture, this one or the one the renderer scales, takes the picture again.
+    rescale_ = true;
 }
 
 // Once per changed picture: packed into the texture and, on a GPU, prescaled.
