@@ -52,7 +52,10 @@ void WindowPresenter::run_due(int64_t now_us) {
 
 void WindowPresenter::passed_to(int64_t time_us) {
     if (pacing_ == Pacing::kInStep || !cache_.unchanged(machine_.vga())) return;
-    next_frame_ = std::max(next_frame_, VgaFrameAt(time_us) + 1);
+    // A refresh at time_us itself stays due: it may be a blink flip.
+    int64_t frame = VgaFrameAt(time_us);
+    if (VgaFrameStartUs(frame) < time_us) ++frame;
+    next_frame_ = std::max(next_frame_, frame);
 }
 
 void WindowPresenter::add_wake_descriptors(int64_t, pc::WakeDescriptors& descriptors) const {
