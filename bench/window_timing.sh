@@ -7,6 +7,7 @@
 # report leaves out the time the last screen was held.
 # Usage: bench/window_timing.sh BUILD_DIR [RUNS [AT_ONCE]]   (prints figures, asserts nothing)
 source "$(dirname "$0")/../tests/e2e/lib/common.bash" "$@"
+bench_dir=$(cd "$(dirname "$0")" && pwd)
 runs=${2:-10}
 at_once=${3:-5}
 # Other work on the machine makes waits end late: the load says how much there was.
@@ -15,6 +16,7 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 cat >"$work/run.sh" <<'INNER'
 set -u
 app=$1 out=$2
+source "$3"
 micros() { local t=${1/./}; echo $((10#$t)); }
 # The process's life from its start to its end, without a fork for the clock.
 {
@@ -24,19 +26,16 @@ micros() { local t=${1/./}; echo $((10#$t)); }
     echo "$rc $(($(micros "$end") - $(micros "$start")))" >"$out.process"
 } &
 runner=$!
-window=$(timeout 30 xdotool search --sync --classname '^velvet1-vga$' | head -n 1)
 # Ended by itself, or by the first key after the show.
-while kill -0 "$runner" 2>/dev/null; do
-    sleep 0.5
-    [ -n "$window" ] && xdotool key --window "$window" space 2>/dev/null
-done
+press_keys_until_gone "$runner" velvet1-vga
 wait "$runner"
 INNER
 
 for ((batch = 0; batch < runs; batch += at_once)); do
     for ((run = batch; run < batch + at_once && run < runs; run++)); do
         xvfb-run -a -s "-screen 0 1280x1024x24" env SDL_AUDIODRIVER=dummy \
-            bash "$work/run.sh" "$build/velvet1-vga" "$work/run$run" &
+            bash "$work/run.sh" "$build/velvet1-vga" "$work/run$run" \
+            "$bench_dir/lib/window_keys.bash" &
     done
     wait
 done

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "noted_sleeps.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
 #include "process/signals.h"
@@ -113,6 +114,35 @@ TEST(WindowPresenter, PresentsChangedFramesAndEndsTheShowWhenTheWindowCloses) {
     EXPECT_GE(presenter.frames_handed_over(), 2);
     EXPECT_LT(presenter.frames_handed_over(), 30);
     EXPECT_LT(clock.now_us(), 2'100'000) << "ends within a few frames of the close";
+}
+
+// On the show's clock with coalesced waits the process sleeps through a still screen's
+// refreshes (but for a blink that shows) and wakes at each refresh while a fade runs.
+TEST(WindowPresenter, OnTheShowsClockWakesOnlyForRefreshesThatShowSomethingNew) {
+    std::string error;
+    auto window = OpenOffscreen(error);
+    if (!window) GTEST_SKIP() << "no offscreen SDL video: " << error;
+    testing_waits::SleepNotingClock clock;
+    pc::Machine machine(clock);
+    machine.scheduler().set_coalesced_waits(true);
+    frontend::WindowPresenter presenter(machine, *window);
+    machine.scheduler().start_schedule();
+
+    for (int i = 0; i < 200; ++i) machine.wait_ms(10);  // two seconds, 140 refreshes
+    const int still_sleeps = clock.sleeps();
+    const int64_t still_frames = presenter.frames_handed_over();
+    // At most the cursor's blink, every 16 refreshes, and a look each second.
+    EXPECT_LE(still_sleeps, 2 * 70 / 16 + 3);
+    EXPECT_LE(still_frames, 2 * 70 / 16 + 1);
+
+    for (int step = 0; step < 250; ++step) {  // half a second, a DAC step each 2 ms
+        testing_waits::SetRed(machine, step % 64);
+        machine.pause_ms(2);
+    }
+    const int fade_sleeps = clock.sleeps() - still_sleeps;
+    EXPECT_GE(fade_sleeps, 34);
+    EXPECT_LE(fade_sleeps, 36);
+    EXPECT_GE(presenter.frames_handed_over() - still_frames, 34);
 }
 
 // Closing the window in the middle of the real show: it ends there, with exit code 0,

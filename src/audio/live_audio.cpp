@@ -16,7 +16,6 @@ namespace frontend {
 
 namespace {
 
-constexpr int kDeviceBufferFrames = 1024;
 constexpr int64_t kSilentPumpFrames = 4;
 
 // Audio back ends (ALSA above all) print their own complaints on stderr while SDL probes
@@ -48,9 +47,10 @@ class QuietStderr {
 
 }  // namespace
 
-LiveAudio::LiveAudio(pc::Machine& machine, std::string_view program_name) : machine_(machine) {
+LiveAudio::LiveAudio(pc::Machine& machine, std::string_view program_name, int device_buffer_frames)
+    : machine_(machine) {
     std::string error;
-    if (open_device(error)) return;
+    if (open_device(device_buffer_frames, error)) return;
     std::fprintf(stderr, "%.*s: no sound device (%s); the show runs silent\n",
                  int(program_name.size()), program_name.data(), error.c_str());
     card_ = std::make_unique<pc::SoundCard>(machine_, kLiveAudioRateHz);
@@ -93,7 +93,7 @@ void LiveAudio::leave_closing() {
     closer_.detach();
 }
 
-bool LiveAudio::open_device(std::string& error) {
+bool LiveAudio::open_device(int buffer_frames, std::string& error) {
     KeepSdlFromLaunchingASessionBus();
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -105,7 +105,7 @@ bool LiveAudio::open_device(std::string& error) {
     want.freq = kLiveAudioRateHz;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = kDeviceBufferFrames;
+    want.samples = static_cast<Uint16>(buffer_frames);
     want.callback = &LiveAudio::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
@@ -121,7 +121,7 @@ bool LiveAudio::open_device(std::string& error) {
     }
     device_channels_ = have.channels;
     card_ = std::make_unique<pc::SoundCard>(machine_, have.freq);
-    mono_.resize(std::max<size_t>(have.samples, kDeviceBufferFrames));
+    mono_.resize(std::max<size_t>(have.samples, size_t(buffer_frames)));
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }

@@ -17,10 +17,14 @@
 namespace frontend {
 
 inline constexpr int kLiveAudioRateHz = 48'000;
+// Frames SDL asks for at a time: the song is heard that much after it is played, and
+// SDL's audio thread wakes once for each.
+inline constexpr int kLiveAudioBufferFrames = 1024;
 
 class LiveAudio {
   public:
-    LiveAudio(pc::Machine& machine, std::string_view program_name);
+    LiveAudio(pc::Machine& machine, std::string_view program_name,
+              int device_buffer_frames = kLiveAudioBufferFrames);
     ~LiveAudio();
     LiveAudio(const LiveAudio&) = delete;
     LiveAudio& operator=(const LiveAudio&) = delete;
@@ -59,7 +63,7 @@ class LiveAudio {
     };
 
     static void callback(void* self, uint8_t* stream, int bytes);
-    bool open_device(std::string& error);
+    bool open_device(int buffer_frames, std::string& error);
 
     pc::Machine& machine_;
     uint32_t device_ = 0;  // an SDL_AudioDeviceID; SDL stays out of this header

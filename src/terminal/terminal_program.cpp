@@ -5,11 +5,20 @@
 
 namespace frontend {
 
+namespace {
+
+// A terminal's picture is no sharper in time than a few frames, and the song is heard
+// beside it, not on its beat: a buffer of 171 ms wakes SDL's audio thread 6 times a
+// second instead of 47, fewer than the screens the show sends.
+constexpr int kTerminalAudioBufferFrames = 8192;
+
+}  // namespace
+
 bool TerminalProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
     if (!TerminalSettingsFromEnvironment(settings_, error) || !CheckTerminal(settings_, error))
         return false;
     // Before the terminal is taken: a missing sound device is reported on a plain line.
-    audio_ = std::make_unique<LiveAudio>(machine, program().name);
+    audio_ = std::make_unique<LiveAudio>(machine, program().name, kTerminalAudioBufferFrames);
     terminal_ = TerminalPresenter::open(machine, signals, settings_, error);
     if (!terminal_) {
         audio_.reset();
@@ -23,10 +32,14 @@ bool TerminalProgram::attach(pc::Machine& machine, ProcessSignals& signals, std:
     return true;
 }
 
+// The song has stopped: the sound device is let go on a thread of its own while the
+// terminal is given back, and a close not over by the end is left to end with the process.
 int TerminalProgram::finish(int exit_code, int, std::string* report) {
+    audio_->close_in_background();
     terminal_->release();
     if (report) *report += terminal_->report_lines();
     terminal_.reset();
+    if (!audio_->closed()) audio_->leave_closing();
     audio_.reset();
     return exit_code;
 }

@@ -1,11 +1,15 @@
 #include "window/vga_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -20,8 +24,11 @@ namespace {
 // 4:3 at twice the text mode's 400 lines less a little: fits common screens whole.
 constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 720;
-// How often an idle window's thread looks at its events (moves, exposes, the close box).
+// How often an idle window's thread looks at its events (moves, exposes, the close box)
+// where it cannot watch the display's connection for them.
 constexpr auto kIdleEventInterval = std::chrono::milliseconds(50);
+// Where it can: only for events SDL queues from elsewhere.
+constexpr int kWatchedIdleIntervalMs = 500;
 
 std::string SdlError(const char* what) {
     return std::string(what) + ": " + SDL_GetError();
@@ -60,6 +67,18 @@ bool HasGpuDevice() {
     return access("/dev/dri", F_OK) == 0 || access("/dev/nvidiactl", F_OK) == 0;
 }
 
+// The X display connection's descriptor, readable when events come; -1 elsewhere.
+int DisplayDescriptor(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11 && info.info.x11.display)
+        return ConnectionNumber(info.info.x11.display);
+#endif
+    return -1;
+}
+
 bool IsModifierAlone(SDL_Scancode key) {
     return (key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI) ||
            key == SDL_SCANCODE_CAPSLOCK || key == SDL_SCANCODE_NUMLOCKCLEAR ||
@@ -70,6 +89,12 @@ bool IsModifierAlone(SDL_Scancode key) {
 
 std::unique_ptr<VgaWindow> VgaWindow::open(const std::string& title, std::string& error) {
     std::unique_ptr<VgaWindow> window(new VgaWindow());
+    window->events_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    window->wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (window->events_fd_ < 0 || window->wake_fd_ < 0) {
+        error = std::string("cannot make the window's event descriptor: ") + std::strerror(errno);
+        return nullptr;
+    }
     std::promise<std::string> created;
     std::future<std::string> result = created.get_future();
     window->thread_ = StartWithSignalsHeld([w = window.get(), title, &created] {
@@ -94,8 +119,10 @@ VgaWindow::~VgaWindow() {
         std::scoped_lock lock(mutex_);
         quit_ = true;
     }
-    changed_.notify_all();
+    wake_thread();
     if (thread_.joinable()) thread_.join();
+    if (events_fd_ >= 0) ::close(events_fd_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 bool VgaWindow::create(const std::string& title, std::string& error) {
@@ -170,34 +197,64 @@ void VgaWindow::choose_renderer() {
 }
 
 void VgaWindow::destroy() {
+    if (scaled_texture_) SDL_DestroyTexture(scaled_texture_);
     if (prescaled_texture_) SDL_DestroyTexture(prescaled_texture_);
     if (frame_texture_) SDL_DestroyTexture(frame_texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    prescaled_texture_ = frame_texture_ = nullptr;
+    scaled_texture_ = prescaled_texture_ = frame_texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
     video_started_ = false;
 }
 
+void VgaWindow::wake_thread() {
+    const uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+    changed_.notify_all();
+}
+
+// Until there is work: a screen, a request, or the display's events. Called with the
+// lock held; watching the display, it sleeps without it.
+void VgaWindow::wait_for_work(std::unique_lock<std::mutex>& lock, int display_fd) {
+    const auto has_work = [&] {
+        return quit_ || pending_ || pump_requests_ != pumps_done_ || needs_redraw_ || rescale_;
+    };
+    if (display_fd < 0) {
+        changed_.wait_for(lock, kIdleEventInterval, has_work);
+        return;
+    }
+    if (has_work()) return;
+    lock.unlock();
+    pollfd watched[] = {{wake_fd_, POLLIN, 0}, {display_fd, POLLIN, 0}};
+    ::poll(watched, 2, kWatchedIdleIntervalMs);
+    uint64_t count = 0;
+    (void)!::read(wake_fd_, &count, sizeof count);
+    lock.lock();
+}
+
 void VgaWindow::run() {
     RenderCache cache(RenderCache::Kind::kImage);
+    const int display_fd = DisplayDescriptor(window_);
     for (;;) {
         std::optional<std::pair<pc::Frame, BlinkPhases>> screen;
         uint64_t handed_over = 0, pump_requests = 0;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, kIdleEventInterval,
-                              [&] { return quit_ || pending_ || pump_requests_ != pumps_done_; });
+            wait_for_work(lock, display_fd);
             if (quit_) break;
             screen.swap(pending_);
             handed_over = handed_over_;
             pump_requests = pump_requests_;
         }
         handle_events();
-        if (screen && cache.take(screen->first, screen->second)) upload(cache);
+        const bool changed = screen && cache.take(screen->first, screen->second);
+        if (changed || rescale_) upload(cache);
         if (needs_redraw_) present();
+        // A present waits for the display's answer, and the events read with it are not
+        // on the connection any more: taken now, before the next sleep watches it.
+        if (display_fd >= 0) handle_events();
         {
             std::scoped_lock lock(mutex_);
             shown_ = handed_over;
@@ -212,6 +269,9 @@ WindowEvents VgaWindow::take_events() {
     std::scoped_lock lock(mutex_);
     const WindowEvents events = events_;
     events_ = {};
+    uint64_t count = 0;
+    if (events.close_requested || events.ctrl_c || events.ctrl_break)
+        (void)!::read(events_fd_, &count, sizeof count);
     return events;
 }
 
@@ -227,7 +287,7 @@ WindowEvents VgaWindow::pump_events() {
     {
         std::unique_lock lock(mutex_);
         const uint64_t request = ++pump_requests_;
-        changed_.notify_all();
+        wake_thread();
         changed_.wait(lock, [&] { return pumps_done_ >= request; });
     }
     return take_events();
@@ -239,7 +299,7 @@ void VgaWindow::show(const pc::Frame& frame, BlinkPhases phases) {
         pending_.emplace(frame, phases);
         ++handed_over_;
     }
-    changed_.notify_all();
+    wake_thread();
 }
 
 void VgaWindow::wait_until_shown() {
@@ -277,10 +337,14 @@ void VgaWindow::handle_events() {
     }
     if (events.close_requested) close_requested_.store(true);
     std::scoped_lock lock(mutex_);
+    const bool urgent_before = events_.close_requested || events_.ctrl_c || events_.ctrl_break;
     events_.close_requested |= events.close_requested;
     events_.ctrl_c |= events.ctrl_c;
     events_.ctrl_break |= events.ctrl_break;
     events_.key_pressed |= events.key_pressed;
+    const bool urgent = events.close_requested || events.ctrl_c || events.ctrl_break;
+    const uint64_t one = 1;
+    if (urgent && !urgent_before) (void)!::write(events_fd_, &one, sizeof one);
 }
 
 void VgaWindow::toggle_fullscreen() {
@@ -291,14 +355,17 @@ void VgaWindow::toggle_fullscreen() {
 
 // The prescaled texture is the integer upscale for the current output size.
 void VgaWindow::rebuild_scaling() {
-    int output_width = 0, output_height = 0;
-    SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
-    const SharpScaling scaling = FitSharp4x3(output_width, output_height);
+    SDL_GetRendererOutputSize(renderer_, &output_width_, &output_height_);
+    const SharpScaling scaling = FitSharp4x3(output_width_, output_height_);
     const bool same_prescale = prescaled_texture_ && scaling.prescale_x == scaling_.prescale_x &&
                                scaling.prescale_y == scaling_.prescale_y;
     scaling_ = scaling;
     needs_redraw_ = true;
-    if (!sharp_ || same_prescale) return;
+    if (!sharp_) {
+        rebuild_processor_scaling();
+        return;
+    }
+    if (same_prescale) return;
     if (prescaled_texture_) SDL_DestroyTexture(prescaled_texture_);
     prescaled_texture_ = SDL_CreateTexture(
         renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
@@ -315,10 +382,34 @@ void VgaWindow::rebuild_scaling() {
     }
 }
 
+// On the processor the picture is scaled as it goes into a texture of its shown size,
+// which the renderer then copies as it is; without that texture, the renderer scales.
+void VgaWindow::rebuild_processor_scaling() {
+    if (scaled_texture_ && scaler_.width() == scaling_.width && scaler_.height() == scaling_.height)
+        return;
+    if (scaled_texture_) SDL_DestroyTexture(scaled_texture_);
+    scaled_texture_ = nullptr;
+    scaler_.set_size(scaling_.width, scaling_.height);
+    if (scaling_.width <= 0 || scaling_.height <= 0) return;
+    scaled_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                          scaling_.width, scaling_.height);
+    // Either texture, this one or the one the renderer scales, takes the picture again.
+    rescale_ = true;
+}
+
 // Once per changed picture: packed into the texture and, on a GPU, prescaled.
 void VgaWindow::upload(RenderCache& cache) {
     void* pixels = nullptr;
     int pitch_bytes = 0;
+    rescale_ = false;
+    if (scaled_texture_) {
+        if (SDL_LockTexture(scaled_texture_, nullptr, &pixels, &pitch_bytes) != 0) return;
+        scaler_.scale(cache.image(), static_cast<uint32_t*>(pixels), pitch_bytes / 4);
+        SDL_UnlockTexture(scaled_texture_);
+        needs_redraw_ = true;
+        return;
+    }
     if (SDL_LockTexture(frame_texture_, nullptr, &pixels, &pitch_bytes) != 0) return;
     ToXrgb8888(cache.image(), static_cast<uint32_t*>(pixels), pitch_bytes / 4);
     SDL_UnlockTexture(frame_texture_);
@@ -329,11 +420,21 @@ void VgaWindow::upload(RenderCache& cache) {
     needs_redraw_ = true;
 }
 
+// The picture and the black margins beside it cover the output: clearing all of it first
+// would fill every pixel twice, on the processor a full-window fill a frame.
 void VgaWindow::present() {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
     const SDL_Rect target{scaling_.x, scaling_.y, scaling_.width, scaling_.height};
-    SDL_RenderCopy(renderer_, sharp_ ? prescaled_texture_ : frame_texture_, nullptr, &target);
+    const int right = target.x + target.w, bottom = target.y + target.h;
+    const SDL_Rect margins[] = {{0, 0, output_width_, target.y},
+                                {0, bottom, output_width_, output_height_ - bottom},
+                                {0, target.y, target.x, target.h},
+                                {right, target.y, output_width_ - right, target.h}};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    for (const SDL_Rect& margin : margins)
+        if (margin.w > 0 && margin.h > 0) SDL_RenderFillRect(renderer_, &margin);
+    SDL_Texture* shown = sharp_ ? prescaled_texture_ : frame_texture_;
+    if (scaled_texture_) shown = scaled_texture_;
+    SDL_RenderCopy(renderer_, shown, nullptr, &target);
     SDL_RenderPresent(renderer_);
     needs_redraw_ = false;
     ++frames_presented_;

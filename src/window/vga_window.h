@@ -19,6 +19,7 @@
 #include "pc/frame.h"
 #include "picture/render_cache.h"
 #include "picture/sharp_scaling.h"
+#include "window/linear_scaler.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -49,6 +50,9 @@ class VgaWindow {
     WindowEvents pump_events();
     // Waits up to `timeout` for the user to do something, then returns as take_events does.
     WindowEvents wait_for_events(std::chrono::milliseconds timeout);
+    // Readable while an event the show must act on at once (the close box, a break key)
+    // waits to be taken, so a sleep watching it ends then.
+    int events_fd() const { return events_fd_; }
     // Whether the user has ever asked the window to close, whoever took that event.
     bool close_requested() const { return close_requested_.load(); }
     // Hands a screen to the window's thread; never waits for a present.
@@ -61,12 +65,15 @@ class VgaWindow {
   private:
     VgaWindow() = default;
     void run();
+    void wake_thread();
+    void wait_for_work(std::unique_lock<std::mutex>& lock, int display_fd);
     bool create(const std::string& title, std::string& error);
     void destroy();
     void choose_renderer();
     void handle_events();
     void toggle_fullscreen();
     void rebuild_scaling();
+    void rebuild_processor_scaling();
     void upload(RenderCache& cache);
     void present();
 
@@ -77,6 +84,8 @@ class VgaWindow {
     uint64_t handed_over_ = 0, shown_ = 0;
     uint64_t pump_requests_ = 0, pumps_done_ = 0;
     WindowEvents events_;
+    int events_fd_ = -1;  // an eventfd, written under mutex_ and read empty by take_events
+    int wake_fd_ = -1;    // an eventfd: work for the window's thread (with changed_)
     std::atomic<bool> close_requested_{false};
     bool quit_ = false;
     std::atomic<int64_t> frames_presented_{0};
@@ -87,8 +96,12 @@ class VgaWindow {
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* frame_texture_ = nullptr;      // 720x400
     SDL_Texture* prescaled_texture_ = nullptr;  // integer multiple, linear
-    bool sharp_ = false;  // the renderer draws on a GPU: the two-step sharp scaling
+    SDL_Texture* scaled_texture_ = nullptr;     // on the processor: the picture's own size
+    LinearScaler scaler_;
+    bool rescale_ = false;  // the scaled texture is new: the picture goes in again
+    bool sharp_ = false;    // the renderer draws on a GPU: the two-step sharp scaling
     SharpScaling scaling_;
+    int output_width_ = 0, output_height_ = 0;
     bool needs_redraw_ = true;
     bool video_started_ = false;
 };

@@ -15,28 +15,62 @@ constexpr auto kHoldPollInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-WindowPresenter::WindowPresenter(pc::Machine& machine, VgaWindow& window, Pacing pacing)
-    : machine_(machine), window_(window), pacing_(pacing) {
-    next_frame_ = VgaFrameAt(machine_.clock().now_us());
+WindowPresenter::WindowPresenter(pc::Machine& machine, VgaWindow& window, Pacing pacing,
+                                 int signal_wake_fd)
+    : machine_(machine), window_(window), pacing_(pacing), signal_wake_fd_(signal_wake_fd) {
+    last_look_us_ = machine_.clock().now_us();
+    next_frame_ = VgaFrameAt(last_look_us_);
     listening_ = machine_.add_time_listener(this);
 }
 
 WindowPresenter::~WindowPresenter() = default;
 
+int64_t WindowPresenter::next_due_us() const {
+    const int64_t refresh_us = VgaFrameStartUs(next_frame_);
+    if (pacing_ == Pacing::kInStep || !cache_.unchanged(machine_.vga())) return refresh_us;
+    const int64_t still_us = std::max(refresh_us, last_look_us_ + kStillLookUs);
+    if (!blinks_) return still_us;
+    const int64_t flip_frame = (next_frame_ + kBlinkFrames - 1) / kBlinkFrames * kBlinkFrames;
+    return std::min(still_us, VgaFrameStartUs(flip_frame));
+}
+
 void WindowPresenter::run_due(int64_t now_us) {
     const int64_t frame = VgaFrameAt(now_us);
     next_frame_ = frame + 1;
+    last_look_us_ = now_us;
 
     const bool in_step = pacing_ == Pacing::kInStep;
-    const WindowEvents events = in_step ? window_.pump_events() : window_.take_events();
-    if (events.close_requested) machine_.request_termination(0);
-    if (events.ctrl_c) machine_.request_break(pc::kIntCtrlC);
-    if (events.ctrl_break) machine_.request_break(pc::kIntCtrlBreak);
+    pass_on(in_step ? window_.pump_events() : window_.take_events());
 
     if (!cache_.take(machine_.vga(), frame)) return;
+    const BlinkPhases steady = EffectivePhases(cache_.frame(), BlinkPhases{false, false});
+    blinks_ = !(steady == BlinkPhases{});
     window_.show(cache_.frame(), cache_.phases());
     ++frames_handed_over_;
     if (in_step) window_.wait_until_shown();
+}
+
+void WindowPresenter::passed_to(int64_t time_us) {
+    if (pacing_ == Pacing::kInStep || !cache_.unchanged(machine_.vga())) return;
+    // A refresh at time_us itself stays due: it may be a blink flip.
+    int64_t frame = VgaFrameAt(time_us);
+    if (VgaFrameStartUs(frame) < time_us) ++frame;
+    next_frame_ = std::max(next_frame_, frame);
+}
+
+void WindowPresenter::add_wake_descriptors(int64_t, pc::WakeDescriptors& descriptors) const {
+    descriptors.add(window_.events_fd());
+    descriptors.add(signal_wake_fd_);
+}
+
+void WindowPresenter::run_woken(int64_t) {
+    pass_on(window_.take_events());
+}
+
+void WindowPresenter::pass_on(const WindowEvents& events) {
+    if (events.close_requested) machine_.request_termination(0);
+    if (events.ctrl_c) machine_.request_break(pc::kIntCtrlC);
+    if (events.ctrl_break) machine_.request_break(pc::kIntCtrlBreak);
 }
 
 void WindowPresenter::hold_last_screen() {

@@ -16,11 +16,14 @@ int64_t MicrosSince(SteadyClock::time_point start) {
 
 }  // namespace
 
-bool WindowProgram::attach(pc::Machine& machine, ProcessSignals&, std::string& error) {
+bool WindowProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
     window_ = VgaWindow::open(kWindowTitle, error);
     if (!window_) return false;
     audio_ = std::make_unique<LiveAudio>(machine, program().name);
-    presenter_ = std::make_unique<WindowPresenter>(machine, *window_);
+    presenter_ = std::make_unique<WindowPresenter>(
+        machine, *window_, WindowPresenter::Pacing::kShowClock, signals.wake_fd());
+    // The process wakes only for a refresh that shows something new.
+    machine.scheduler().set_coalesced_waits(true);
     return true;
 }
 
