@@ -49,7 +49,8 @@ done
 [ "$(zcat "$doc/changelog.gz" | head -n 1 | cut -d' ' -f2)" = "($version)" ] || fail "changelog is not at $version"
 # The installed README: every picture it shows is installed beside it, and it says what
 # its build/ paths are once installed.
-pictures=$(grep -o 'src="[^"]*"' "$doc/README.md" | sed 's/^src="//; s/"$//')
+# Pictures only: the web section's script line has a src= of its own.
+pictures=$(grep -o '<img src="[^"]*"' "$doc/README.md" | sed 's/^<img src="//; s/"$//')
 [ -n "$pictures" ] || fail "the installed README shows no picture"
 for picture in $pictures; do
     [ -s "$doc/$picture" ] || fail "the installed README shows $picture, which is not installed"
