@@ -5,6 +5,6 @@
 #include "show/program.h"
 
 int main(int argc, char** argv) {
-    frontend::DoorProgram program;
-    return frontend::RunProgram(argc, argv, program, show::RunVelvet1);
+    door::DoorProgram program;
+    return process::RunProgram(argc, argv, program, show::RunVelvet1);
 }

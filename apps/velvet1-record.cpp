@@ -6,6 +6,6 @@
 #include "show/program.h"
 
 int main(int argc, char** argv) {
-    frontend::RecordProgram program;
-    return frontend::RunProgram(argc, argv, program, show::RunVelvet1);
+    record::RecordProgram program;
+    return process::RunProgram(argc, argv, program, show::RunVelvet1);
 }

@@ -5,6 +5,6 @@
 #include "window/window_program.h"
 
 int main(int argc, char** argv) {
-    frontend::WindowProgram program;
-    return frontend::RunProgram(argc, argv, program, show::RunVelvet1);
+    window::WindowProgram program;
+    return process::RunProgram(argc, argv, program, show::RunVelvet1);
 }

@@ -5,6 +5,6 @@
 #include "terminal/terminal_program.h"
 
 int main(int argc, char** argv) {
-    frontend::TerminalProgram program;
-    return frontend::RunProgram(argc, argv, program, show::RunVelvet1);
+    terminal::TerminalProgram program;
+    return process::RunProgram(argc, argv, program, show::RunVelvet1);
 }

@@ -23,12 +23,11 @@ namespace {
 constexpr int kGifHeightPx = 540;
 
 // ffmpeg's pal8: rows of colour indices, then 256 native-endian 0xAARRGGBB words.
-void ToPal8(const frontend::ScreenImage& image, uint8_t* out) {
+void ToPal8(const picture::ScreenImage& image, uint8_t* out) {
     for (int y = 0; y < kGifHeightPx; ++y) {
         const uint8_t* row =
-            &image
-                 .pixels[(y * frontend::kScreenHeightPx / kGifHeightPx) * frontend::kScreenWidthPx];
-        out = std::copy(row, row + frontend::kScreenWidthPx, out);
+            &image.pixels[(y * picture::kScreenHeightPx / kGifHeightPx) * picture::kScreenWidthPx];
+        out = std::copy(row, row + picture::kScreenWidthPx, out);
     }
     uint32_t palette[256] = {};
     for (int i = 0; i < 16; ++i) {
@@ -38,17 +37,17 @@ void ToPal8(const frontend::ScreenImage& image, uint8_t* out) {
     std::memcpy(out, palette, sizeof palette);
 }
 
-class RawSink final : public frontend::FrameSink {
+class RawSink final : public record::FrameSink {
   public:
     explicit RawSink(bool pal8)
         : pal8_(pal8),
-          raw_(pal8 ? size_t(frontend::kScreenWidthPx) * kGifHeightPx + 256 * 4
-                    : frontend::kYuv420FrameBytes) {}
-    void write_frame(int64_t, const frontend::ScreenImage& image, bool) override {
+          raw_(pal8 ? size_t(picture::kScreenWidthPx) * kGifHeightPx + 256 * 4
+                    : record::kYuv420FrameBytes) {}
+    void write_frame(int64_t, const picture::ScreenImage& image, bool) override {
         if (pal8_) {
             ToPal8(image, raw_.data());
         } else {
-            frontend::ToYuv420p(image, raw_.data());
+            record::ToYuv420p(image, raw_.data());
         }
         if (std::fwrite(raw_.data(), 1, raw_.size(), stdout) != raw_.size()) failed_ = true;
     }
@@ -72,7 +71,7 @@ int main(int argc, char** argv) {
     RawSink sink(std::strcmp(argv[1], "pal8") == 0);
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    frontend::FrameSampler sampler(machine, fps, {&sink}, [](const std::string&) {});
+    record::FrameSampler sampler(machine, fps, {&sink}, [](const std::string&) {});
     show::RunVelvet1(machine);
     sampler.catch_up(clock.now_us());
     if (std::fflush(stdout) != 0 || sink.failed()) {

@@ -39,29 +39,29 @@ const pc::Frame& Board() {
 }
 
 void BM_RenderScreen(benchmark::State& state) {
-    frontend::ScreenImage image;
+    picture::ScreenImage image;
     for (auto _ : state) {
-        frontend::RenderScreen(Board(), {}, image);
+        picture::RenderScreen(Board(), {}, image);
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
 BENCHMARK(BM_RenderScreen);
 
 void BM_EncodePng(benchmark::State& state) {
-    frontend::ScreenImage image;
-    frontend::RenderScreen(Board(), {}, image);
+    picture::ScreenImage image;
+    picture::RenderScreen(Board(), {}, image);
     size_t bytes = 0;
-    for (auto _ : state) bytes = frontend::EncodePng(image).size();
+    for (auto _ : state) bytes = record::EncodePng(image).size();
     state.counters["png_bytes"] = double(bytes);
 }
 BENCHMARK(BM_EncodePng);
 
 void BM_ToYuv420p(benchmark::State& state) {
-    frontend::ScreenImage image;
-    frontend::RenderScreen(Board(), {}, image);
-    std::vector<uint8_t> out(frontend::kYuv420FrameBytes);
+    picture::ScreenImage image;
+    picture::RenderScreen(Board(), {}, image);
+    std::vector<uint8_t> out(record::kYuv420FrameBytes);
     for (auto _ : state) {
-        frontend::ToYuv420p(image, out.data());
+        record::ToYuv420p(image, out.data());
         benchmark::DoNotOptimize(out.data());
     }
 }

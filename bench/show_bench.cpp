@@ -26,7 +26,7 @@ void BM_WholeShowWithTrace(benchmark::State& state) {
     for (auto _ : state) {
         pc::VirtualClock clock;
         std::ostringstream trace;
-        frontend::TraceWriter writer(trace);
+        trace::TraceWriter writer(trace);
         pc::Machine machine(clock);
         writer.attach(machine);
         benchmark::DoNotOptimize(show::RunVelvet1(machine));

@@ -20,7 +20,7 @@
 
 namespace {
 
-using frontend::ColorMode;
+using terminal::ColorMode;
 
 // Every cell with its full colours, every frame: what a front end without damage
 // tracking or attribute state sends.
@@ -33,7 +33,7 @@ void NaiveFullRepaint(const pc::Frame& frame, ColorMode mode, std::string& out) 
                        std::to_string(rgb.green) + ";" + std::to_string(rgb.blue);
             case ColorMode::kIndexed256:
                 return std::string(background ? "48;5;" : "38;5;") +
-                       std::to_string(frontend::Nearest256Color(rgb));
+                       std::to_string(terminal::Nearest256Color(rgb));
             case ColorMode::kIndexed16:
             case ColorMode::kIndexed8:
             case ColorMode::kPalette:
@@ -61,7 +61,7 @@ void NaiveFullRepaint(const pc::Frame& frame, ColorMode mode, std::string& out) 
             const pc::TextCell cell = frame.cell(column0, row0);
             out += "\x1b[0;" + color(cell.attribute & 15, false) + ";" +
                    color((cell.attribute >> 4) & 7, true) + "m";
-            out += frontend::Cp437Utf8(cell.character);
+            out += terminal::Cp437Utf8(cell.character);
         }
     }
 }
@@ -78,7 +78,7 @@ struct Totals {
 
 class NullTerminal final : public pc::TimeListener {
   public:
-    NullTerminal(pc::Machine& machine, ColorMode mode, frontend::PaletteSequences sequences,
+    NullTerminal(pc::Machine& machine, ColorMode mode, terminal::PaletteSequences sequences,
                  bool with_naive, bool judging = false)
         : machine_(machine),
           mode_(mode),
@@ -118,15 +118,15 @@ class NullTerminal final : public pc::TimeListener {
   private:
     pc::Machine& machine_;
     ColorMode mode_;
-    frontend::ScreenEncoder encoder_;
-    frontend::FramePacer pacer_;
+    terminal::ScreenEncoder encoder_;
+    terminal::FramePacer pacer_;
     bool with_naive_;
     bool judging_;
     uint64_t judged_serial_ = 0;
     std::string bytes_;
 };
 
-Totals RunShow(ColorMode mode, frontend::PaletteSequences sequences, bool with_naive,
+Totals RunShow(ColorMode mode, terminal::PaletteSequences sequences, bool with_naive,
                Totals* naive) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
@@ -151,23 +151,23 @@ void Report(benchmark::State& state, const Totals& sent, const Totals& naive) {
 void BM_ShowToNullTerminal(benchmark::State& state) {
     const auto mode = static_cast<ColorMode>(state.range(0));
     // Palette mode in both forms: one entry a string, and all of a frame's in one (xterm).
-    const auto sequences = static_cast<frontend::PaletteSequences>(state.range(1));
+    const auto sequences = static_cast<terminal::PaletteSequences>(state.range(1));
     Totals sent;
     for (auto _ : state) sent = RunShow(mode, sequences, false, nullptr);
     Totals naive;
     RunShow(mode, sequences, true, &naive);
     Report(state, sent, naive);
-    state.SetLabel(std::string(frontend::ColorModeName(mode)) +
-                   (sequences == frontend::PaletteSequences::kOsc4Packed ? " packed" : ""));
+    state.SetLabel(std::string(terminal::ColorModeName(mode)) +
+                   (sequences == terminal::PaletteSequences::kOsc4Packed ? " packed" : ""));
 }
 BENCHMARK(BM_ShowToNullTerminal)
     ->Args({static_cast<int>(ColorMode::kTruecolor), 0})
     ->Args({static_cast<int>(ColorMode::kIndexed256), 0})
     ->Args({static_cast<int>(ColorMode::kIndexed16), 0})
     ->Args({static_cast<int>(ColorMode::kPalette),
-            static_cast<int>(frontend::PaletteSequences::kOsc4)})
+            static_cast<int>(terminal::PaletteSequences::kOsc4)})
     ->Args({static_cast<int>(ColorMode::kPalette),
-            static_cast<int>(frontend::PaletteSequences::kOsc4Packed)})
+            static_cast<int>(terminal::PaletteSequences::kOsc4Packed)})
     ->Unit(benchmark::kMillisecond);
 
 // The look ahead's cost on top of sampling and encoding; the counters say how often it
@@ -179,7 +179,7 @@ void BM_ShowToNullTerminalJudged(benchmark::State& state) {
     for (auto _ : state) {
         pc::VirtualClock clock;
         pc::Machine machine(clock);
-        NullTerminal terminal(machine, mode, frontend::PaletteSequences::kOsc4, false, true);
+        NullTerminal terminal(machine, mode, terminal::PaletteSequences::kOsc4, false, true);
         const pc::Subscription listening = machine.add_time_listener(&terminal);
         benchmark::DoNotOptimize(show::RunVelvet1(machine));
         sent = terminal.sent;
@@ -190,7 +190,7 @@ void BM_ShowToNullTerminalJudged(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(sent.bytes);
     state.counters["judgements"] = static_cast<double>(judgements);
     state.counters["judged_same"] = static_cast<double>(judged_same);
-    state.SetLabel(frontend::ColorModeName(mode));
+    state.SetLabel(terminal::ColorModeName(mode));
 }
 BENCHMARK(BM_ShowToNullTerminalJudged)
     ->Arg(static_cast<int>(ColorMode::kIndexed256))

@@ -52,7 +52,7 @@ uint32_t Le(const std::vector<uint8_t>& bytes, size_t at, int count) {
 TEST(WavWriter, WritesAPcmHeaderAndLittleEndianSamples) {
     TempDir dir;
     const fs::path file = dir.path / "song.wav";
-    frontend::WavWriter wav(file.string(), 48'000, 1);
+    audio::WavWriter wav(file.string(), 48'000, 1);
     const int16_t samples[] = {0, 1, -1, 32767, -32768};
     wav.append(samples, 5);
     wav.append(samples, 2);
@@ -84,8 +84,8 @@ TEST(WavWriter, FailuresLeaveNothingUnderTheName) {
     TempDir dir;
     const auto failure = [](const fs::path& path) {
         try {
-            frontend::WavWriter wav(path.string(), 48'000, 1);
-        } catch (const frontend::OutputError& error) {
+            audio::WavWriter wav(path.string(), 48'000, 1);
+        } catch (const process::OutputError& error) {
             return std::string(error.what());
         }
         return std::string();
@@ -97,7 +97,7 @@ TEST(WavWriter, FailuresLeaveNothingUnderTheName) {
               (dir.path / "taken.wav").string() + " is a directory");
     EXPECT_TRUE(fs::is_directory(dir.path / "taken.wav"));
     {
-        frontend::WavWriter abandoned((dir.path / "abandoned.wav").string(), 48'000, 1);
+        audio::WavWriter abandoned((dir.path / "abandoned.wav").string(), 48'000, 1);
         const int16_t sample = 5;
         abandoned.append(&sample, 1);
     }
@@ -112,7 +112,7 @@ TEST(SongRecorder, RecordsExactlyFromMusicStartToMusicStop) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     std::vector<int16_t> recorded;
-    frontend::SongRecorder recorder(machine, 48'000, [&](const int16_t* mono, int frames) {
+    audio::SongRecorder recorder(machine, 48'000, [&](const int16_t* mono, int frames) {
         recorded.insert(recorded.end(), mono, mono + frames);
     });
     music::Music music(machine);
@@ -162,7 +162,7 @@ TEST(LiveAudio, DeviceThreadRunsTheTicks) {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     pc::RealClock clock;
     pc::Machine machine(clock);
-    frontend::LiveAudio audio(machine, "velvet1");
+    audio::LiveAudio audio(machine, "velvet1");
     ASSERT_TRUE(audio.has_device());
     music::Music music(machine);
     music.MusicStart(music::SongModule());
@@ -184,7 +184,7 @@ TEST(LiveAudio, WithoutADeviceSaysSoOnceAndStillTicks) {
     pc::RealClock clock;
     pc::Machine machine(clock);
     testing::internal::CaptureStderr();
-    std::optional<frontend::LiveAudio> audio;
+    std::optional<audio::LiveAudio> audio;
     audio.emplace(machine, "velvet1");
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(audio->has_device());
@@ -207,7 +207,7 @@ TEST(LiveAudio, ClosingInTheBackgroundSilencesAtOnceAndLetsSdlGo) {
         ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
         pc::RealClock clock;
         pc::Machine machine(clock);
-        frontend::LiveAudio audio(machine, "velvet1");
+        audio::LiveAudio audio(machine, "velvet1");
         ASSERT_TRUE(audio.has_device());
         music::Music music(machine);
         music.MusicStart(music::SongModule());
@@ -233,7 +233,7 @@ TEST(LiveAudio, ClosingInTheBackgroundSilencesAtOnceAndLetsSdlGo) {
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     testing::internal::CaptureStderr();
-    frontend::LiveAudio audio(machine, "velvet1");
+    audio::LiveAudio audio(machine, "velvet1");
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(audio.has_device());
     audio.close_in_background();
@@ -272,8 +272,8 @@ TEST(SessionBus, MissingWhereLibdbusWouldLaunchOne) {
           Case{"", with_socket, me, false}, Case{nullptr, with_socket, me + 1, true},
           Case{nullptr, with_file, me, true}, Case{nullptr, dir.path / "missing", me, true}}) {
         const std::string runtime = c.runtime_dir ? c.runtime_dir->string() : "";
-        EXPECT_EQ(frontend::SessionBusMissing(c.bus_address,
-                                              c.runtime_dir ? runtime.c_str() : nullptr, c.uid),
+        EXPECT_EQ(audio::SessionBusMissing(c.bus_address, c.runtime_dir ? runtime.c_str() : nullptr,
+                                           c.uid),
                   c.missing)
             << (c.bus_address ? c.bus_address : "(unset)") << " " << runtime << " " << c.uid;
     }

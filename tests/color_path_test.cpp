@@ -31,7 +31,7 @@ TEST(ColorPath, AttributeColoursAtPowerOnAndAfterDacWrites) {
                                    0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
     pc::Frame frame = pc::SampleFrame(machine.vga());
     for (int color = 0; color < 16; ++color)
-        EXPECT_EQ(frontend::AttributeColorRgb8(frame, color), Rgb(power_on[color])) << color;
+        EXPECT_EQ(picture::AttributeColorRgb8(frame, color), Rgb(power_on[color])) << color;
 
     // Colour 6 lives in DAC 20 and colour 8 in DAC 56; DAC 6 shows no attribute colour.
     SetDac(machine, 20, 63, 0, 1);
@@ -44,9 +44,9 @@ TEST(ColorPath, AttributeColoursAtPowerOnAndAfterDacWrites) {
     changed[6] = 0xFF0004;
     changed[8] = 0x824120;
     changed[0] = 0x0408FB;
-    const frontend::Palette8 palette = frontend::FramePalette8(frame);
+    const picture::Palette8 palette = picture::FramePalette8(frame);
     for (int color = 0; color < 16; ++color) {
-        EXPECT_EQ(frontend::AttributeColorRgb8(frame, color), Rgb(changed[color])) << color;
+        EXPECT_EQ(picture::AttributeColorRgb8(frame, color), Rgb(changed[color])) << color;
         EXPECT_EQ(palette[color], Rgb(changed[color])) << color;
     }
 }
@@ -79,7 +79,7 @@ TEST(ColorPath, BlinkBitHidesTheForegroundInItsOffPhaseAndNeverBrightensTheBackg
         {0x70, true, 0, 7},  {0x8F, false, 0, 0},
     };
     for (const Case& c : cases) {
-        const frontend::CellColors colors = frontend::AttributeCellColors(c.attribute, c.blink_on);
+        const picture::CellColors colors = picture::AttributeCellColors(c.attribute, c.blink_on);
         EXPECT_EQ(colors.foreground, c.foreground) << std::hex << int(c.attribute) << c.blink_on;
         EXPECT_EQ(colors.background, c.background) << std::hex << int(c.attribute) << c.blink_on;
     }

@@ -26,17 +26,17 @@ TEST(Cp437, KnownCharactersReachTheTerminalAsTheirUnicodeGlyphs) {
         {0xE6, "\u00B5"}, {0xF9, "\u2219"}, {0xFA, "\u00B7"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(frontend::Cp437Utf8(c.character), c.utf8) << int(c.character);
+        EXPECT_EQ(terminal::Cp437Utf8(c.character), c.utf8) << int(c.character);
 }
 
 TEST(Cp437, EveryCharacterIsOnePrintableCodePointAndAllDiffer) {
     std::set<char32_t> seen;
     for (int character = 1; character < 256; ++character) {
-        const std::string_view utf8 = frontend::Cp437Utf8(static_cast<uint8_t>(character));
+        const std::string_view utf8 = terminal::Cp437Utf8(static_cast<uint8_t>(character));
         ASSERT_GE(utf8.size(), 1u);
         ASSERT_LE(utf8.size(), 3u);
         const char32_t code_point = DecodeUtf8(utf8);
-        EXPECT_EQ(code_point, frontend::Cp437CodePoint(static_cast<uint8_t>(character)));
+        EXPECT_EQ(code_point, terminal::Cp437CodePoint(static_cast<uint8_t>(character)));
         // Nothing a terminal would act on: no C0 or C1 control, no DEL.
         EXPECT_FALSE(code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0)) << character;
         EXPECT_TRUE(seen.insert(code_point).second) << "duplicate for " << character;

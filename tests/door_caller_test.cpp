@@ -6,12 +6,12 @@
 #include "door/caller_terminal.h"
 #include "terminal/terminal_caps.h"
 
-namespace frontend {
+namespace door {
 namespace {
 
-std::vector<TerminalReply> Parse(const std::vector<std::string>& pieces) {
-    ReplyParser parser;
-    std::vector<TerminalReply> replies;
+std::vector<terminal::TerminalReply> Parse(const std::vector<std::string>& pieces) {
+    terminal::ReplyParser parser;
+    std::vector<terminal::TerminalReply> replies;
     for (const std::string& piece : pieces) parser.feed(piece, replies);
     return replies;
 }
@@ -26,34 +26,42 @@ TEST(CallerTerminal, TheAnswersChooseHowTheShowIsDrawn) {
     struct Case {
         const char* name;
         std::vector<std::string> answers;
-        ColorMode mode;
+        terminal::ColorMode mode;
         bool cterm, song;
     };
     const std::string cterm = "\x1b[=67;84;101;114;109;1;332c";
     const Case cases[] = {
-        {"CTerm with a decoder", {"\x1b[=7;100;1n", cterm}, ColorMode::kPalette, true, true},
-        {"CTerm without one", {"\x1b[=7;100;0n", cterm}, ColorMode::kPalette, true, false},
+        {"CTerm with a decoder",
+         {"\x1b[=7;100;1n", cterm},
+         terminal::ColorMode::kPalette,
+         true,
+         true},
+        {"CTerm without one",
+         {"\x1b[=7;100;0n", cterm},
+         terminal::ColorMode::kPalette,
+         true,
+         false},
         {"CTerm before audio",
          {"\x1b[=7;100;1n", "\x1b[=67;84;101;114;109;1;328c"},
-         ColorMode::kPalette,
+         terminal::ColorMode::kPalette,
          true,
          false},
         {"direct colour read back",
          {"\x1bP1$r38:2::1:2:3m\x1b\\", "\x1b[?62;22c"},
-         ColorMode::kTruecolor,
+         terminal::ColorMode::kTruecolor,
          false,
          false},
         {"RGB capability",
          {"\x1bP1+r524742\x1b\\", "\x1b[?1;2c"},
-         ColorMode::kTruecolor,
+         terminal::ColorMode::kTruecolor,
          false,
          false},
         {"colour rounded to the palette",
          {"\x1bP1$r38;5;16m\x1b\\", "\x1b[?1;2c"},
-         ColorMode::kAnsi16,
+         terminal::ColorMode::kAnsi16,
          false,
          false},
-        {"nothing answered", {}, ColorMode::kAnsi16, false, false},
+        {"nothing answered", {}, terminal::ColorMode::kAnsi16, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,4 +137,4 @@ TEST(CallerTerminal, Utf8WhereTheCursorMovedOneColumn) {
 }
 
 }  // namespace
-}  // namespace frontend
+}  // namespace door

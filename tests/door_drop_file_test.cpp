@@ -5,7 +5,7 @@
 #include "door/door_program.h"
 #include "door/drop_file.h"
 
-namespace frontend {
+namespace door {
 namespace {
 
 std::string Lines(std::initializer_list<const char*> lines, const char* end = "\n") {
@@ -208,4 +208,4 @@ TEST(DoorArguments, HoldTakesSecondsFromZeroToAnHour) {
 }
 
 }  // namespace
-}  // namespace frontend
+}  // namespace door

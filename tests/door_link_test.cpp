@@ -8,7 +8,7 @@
 
 #include "door/caller_link.h"
 
-namespace frontend {
+namespace door {
 namespace {
 
 using namespace std::string_literals;  // telnet bytes hold NULs
@@ -224,4 +224,4 @@ TEST(CallerLink, InputWaitsWhileOutputIsBackedUpAndComesOnceTheCallerReads) {
 }
 
 }  // namespace
-}  // namespace frontend
+}  // namespace door

@@ -10,13 +10,13 @@
 #include "terminal/glyph_table.h"
 #include "terminal/screen_encoder.h"
 
-namespace frontend {
+namespace door {
 namespace {
 
 using velvet_test::PowerOnFrame;
 
 TEST(DoorScreen, Cp437GlyphsAreTheirOwnBytesAndControlsAreNeverSent) {
-    const GlyphTable table = GlyphTable::cp437();
+    const terminal::GlyphTable table = terminal::GlyphTable::cp437();
     EXPECT_FALSE(table.utf8());
     EXPECT_EQ(table[0xB3].bytes, "\xB3");
     EXPECT_EQ(table[0xCD].bytes, "\xCD");
@@ -25,7 +25,7 @@ TEST(DoorScreen, Cp437GlyphsAreTheirOwnBytesAndControlsAreNeverSent) {
     for (const int control : {0x01, 0x07, 0x08, 0x0A, 0x0C, 0x0D, 0x1B, 0x7F})
         EXPECT_EQ(table[static_cast<uint8_t>(control)].bytes, "?") << control;
 
-    ScreenEncoder encoder(ColorMode::kPalette);
+    terminal::ScreenEncoder encoder(terminal::ColorMode::kPalette);
     encoder.set_synchronized(false);
     encoder.set_glyphs(table);
     pc::Frame frame = PowerOnFrame();
@@ -37,9 +37,9 @@ TEST(DoorScreen, Cp437GlyphsAreTheirOwnBytesAndControlsAreNeverSent) {
 }
 
 TEST(DoorScreen, CtermGetsEveryChangedEntryInOneStringEndedByST) {
-    ScreenEncoder encoder(ColorMode::kPalette);
+    terminal::ScreenEncoder encoder(terminal::ColorMode::kPalette);
     encoder.set_synchronized(false);
-    encoder.set_palette_sequences(PaletteSequences::kOsc4Packed);
+    encoder.set_palette_sequences(terminal::PaletteSequences::kOsc4Packed);
     pc::Frame frame = PowerOnFrame();
     frame.cells[0] = {'V', 0x0E};
     std::string first;
@@ -57,7 +57,7 @@ TEST(DoorScreen, CtermGetsEveryChangedEntryInOneStringEndedByST) {
 }
 
 TEST(DoorScreen, SixteenColoursAreTheNearestAndBackgroundsTheNearestOfEight) {
-    ScreenEncoder encoder(ColorMode::kAnsi16);
+    terminal::ScreenEncoder encoder(terminal::ColorMode::kAnsi16);
     encoder.set_synchronized(false);
     pc::Frame frame = PowerOnFrame();
     frame.colors[1] = {63, 20, 20};  // light red: bright red, SGR 91
@@ -70,7 +70,7 @@ TEST(DoorScreen, SixteenColoursAreTheNearestAndBackgroundsTheNearestOfEight) {
     EXPECT_NE(bytes.find("\x1b[0;91;47mx\x1b[34;40my"), std::string::npos) << bytes;
     EXPECT_EQ(bytes.find("38;"), std::string::npos);
     EXPECT_EQ(bytes.find("\x1b]4"), std::string::npos);
-    EXPECT_STREQ(ColorModeName(ColorMode::kAnsi16), "ansi16");
+    EXPECT_STREQ(terminal::ColorModeName(terminal::ColorMode::kAnsi16), "ansi16");
 }
 
 // CTerm keeps SGR 90-97 bright for a later 30-37 until SGR 22: a change from a bright
@@ -78,7 +78,7 @@ TEST(DoorScreen, SixteenColoursAreTheNearestAndBackgroundsTheNearestOfEight) {
 TEST(DoorScreen, ABrightToNormalForegroundSaysNormalIntensityFirst) {
     for (const bool sticks : {true, false}) {
         SCOPED_TRACE(sticks);
-        ScreenEncoder encoder(ColorMode::kPalette);
+        terminal::ScreenEncoder encoder(terminal::ColorMode::kPalette);
         encoder.set_synchronized(false);
         encoder.set_bright_sticks(sticks);
         pc::Frame frame = PowerOnFrame();
@@ -98,7 +98,7 @@ TEST(DoorScreen, ABrightToNormalForegroundSaysNormalIntensityFirst) {
 // A caller's 24-row screen: the model's last row is never painted, and the hand-back
 // stays on the rows the caller has.
 TEST(DoorScreen, ARowsShownLimitKeepsTheLastRowOut) {
-    ScreenEncoder encoder(ColorMode::kTruecolor);
+    terminal::ScreenEncoder encoder(terminal::ColorMode::kTruecolor);
     encoder.set_synchronized(false);
     encoder.set_rows_shown(24);
     pc::Frame frame = PowerOnFrame();
@@ -120,4 +120,4 @@ TEST(DoorScreen, ARowsShownLimitKeepsTheLastRowOut) {
 }
 
 }  // namespace
-}  // namespace frontend
+}  // namespace door

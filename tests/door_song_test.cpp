@@ -15,7 +15,7 @@
 #include "door/cterm_audio.h"
 #include "door/song_chunks.h"
 
-namespace frontend {
+namespace door {
 namespace {
 
 std::string Unbase64(const std::string& text) {
@@ -284,9 +284,9 @@ TEST_F(DoorSongPlantedCache, ALinkAsTheDirectoryIsFollowedOnlyWhereItsOwnerIsTru
 }
 
 }  // namespace
-}  // namespace frontend
+}  // namespace door
 
-namespace frontend {
+namespace door {
 namespace {
 
 // A song of `count` chunks of `bytes` each, kept where SongChunks reads it.
@@ -406,4 +406,4 @@ TEST_F(DoorSongUpload, ALateStartJoinsOnTheNextChunkAndTheRestFollowsTheMusicsSt
 }
 
 }  // namespace
-}  // namespace frontend
+}  // namespace door

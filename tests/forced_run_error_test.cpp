@@ -7,8 +7,8 @@
 namespace {
 
 TEST(ForcedRunError, AnEmptyOrMissingSettingInstallsNothing) {
-    EXPECT_EQ(frontend::ForcedRunError::from_setting(nullptr), nullptr);
-    EXPECT_EQ(frontend::ForcedRunError::from_setting(""), nullptr);
+    EXPECT_EQ(process::ForcedRunError::from_setting(nullptr), nullptr);
+    EXPECT_EQ(process::ForcedRunError::from_setting(""), nullptr);
 }
 
 TEST(ForcedRunError, FailsAtTheNamedEventOrAfterTheGivenMilliseconds) {
@@ -28,7 +28,7 @@ TEST(ForcedRunError, FailsAtTheNamedEventOrAfterTheGivenMilliseconds) {
         pc::Machine machine(clock);
         std::string out;
         machine.exit().output.set_dos_sink([&](std::string_view b) { out += b; });
-        auto hook = frontend::ForcedRunError::from_setting(c.setting);
+        auto hook = process::ForcedRunError::from_setting(c.setting);
         ASSERT_NE(hook, nullptr);
         hook->attach(machine);
         const int code = machine.Run([&] {
@@ -42,7 +42,7 @@ TEST(ForcedRunError, FailsAtTheNamedEventOrAfterTheGivenMilliseconds) {
             EXPECT_EQ(code, 0);
             EXPECT_EQ(out, "");
         } else {
-            EXPECT_EQ(code, frontend::kForcedRunErrorCode);
+            EXPECT_EQ(code, process::kForcedRunErrorCode);
             EXPECT_EQ(clock.now_us(), c.want_failed_at_us);
             EXPECT_EQ(out, "Runtime error 201 at 0006:00F0.\r\n");
         }

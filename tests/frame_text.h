@@ -19,7 +19,7 @@
 namespace velvet_test {
 
 inline std::string Cp437ToUtf8(uint8_t character) {
-    const char32_t code = frontend::kCp437ToUnicode[character];
+    const char32_t code = picture::kCp437ToUnicode[character];
     std::string out;
     if (code < 0x80) {
         out += static_cast<char>(code);

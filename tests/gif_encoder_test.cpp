@@ -14,10 +14,10 @@
 
 namespace {
 
-using frontend::kGifHeightPx;
-using frontend::kScreenHeightPx;
-using frontend::kScreenWidthPx;
-using frontend::ScreenImage;
+using picture::kScreenHeightPx;
+using picture::kScreenWidthPx;
+using picture::ScreenImage;
+using record::kGifHeightPx;
 
 struct Shown {
     std::vector<pc::Rgb8> pixels;  // 720x540
@@ -88,7 +88,7 @@ struct Step {
 void ExpectEveryFrameExact(const std::vector<Step>& steps, int fps, int& images) {
     std::vector<uint8_t> bytes;
     {
-        frontend::GifEncoder encoder(fps, [&](const uint8_t* data, size_t size) {
+        record::GifEncoder encoder(fps, [&](const uint8_t* data, size_t size) {
             bytes.insert(bytes.end(), data, data + size);
         });
         for (const Step& step : steps) encoder.add(step.image, step.changed);
@@ -97,11 +97,11 @@ void ExpectEveryFrameExact(const std::vector<Step>& steps, int fps, int& images)
     const std::vector<Shown> shown = Compose(bytes, images);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().start_cs + shown.back().delay_cs,
-              frontend::GifFrameStartCs(int64_t(steps.size()), fps))
+              record::GifFrameStartCs(int64_t(steps.size()), fps))
         << "the animation lasts as long as the frames";
     size_t at = 0;
     for (size_t k = 0; k < steps.size(); ++k) {
-        const int64_t moment = frontend::GifFrameStartCs(int64_t(k), fps);
+        const int64_t moment = record::GifFrameStartCs(int64_t(k), fps);
         while (at + 1 < shown.size() && shown[at + 1].start_cs <= moment) ++at;
         const std::vector<pc::Rgb8> want = RowsRepeated(steps[k].image);
         int differing = 0;
@@ -162,12 +162,12 @@ TEST(GifEncoder, AStillnessLongerThanOneDelayHoldsGoesOnInEmptyFrames) {
 }
 
 TEST(GifEncoder, FrameStartsInHundredthsKeepThePace) {
-    EXPECT_EQ(frontend::GifFrameStartCs(1, 50), 2);
-    EXPECT_EQ(frontend::GifFrameStartCs(1, 30), 3);
-    EXPECT_EQ(frontend::GifFrameStartCs(2, 30), 7);
-    EXPECT_EQ(frontend::GifFrameStartCs(3, 30), 10);
-    EXPECT_EQ(frontend::GifFrameStartCs(1, 40), 3);  // 2.5 rounds up
-    EXPECT_EQ(frontend::GifFrameStartCs(3700, 50), 7400);
+    EXPECT_EQ(record::GifFrameStartCs(1, 50), 2);
+    EXPECT_EQ(record::GifFrameStartCs(1, 30), 3);
+    EXPECT_EQ(record::GifFrameStartCs(2, 30), 7);
+    EXPECT_EQ(record::GifFrameStartCs(3, 30), 10);
+    EXPECT_EQ(record::GifFrameStartCs(1, 40), 3);  // 2.5 rounds up
+    EXPECT_EQ(record::GifFrameStartCs(3700, 50), 7400);
 }
 
 }  // namespace

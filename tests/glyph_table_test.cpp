@@ -9,8 +9,8 @@
 
 namespace {
 
-using frontend::AlternateCharset;
-using frontend::GlyphTable;
+using terminal::AlternateCharset;
+using terminal::GlyphTable;
 
 // The alternate sets of xterm (designated as G0) and of the Linux console (G1, shifted).
 const AlternateCharset kXtermAlternate{"``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
@@ -69,7 +69,7 @@ TEST(GlyphTable, TheShowsCharactersInEveryCharacterSetThatCanDrawThem) {
             const std::string codeset = c.codeset;
             terminal.set_byte_decoder([codeset](uint8_t byte) { return Decode(codeset, byte); });
         }
-        frontend::ScreenEncoder encoder(frontend::ColorMode::kTruecolor);
+        terminal::ScreenEncoder encoder(terminal::ColorMode::kTruecolor);
         encoder.set_glyphs(*table);
         std::string bytes = table->enable_alternate();
         encoder.encode(frame, bytes);
@@ -109,9 +109,9 @@ TEST(GlyphTable, ACharacterSetThatCannotDrawLinesSaysWhatToSet) {
     EXPECT_FALSE(
         GlyphTable::for_charset("ANSI_X3.4-1968", {"``aa", "\x1b(0", "\x1b(B", ""}, error));
     for (const char* utf8 : {"UTF-8", "utf8", "UTF8", "utf-8"})
-        EXPECT_TRUE(frontend::IsUtf8Codeset(utf8));
+        EXPECT_TRUE(terminal::IsUtf8Codeset(utf8));
     for (const char* other : {"ISO-8859-1", "UTF-16", "", "ANSI_X3.4-1968"})
-        EXPECT_FALSE(frontend::IsUtf8Codeset(other));
+        EXPECT_FALSE(terminal::IsUtf8Codeset(other));
 }
 
 }  // namespace

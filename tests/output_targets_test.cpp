@@ -34,8 +34,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using frontend::OutputError;
-using frontend::StagedOutput;
+using process::OutputError;
+using process::StagedOutput;
 using Content = StagedOutput::Content;
 
 struct TempDir {
@@ -76,7 +76,7 @@ mode_t ModeOf(const fs::path& path) {
 void Produce(const std::string& path, Content kind, const std::string& content) {
     StagedOutput output(path, kind);
     if (kind == Content::kStream) {
-        frontend::OutputStream stream(output);
+        process::OutputStream stream(output);
         stream << content;
         stream.flush();
     } else {
@@ -374,7 +374,7 @@ TEST(OutputTargets, ControlCharactersInMessagesArePrintedEscaped) {
          "\\u009B2J"},                                         // U+009B, a C1 CSI in UTF-8
         {"caf\xc3\xa9 \xc2\xa0ok", "caf\xc3\xa9 \xc2\xa0ok"},  // other UTF-8 stays
     };
-    for (const auto& [raw, printed] : cases) EXPECT_EQ(frontend::PrintableText(raw), printed);
+    for (const auto& [raw, printed] : cases) EXPECT_EQ(process::PrintableText(raw), printed);
 }
 
 // A whole file for a pipe is made in $TMPDIR first: a $TMPDIR that is not there is named.
@@ -388,7 +388,7 @@ TEST(OutputTargets, AMissingTemporaryDirectoryIsNamed) {
     const std::string expected =
         "cannot make a temporary file in /nonexistent/tmp (TMPDIR): No such file or directory";
     EXPECT_EQ(FailureOf([&] { StagedOutput(name, Content::kWholeFile); }), expected);
-    EXPECT_EQ(FailureOf([] { close(frontend::OpenUnnamedTemporaryFile()); }), expected);
+    EXPECT_EQ(FailureOf([] { close(process::OpenUnnamedTemporaryFile()); }), expected);
     saved ? setenv("TMPDIR", saved_value.c_str(), 1) : unsetenv("TMPDIR");
     close(pipe_fds[0]);
     close(pipe_fds[1]);
@@ -460,7 +460,7 @@ TEST(OutputTargets, OneFileHasOneIdentityByEveryNameThatLeadsToIt) {
     fs::create_hard_link(dir.path / "file", dir.path / "hard");
     fs::create_symlink("new", dir.path / "to_new");
     const std::string base = dir.path.string();
-    using frontend::OutputIdentity;
+    using process::OutputIdentity;
     EXPECT_EQ(OutputIdentity(base + "/file"), OutputIdentity(base + "/link"));
     EXPECT_EQ(OutputIdentity(base + "/file"), OutputIdentity(base + "/hard"));
     EXPECT_EQ(OutputIdentity(base + "/./file"), OutputIdentity(base + "/file"));
@@ -480,7 +480,7 @@ TEST(StagedDirectory, FollowsALinkAndReplacesOnlyADirectoryOfItsOwnFiles) {
     fs::create_directory(dir.path / "empty");
     fs::create_symlink("empty", dir.path / "frames");
     const auto make = [&](const std::string& name, const std::string& file) {
-        frontend::StagedDirectory frames((dir.path / name).string(), IsOurs);
+        process::StagedDirectory frames((dir.path / name).string(), IsOurs);
         std::ofstream(fs::path(frames.temp_path()) / file) << file;
         frames.commit();
     };
@@ -494,9 +494,9 @@ TEST(StagedDirectory, FollowsALinkAndReplacesOnlyADirectoryOfItsOwnFiles) {
     std::ofstream(dir.path / "file") << "x";
     for (const char* refused : {"frames", "nested", "file"}) {
         const std::string path = (dir.path / refused).string();
-        EXPECT_NE(FailureOf([&] { frontend::StagedDirectory(path, IsOurs); }), "") << refused;
+        EXPECT_NE(FailureOf([&] { process::StagedDirectory(path, IsOurs); }), "") << refused;
     }
-    EXPECT_EQ(FailureOf([&] { frontend::StagedDirectory((dir.path / "frames").string()); }),
+    EXPECT_EQ(FailureOf([&] { process::StagedDirectory((dir.path / "frames").string()); }),
               (dir.path / "frames").string() +
                   " already exists and is not an empty directory of this program's frames");
     EXPECT_EQ(Names(dir.path / "empty"), (std::vector<std::string>{"notes", "ours_2"}));
@@ -516,7 +516,7 @@ TEST(WriteAll, WaitsOnANonBlockingPipeAndNamesAGoneReader) {
         ssize_t n;
         while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, n);
     });
-    EXPECT_EQ(frontend::WriteAll(fds[1], content.data(), content.size()), 0);
+    EXPECT_EQ(process::WriteAll(fds[1], content.data(), content.size()), 0);
     close(fds[1]);
     reader.join();
     EXPECT_TRUE(got == content);
@@ -527,7 +527,7 @@ TEST(WriteAll, WaitsOnANonBlockingPipeAndNamesAGoneReader) {
     }, saved{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
-    EXPECT_EQ(frontend::WriteAll(fds[1], "x", 1), EPIPE);
+    EXPECT_EQ(process::WriteAll(fds[1], "x", 1), EPIPE);
     sigaction(SIGPIPE, &saved, nullptr);
     close(fds[1]);
 }
@@ -538,8 +538,8 @@ TEST(WriteAll, GivesUpOnAReaderThatStoppedReadingAfterTheBound) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const std::string content = BigContent();
-    EXPECT_EQ(frontend::WriteAllWithin(fds[1], content.data(), content.size(), 50), ETIMEDOUT);
-    EXPECT_EQ(frontend::WriteAllWithin(fds[1], "", 0, 50), 0);
+    EXPECT_EQ(process::WriteAllWithin(fds[1], content.data(), content.size(), 50), ETIMEDOUT);
+    EXPECT_EQ(process::WriteAllWithin(fds[1], "", 0, 50), 0);
     close(fds[0]);
     close(fds[1]);
 }
@@ -571,10 +571,10 @@ TEST(ExitCleanup, ASignalThatEndsTheProcessLeavesNothingBehind) {
         ASSERT_EQ(pipe(pipe_fds), 0);
         const pid_t child = fork();
         if (child == 0) {
-            frontend::ProcessSignals signals;
+            process::ProcessSignals signals;
             StagedOutput file((dir.path / "out.data").string(), Content::kStream);
             file.write("x", 1);
-            frontend::StagedDirectory frames((dir.path / "frames").string());
+            process::StagedDirectory frames((dir.path / "frames").string());
             std::ofstream(fs::path(frames.temp_path()) / "frame") << "x";
             StagedOutput::Scratch scratch(dir.path.string(), "scratch");
             const pid_t writer = fork();  // stands for ffmpeg
@@ -582,7 +582,7 @@ TEST(ExitCleanup, ASignalThatEndsTheProcessLeavesNothingBehind) {
                 pause();
                 _exit(0);
             }
-            const auto registered = frontend::ExitCleanup::child(writer);
+            const auto registered = process::ExitCleanup::child(writer);
             if (write(pipe_fds[1], &writer, sizeof writer) != sizeof writer) _exit(3);
             pause();
             _exit(2);
@@ -601,12 +601,12 @@ TEST(ExitCleanup, ASignalThatEndsTheProcessLeavesNothingBehind) {
 }
 
 // A front end that asks for nothing: the runner alone writes the report.
-class ReportingFrontEnd final : public frontend::FrontEnd {
+class ReportingFrontEnd final : public process::FrontEnd {
   public:
     explicit ReportingFrontEnd(int finishing_fd = -1) : finishing_fd_(finishing_fd) {}
-    const frontend::ProgramInfo& program() const override { return kInfo; }
+    const process::ProgramInfo& program() const override { return kInfo; }
     bool virtual_clock() const override { return true; }
-    bool attach(pc::Machine&, frontend::ProcessSignals&, std::string&) override { return true; }
+    bool attach(pc::Machine&, process::ProcessSignals&, std::string&) override { return true; }
     int finish(int exit_code, int, std::string* report) override {
         if (report) *report += "front_end 1\n";
         if (finishing_fd_ >= 0 && write(finishing_fd_, "f", 1) != 1) return 3;
@@ -616,7 +616,7 @@ class ReportingFrontEnd final : public frontend::FrontEnd {
 
   private:
     static std::string help(std::string_view) { return ""; }
-    static constexpr frontend::ProgramInfo kInfo = {"velvet1-test", help, kVariable};
+    static constexpr process::ProgramInfo kInfo = {"velvet1-test", help, kVariable};
     int finishing_fd_;
 };
 
@@ -625,7 +625,7 @@ int RunReporting(const std::string& report_path) {
     char name[] = "velvet1-test";
     char* argv[] = {name, nullptr};
     ReportingFrontEnd front_end;
-    const int exit_code = frontend::RunProgram(1, argv, front_end, show::RunVelvet1);
+    const int exit_code = process::RunProgram(1, argv, front_end, show::RunVelvet1);
     unsetenv(ReportingFrontEnd::kVariable);
     return exit_code;
 }
@@ -635,7 +635,7 @@ int RunReporting(const std::string& report_path) {
 TEST(ExitCleanup, AWorkerThreadHoldsEverySignalFromItsStart) {
     sigset_t at_start;
     sigemptyset(&at_start);
-    std::thread worker = frontend::StartWithSignalsHeld(
+    std::thread worker = process::StartWithSignalsHeld(
         [&at_start] { pthread_sigmask(SIG_BLOCK, nullptr, &at_start); });
     worker.join();
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGTSTP, SIGWINCH})
@@ -655,7 +655,7 @@ TEST(RunReport, HoldsTheFrontEndsLinesAndTheTimingAndFailsWhenItCannotBeWritten)
     EXPECT_NE(text.find("\nnominal_us "), std::string::npos) << text;
     EXPECT_NE(text.find("\nstartup_us "), std::string::npos) << text;
     EXPECT_EQ(RunReporting((dir.path / "no" / "such" / "report").string()),
-              frontend::kExitFrontEndFailed);
+              process::kExitFrontEndFailed);
 }
 
 // The report goes to a named pipe nobody reads: the open waits, as any writer's does, and
@@ -672,7 +672,7 @@ TEST(RunReport, ASignalEndsAReportThatWaitsForItsReader) {
         char name[] = "velvet1-test";
         char* argv[] = {name, nullptr};
         ReportingFrontEnd front_end(pipe_fds[1]);
-        _exit(frontend::RunProgram(1, argv, front_end, show::RunVelvet1));
+        _exit(process::RunProgram(1, argv, front_end, show::RunVelvet1));
     }
     char finishing = 0;
     ASSERT_EQ(read(pipe_fds[0], &finishing, 1), 1);

@@ -56,11 +56,11 @@ pc::Frame StandardFrame() {
 }
 
 TEST(Asciicast, HeaderAndEventLines) {
-    frontend::CastHeader header;
+    record::CastHeader header;
     header.title = "A \"B\" ■";
-    header.theme = frontend::CastTheme();
+    header.theme = record::CastTheme();
     // The theme in ANSI order: black, red, green, brown, blue, magenta, cyan, grey, ...
-    EXPECT_EQ(frontend::AsciicastHeaderLine(header),
+    EXPECT_EQ(record::AsciicastHeaderLine(header),
               "{\"version\": 2, \"width\": 80, \"height\": 25, \"title\": \"A \\\"B\\\" ■\", "
               "\"env\": {\"TERM\": \"xterm-256color\", \"COLORTERM\": \"truecolor\"}, "
               "\"theme\": {\"fg\": \"#aaaaaa\", \"bg\": \"#000000\", \"palette\": "
@@ -75,8 +75,7 @@ TEST(Asciicast, HeaderAndEventLines) {
         {14'269, "\x1b[1;2H\r\n", "[0.014269, \"o\", \"\\u001b[1;2H\\u000d\\u000a\"]\n"},
         {74'039'441, "\\ \" \x7f ─", "[74.039441, \"o\", \"\\\\ \\\" \\u007f ─\"]\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(frontend::AsciicastOutputLine(c.time_us, c.bytes), c.line);
+    for (const Case& c : cases) EXPECT_EQ(record::AsciicastOutputLine(c.time_us, c.bytes), c.line);
 }
 
 TEST(Asciicast, TheShowIsRecordedAtTheRefreshesItChangedOnAndEndsAtItsEnd) {
@@ -84,7 +83,7 @@ TEST(Asciicast, TheShowIsRecordedAtTheRefreshesItChangedOnAndEndsAtItsEnd) {
     const fs::path cast = dir.path / "show.cast";
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    frontend::AsciicastSink sink(machine, cast.string());
+    record::AsciicastSink sink(machine, cast.string());
     EXPECT_EQ(show::RunVelvet1(machine), 0);
     sink.finish(clock.now_us());
 
@@ -104,8 +103,8 @@ TEST(Asciicast, TheShowIsRecordedAtTheRefreshesItChangedOnAndEndsAtItsEnd) {
     ASSERT_GT(times.size(), 100u);
     for (size_t i = 0; i + 1 < times.size(); ++i) {
         ASSERT_LT(times[i], times[i + 1]);
-        const int64_t frame = frontend::VgaFrameAt(times[i]);
-        ASSERT_EQ(frontend::VgaFrameStartUs(frame), times[i]) << "event " << i;
+        const int64_t frame = picture::VgaFrameAt(times[i]);
+        ASSERT_EQ(picture::VgaFrameStartUs(frame), times[i]) << "event " << i;
     }
     EXPECT_EQ(times.back(), clock.now_us());
     // Only the cast itself: no staged file is left beside it.
@@ -116,14 +115,14 @@ TEST(Asciicast, TheShowIsRecordedAtTheRefreshesItChangedOnAndEndsAtItsEnd) {
 }
 
 TEST(Sauce, FieldsAtTheirOffsets) {
-    frontend::SauceRecord record;
+    record::SauceRecord record;
     record.title = "Velvet Circuits";
     record.author = "CINDER KITE";
     record.date = "19961124";
     record.file_size = 0x012345;
-    record.flags = frontend::SauceVgaTextFlags();
+    record.flags = record::SauceVgaTextFlags();
     record.font_name = "IBM VGA";
-    const auto bytes = frontend::EncodeSauce(record);
+    const auto bytes = record::EncodeSauce(record);
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text.substr(0, 7), "SAUCE00");
     EXPECT_EQ(text.substr(7, 35), "Velvet Circuits" + std::string(20, ' '));
@@ -140,8 +139,8 @@ TEST(XBin, CellsPaletteAndFontAsTheScreenHasThem) {
     frame.colors[3] = {1, 2, 63};
     frame.cells[0] = {0xDB, 0x9E};
     frame.cells[pc::kScreenCells - 1] = {'z', 0x01};
-    const std::vector<uint8_t> xb = frontend::EncodeXBin(frame);
-    ASSERT_EQ(xb.size(), frontend::kXBinFileBytes);
+    const std::vector<uint8_t> xb = record::EncodeXBin(frame);
+    ASSERT_EQ(xb.size(), record::kXBinFileBytes);
     EXPECT_EQ(std::vector<uint8_t>(xb.begin(), xb.begin() + 11),
               (std::vector<uint8_t>{'X', 'B', 'I', 'N', 0x1A, 80, 0, 25, 0, 16, 0x03}));
     EXPECT_EQ(std::vector<uint8_t>(xb.begin() + 11 + 9, xb.begin() + 11 + 12),
@@ -149,7 +148,7 @@ TEST(XBin, CellsPaletteAndFontAsTheScreenHasThem) {
     EXPECT_EQ(xb[11 + 3 * 15], 63);
     const size_t font = 11 + 48;
     for (int line = 0; line < 16; ++line)
-        EXPECT_EQ(xb[font + 0xFE * 16 + line], frontend::GlyphRow8(0xFE, line));
+        EXPECT_EQ(xb[font + 0xFE * 16 + line], picture::GlyphRow8(0xFE, line));
     const size_t cells = font + 4096;
     EXPECT_EQ(xb[cells], 0xDB);
     EXPECT_EQ(xb[cells + 1], 0x9E);
@@ -206,7 +205,7 @@ TEST(Ansi, EveryRowIsWrittenWholeAndReadsBackCellForCell) {
     for (int column = 0; column < 80; ++column) frame.cells[80 + column] = {'x', 0x07};
     frame.cells[2 * 80 + 79] = {' ', 0x87};  // a blinking blank at a row's end
     frame.cells[24 * 80] = {'z', 0x0A};
-    const std::string ansi = frontend::EncodeAnsi(frame);
+    const std::string ansi = record::EncodeAnsi(frame);
     const std::vector<pc::TextCell> cells = ReadAnsi(ansi);
     for (size_t i = 0; i < cells.size(); ++i) {
         EXPECT_EQ(cells[i].character, frame.cells[i].character) << "cell " << i;
@@ -219,18 +218,18 @@ TEST(Ansi, EveryRowIsWrittenWholeAndReadsBackCellForCell) {
 
 TEST(Ansi, RefusesOwnColoursAndControlCodes) {
     pc::Frame frame = StandardFrame();
-    EXPECT_EQ(frontend::AnsiRefusal(frame), "");
+    EXPECT_EQ(record::AnsiRefusal(frame), "");
     frame.cells[81] = {0x1A, 0x07};
-    EXPECT_EQ(frontend::AnsiRefusal(frame),
+    EXPECT_EQ(record::AnsiRefusal(frame),
               "character 1Ah at column 2, row 2 is a control code in ANSI");
     frame.cells[81] = {0x01, 0x07};
-    EXPECT_EQ(frontend::AnsiRefusal(frame), "");
+    EXPECT_EQ(record::AnsiRefusal(frame), "");
     frame.colors[9] = {0, 0, 62};
-    EXPECT_NE(frontend::AnsiRefusal(frame).find("not the standard 16"), std::string::npos);
+    EXPECT_NE(record::AnsiRefusal(frame).find("not the standard 16"), std::string::npos);
     try {
-        frontend::EncodeSnapshot(frontend::SnapshotFormat::Ansi, frame, 0);
+        record::EncodeSnapshot(record::SnapshotFormat::Ansi, frame, 0);
         FAIL() << "no refusal";
-    } catch (const frontend::RecordError& error) {
+    } catch (const record::RecordError& error) {
         EXPECT_NE(std::string(error.what()).find(".xb"), std::string::npos) << error.what();
     }
 }
@@ -239,9 +238,9 @@ TEST(Snapshots, RequestsParsed) {
     struct Case {
         std::string text;
         std::string refusal;
-        frontend::SnapshotRequest request;
+        record::SnapshotRequest request;
     };
-    using F = frontend::SnapshotFormat;
+    using F = record::SnapshotFormat;
     const Case cases[] = {
         {"1500:board.xb", "", {1500, "board.xb", F::XBin}},
         {"0:a:b.ANS", "", {0, "a:b.ANS", F::Ansi}},
@@ -257,8 +256,8 @@ TEST(Snapshots, RequestsParsed) {
         {"10:x.gif", "FILE must end in .xb, .ans or .png", {}},
     };
     for (const Case& c : cases) {
-        frontend::SnapshotRequest request;
-        EXPECT_EQ(frontend::ParseSnapshotRequest(c.text, request), c.refusal) << c.text;
+        record::SnapshotRequest request;
+        EXPECT_EQ(record::ParseSnapshotRequest(c.text, request), c.refusal) << c.text;
         if (c.refusal.empty()) {
             EXPECT_EQ(request, c.request) << c.text;
         }
@@ -269,18 +268,18 @@ TEST(Snapshots, TakenAtTheirMomentsAndRefusedAfterTheEnd) {
     TempDir dir;
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    std::vector<frontend::SnapshotRequest> requests = {
-        {73'000, (dir.path / "end.xb").string(), frontend::SnapshotFormat::XBin},
-        {73'000, (dir.path / "end.ans").string(), frontend::SnapshotFormat::Ansi},
-        {200, (dir.path / "start.xb").string(), frontend::SnapshotFormat::XBin},
+    std::vector<record::SnapshotRequest> requests = {
+        {73'000, (dir.path / "end.xb").string(), record::SnapshotFormat::XBin},
+        {73'000, (dir.path / "end.ans").string(), record::SnapshotFormat::Ansi},
+        {200, (dir.path / "start.xb").string(), record::SnapshotFormat::XBin},
     };
     {
-        frontend::SnapshotRecorder recorder(machine, requests);
+        record::SnapshotRecorder recorder(machine, requests);
         show::RunVelvet1(machine);
         recorder.finish(clock.now_us());
     }
     const std::string end = ReadFile(dir.path / "end.xb");
-    ASSERT_EQ(end.size(), frontend::kXBinFileBytes);
+    ASSERT_EQ(end.size(), record::kXBinFileBytes);
     EXPECT_EQ(end.substr(11 + 48 + 4096, 2), "V\x02");  // the closing line, in green
     const std::string ansi = ReadFile(dir.path / "end.ans");
     EXPECT_EQ(ansi.rfind("\x1b[0;32;40mVelvet Circuits", 0), 0u);
@@ -293,18 +292,18 @@ TEST(Snapshots, TakenAtTheirMomentsAndRefusedAfterTheEnd) {
         SCOPED_TRACE(late_ms);
         pc::VirtualClock late_clock;
         pc::Machine late_machine(late_clock);
-        frontend::SnapshotRecorder late(late_machine, {{late_ms, (dir.path / "late.png").string(),
-                                                        frontend::SnapshotFormat::Png}});
+        record::SnapshotRecorder late(late_machine, {{late_ms, (dir.path / "late.png").string(),
+                                                      record::SnapshotFormat::Png}});
         show::RunVelvet1(late_machine);
-        EXPECT_THROW(late.finish(late_clock.now_us()), frontend::RecordUsageError);
+        EXPECT_THROW(late.finish(late_clock.now_us()), record::RecordUsageError);
         EXPECT_FALSE(late.failed());
         EXPECT_FALSE(fs::exists(dir.path / "late.png"));
     }
 }
 
 // Which frames a sampler handed on as changed from the one before.
-struct ChangeLog final : frontend::FrameSink {
-    void write_frame(int64_t, const frontend::ScreenImage&, bool changed) override {
+struct ChangeLog final : record::FrameSink {
+    void write_frame(int64_t, const picture::ScreenImage&, bool changed) override {
         changes.push_back(changed);
     }
     void finish() override {}
@@ -326,20 +325,20 @@ TEST(RecordMoments, AWaitEndingAtAMomentShowsTheScreenBeforeTheWritesThatFollow)
         vga.write_word(pc::kColorTextSegment, 0,
                        static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(character)));
     };
-    using frontend::SnapshotFormat;
+    using record::SnapshotFormat;
     const std::string at_wait_end = (dir.path / "at-100.xb").string();
     const std::string inside_wait = (dir.path / "at-150.xb").string();
     const fs::path cast = dir.path / "moments.cast";
     // The first VGA refresh after 100 ms: a cast's moment that a wait can end at.
-    const int64_t refresh_us = frontend::VgaFrameStartUs(frontend::VgaFrameAt(100'000) + 1);
+    const int64_t refresh_us = picture::VgaFrameStartUs(picture::VgaFrameAt(100'000) + 1);
     ChangeLog frames;
     {
         std::string error;
-        frontend::FrameSampler sampler(machine, 10, {&frames},
-                                       [&error](const std::string& why) { error = why; });
-        frontend::SnapshotRecorder snapshots(machine, {{100, at_wait_end, SnapshotFormat::XBin},
-                                                       {150, inside_wait, SnapshotFormat::XBin}});
-        frontend::AsciicastSink cast_sink(machine, cast.string());
+        record::FrameSampler sampler(machine, 10, {&frames},
+                                     [&error](const std::string& why) { error = why; });
+        record::SnapshotRecorder snapshots(machine, {{100, at_wait_end, SnapshotFormat::XBin},
+                                                     {150, inside_wait, SnapshotFormat::XBin}});
+        record::AsciicastSink cast_sink(machine, cast.string());
         put('#');
         machine.scheduler().idle_until_us(100'000);  // frame 1 at 10 fps, the snapshot's 100 ms
         put('%');
@@ -373,13 +372,11 @@ TEST(RecordMoments, AWaitEndingAtAMomentShowsTheScreenBeforeTheWritesThatFollow)
 TEST(Apng, ChangedRectangles) {
     const int w = 4, h = 3;
     std::vector<uint8_t> a(w * h * 3, 0), b = a;
-    EXPECT_EQ(frontend::FindChangedRect(a.data(), b.data(), w, h), frontend::ChangedRect{});
+    EXPECT_EQ(record::FindChangedRect(a.data(), b.data(), w, h), record::ChangedRect{});
     b[(1 * w + 2) * 3 + 1] = 9;
-    EXPECT_EQ(frontend::FindChangedRect(a.data(), b.data(), w, h),
-              (frontend::ChangedRect{2, 1, 1, 1}));
+    EXPECT_EQ(record::FindChangedRect(a.data(), b.data(), w, h), (record::ChangedRect{2, 1, 1, 1}));
     b[(2 * w + 0) * 3] = 9;
-    EXPECT_EQ(frontend::FindChangedRect(a.data(), b.data(), w, h),
-              (frontend::ChangedRect{0, 1, 3, 2}));
+    EXPECT_EQ(record::FindChangedRect(a.data(), b.data(), w, h), (record::ChangedRect{0, 1, 3, 2}));
 }
 
 // The chunks of a PNG: type and data, each CRC checked.
@@ -401,7 +398,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Chunks(const std::vect
 }
 
 TEST(Apng, FramesLastExactlyOneOverFpsAndEachStoresWhatChanged) {
-    frontend::ApngEncoder encoder({4, 2, 70});
+    record::ApngEncoder encoder({4, 2, 70});
     std::vector<uint8_t> png = encoder.start(0);
     std::vector<uint8_t> picture(4 * 2 * 3, 10);
     for (int frame = 0; frame < 3; ++frame) {
@@ -412,7 +409,7 @@ TEST(Apng, FramesLastExactlyOneOverFpsAndEachStoresWhatChanged) {
     const auto end = encoder.end();
     png.insert(png.end(), end.begin(), end.end());
     const auto actl = encoder.actl_chunk(encoder.frames());
-    std::copy(actl.begin(), actl.end(), png.begin() + frontend::ApngEncoder::kActlOffset);
+    std::copy(actl.begin(), actl.end(), png.begin() + record::ApngEncoder::kActlOffset);
 
     std::vector<std::string> types;
     std::vector<std::vector<uint8_t>> controls;
@@ -442,13 +439,13 @@ TEST(Apng, FramesLastExactlyOneOverFpsAndEachStoresWhatChanged) {
 TEST(Apng, TheRecorderMakesOneFromTheVideoOption) {
     TempDir dir;
     const std::string path = (dir.path / "show.APNG").string();
-    frontend::RecordProgram program;
+    record::RecordProgram program;
     std::vector<std::string> show_args;
     const std::vector<std::string> args = {"--video", path, "--fps", "2"};
     ASSERT_EQ(program.parse_arguments(args, show_args), std::nullopt);
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    frontend::ProcessSignals signals;
+    process::ProcessSignals signals;
     std::string error;
     ASSERT_TRUE(program.attach(machine, signals, error)) << error;
     EXPECT_EQ(program.finish(show::RunVelvet1(machine), 0, {}), 0);
@@ -464,15 +461,15 @@ TEST(Apng, TheRecorderMakesOneFromTheVideoOption) {
 }
 
 TEST(SquarePixels, SharpTapsDoubleColumnsAndBlendOnlyAtRowEdges) {
-    const auto columns = frontend::SharpTaps(720, 2, 1440);
+    const auto columns = record::SharpTaps(720, 2, 1440);
     for (int x = 0; x < 1440; ++x) {
         ASSERT_EQ(columns[x].first, x / 2);
         ASSERT_EQ(columns[x].first_weight, 256);
     }
-    const auto rows = frontend::SharpTaps(400, 3, 1080);
+    const auto rows = record::SharpTaps(400, 3, 1080);
     int blended = 0;
     for (int y = 0; y < 1080; ++y) {
-        const frontend::LinearTap& tap = rows[y];
+        const record::LinearTap& tap = rows[y];
         ASSERT_TRUE(tap.second == tap.first || tap.second == tap.first + 1) << y;
         ASSERT_GT(tap.first_weight, 0);
         if (tap.first_weight < 256) ++blended;
@@ -490,14 +487,14 @@ TEST(SquarePixels, SharpTapsDoubleColumnsAndBlendOnlyAtRowEdges) {
 }
 
 TEST(SquarePixels, FlatColoursStayExactAndEdgesBlendBetweenTheTwo) {
-    frontend::ScreenImage image;
+    picture::ScreenImage image;
     image.palette[1] = {255, 0, 0};
     image.palette[2] = {0, 0, 255};
-    for (int y = 0; y < frontend::kScreenHeightPx; ++y)
-        for (int x = 0; x < frontend::kScreenWidthPx; ++x)
-            image.pixels[y * frontend::kScreenWidthPx + x] = y < 200 ? 1 : 2;
+    for (int y = 0; y < picture::kScreenHeightPx; ++y)
+        for (int x = 0; x < picture::kScreenWidthPx; ++x)
+            image.pixels[y * picture::kScreenWidthPx + x] = y < 200 ? 1 : 2;
     std::vector<uint8_t> rgb;
-    frontend::SquareScaler().scale(image, rgb);
+    record::SquareScaler().scale(image, rgb);
     ASSERT_EQ(rgb.size(), size_t(1440) * 1080 * 3);
     auto at = [&](int x, int y) {
         const uint8_t* p = &rgb[(size_t(y) * 1440 + x) * 3];
@@ -515,13 +512,13 @@ TEST(SquarePixels, FlatColoursStayExactAndEdgesBlendBetweenTheTwo) {
 }
 
 TEST(SquarePixels, YuvFromRgbMatchesThePaletteConversion) {
-    const frontend::Palette8 palette = frontend::StandardTextPalette8();
+    const picture::Palette8 palette = record::StandardTextPalette8();
     for (const pc::Rgb8 color : palette) {
         std::vector<uint8_t> rgb;
         for (int i = 0; i < 4; ++i) rgb.insert(rgb.end(), {color.red, color.green, color.blue});
         uint8_t yuv[6];
-        frontend::Rgb24ToYuv420p(rgb.data(), 2, 2, yuv);
-        const frontend::Yuv8 want = frontend::Bt601StudioYuv(color);
+        record::Rgb24ToYuv420p(rgb.data(), 2, 2, yuv);
+        const record::Yuv8 want = record::Bt601StudioYuv(color);
         EXPECT_EQ(yuv[0], want.y);
         EXPECT_EQ(yuv[3], want.y);
         EXPECT_EQ(yuv[4], want.cb);

@@ -14,14 +14,14 @@
 
 namespace {
 
-using frontend::ParseRecordCommand;
-using frontend::RecordCommand;
+using record::ParseRecordCommand;
+using record::RecordCommand;
 
 TEST(OutputFormat, ByEndingInAnyCaseAndOnlyAmongItsOwnKind) {
-    using frontend::FormatForPath;
-    using frontend::SnapshotFormat;
-    using frontend::SoundFormat;
-    using frontend::VideoFormat;
+    using record::FormatForPath;
+    using record::SnapshotFormat;
+    using record::SoundFormat;
+    using record::VideoFormat;
     struct Case {
         std::string path;
         std::optional<SoundFormat> sound;
@@ -97,9 +97,9 @@ TEST(RecordOptions, HelpWinsAndTheUsageListsEveryOption) {
     EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"--trace", "t", "--help"}).kind,
               RecordCommand::Kind::Help);
     EXPECT_EQ(ParseRecordCommand(std::vector<std::string>{"-h"}).kind, RecordCommand::Kind::Help);
-    const std::string usage = frontend::RecordUsage("velvet1-record");
+    const std::string usage = record::RecordUsage("velvet1-record");
     EXPECT_TRUE(usage.starts_with("Usage: velvet1-record "));
-    for (const frontend::RecordOptionRow& row : frontend::kRecordOptionRows)
+    for (const record::RecordOptionRow& row : record::kRecordOptionRows)
         EXPECT_NE(usage.find(std::string(row.name) + " " + std::string(row.value_name)),
                   std::string::npos)
             << row.name;
@@ -144,7 +144,7 @@ TEST(RecordOptions, TheGifRateIsMentionedOnlyWhenAskedFor) {
     for (const Case& c : cases) {
         const RecordCommand command = ParseRecordCommand(c.args);
         ASSERT_EQ(command.kind, RecordCommand::Kind::Record) << command.error;
-        EXPECT_EQ(frontend::FpsNotice(command.options), c.notice) << c.args[1];
+        EXPECT_EQ(record::FpsNotice(command.options), c.notice) << c.args[1];
     }
 }
 

@@ -87,13 +87,13 @@ DecodedPng DecodePng(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(PngEncoder, IndexedPixelsDecodeToTheScreenWithA4x3PixelShape) {
-    frontend::ScreenImage image;
+    picture::ScreenImage image;
     for (int i = 0; i < 16; ++i)
         image.palette[i] = {uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 5)};
-    for (int y = 0; y < frontend::kScreenHeightPx; ++y)
-        for (int x = 0; x < frontend::kScreenWidthPx; ++x)
-            image.pixels[y * frontend::kScreenWidthPx + x] = static_cast<uint8_t>((x / 7 + y) % 16);
-    const DecodedPng png = DecodePng(frontend::EncodePng(image));
+    for (int y = 0; y < picture::kScreenHeightPx; ++y)
+        for (int x = 0; x < picture::kScreenWidthPx; ++x)
+            image.pixels[y * picture::kScreenWidthPx + x] = static_cast<uint8_t>((x / 7 + y) % 16);
+    const DecodedPng png = DecodePng(record::EncodePng(image));
     EXPECT_EQ(png.width, 720u);
     EXPECT_EQ(png.height, 400u);
     EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
@@ -111,9 +111,9 @@ TEST(PngEncoder, IndexedPixelsDecodeToTheScreenWithA4x3PixelShape) {
 
 TEST(PngFramesSink, AppearsUnderItsNameOnlyWhenFinishedAndLeavesNothingOtherwise) {
     const fs::path dir = ScratchDir("png_frames");
-    frontend::ScreenImage image;
+    picture::ScreenImage image;
     {
-        frontend::PngFramesSink sink((dir / "frames").string());
+        record::PngFramesSink sink((dir / "frames").string());
         for (int k = 0; k < 3; ++k) sink.write_frame(k, image, k == 0);
         EXPECT_FALSE(fs::exists(dir / "frames")) << "no half-done directory under its name";
         sink.finish();
@@ -123,37 +123,37 @@ TEST(PngFramesSink, AppearsUnderItsNameOnlyWhenFinishedAndLeavesNothingOtherwise
         Names(dir / "frames"),
         (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "frame_000002.png"}));
     {
-        frontend::PngFramesSink unfinished((dir / "other").string());
+        record::PngFramesSink unfinished((dir / "other").string());
         unfinished.write_frame(0, image, true);
     }
     EXPECT_EQ(Names(dir), std::vector<std::string>{"frames"}) << "an unfinished one is removed";
     {
         // An earlier run's frames are replaced whole, none of them left over.
-        frontend::PngFramesSink again((dir / "frames").string());
+        record::PngFramesSink again((dir / "frames").string());
         again.write_frame(0, image, true);
         again.finish();
     }
     EXPECT_EQ(Names(dir / "frames"), std::vector<std::string>{"frame_000000.png"});
     std::ofstream(dir / "frames" / "notes.txt") << "mine";
-    EXPECT_THROW(frontend::PngFramesSink((dir / "frames").string()), frontend::RecordError)
+    EXPECT_THROW(record::PngFramesSink((dir / "frames").string()), record::RecordError)
         << "a directory with other files in it is never replaced";
     fs::create_directory(dir / "empty");
-    frontend::PngFramesSink into_empty((dir / "empty").string());
+    record::PngFramesSink into_empty((dir / "empty").string());
     into_empty.write_frame(0, image, true);
     into_empty.finish();
     EXPECT_EQ(Names(dir / "empty"), std::vector<std::string>{"frame_000000.png"});
-    EXPECT_THROW(frontend::PngFramesSink((dir / "no" / "such" / "dir").string()),
-                 frontend::RecordError);
-    EXPECT_THROW(frontend::PngFramesSink((dir / ".").string()), frontend::RecordError);
+    EXPECT_THROW(record::PngFramesSink((dir / "no" / "such" / "dir").string()),
+                 record::RecordError);
+    EXPECT_THROW(record::PngFramesSink((dir / ".").string()), record::RecordError);
     {
-        frontend::PngFramesSink slashed((dir / "slashed").string() + "//");
+        record::PngFramesSink slashed((dir / "slashed").string() + "//");
         slashed.finish();
     }
     EXPECT_TRUE(fs::is_directory(dir / "slashed"));
 }
 
 TEST(VideoFileSink, ArgumentsThatKeepThe4x3Shape) {
-    using frontend::VideoFormat;
+    using record::VideoFormat;
     auto joined = [](const std::vector<std::string>& args) {
         std::string text;
         for (const std::string& arg : args) text += arg + " ";
@@ -161,42 +161,42 @@ TEST(VideoFileSink, ArgumentsThatKeepThe4x3Shape) {
     };
     // Each picture once with its time, made a stream at the frame rate by ffmpeg; every
     // path a file whatever it holds ("pipe:", "12:30" are protocols to ffmpeg).
-    const std::string mp4 = joined(frontend::VideoEncodeArgs(VideoFormat::Mp4, 70, "pipe:/o"));
+    const std::string mp4 = joined(record::VideoEncodeArgs(VideoFormat::Mp4, 70, "pipe:/o"));
     EXPECT_NE(mp4.find("-f matroska -i pipe:0 -fps_mode cfr -r 70 "), std::string::npos);
     EXPECT_NE(mp4.find("-aspect 4:3"), std::string::npos);
     EXPECT_EQ(mp4.find("-vf"), std::string::npos) << "a filter drops the pictures' durations";
     EXPECT_NE(mp4.find("libx264"), std::string::npos);
     EXPECT_NE(mp4.find("-colorspace smpte170m"), std::string::npos);
     EXPECT_TRUE(mp4.ends_with("-f matroska -y file:pipe:/o "));
-    EXPECT_NE(joined(frontend::VideoEncodeArgs(VideoFormat::WebM, 10, "o"))
+    EXPECT_NE(joined(record::VideoEncodeArgs(VideoFormat::WebM, 10, "o"))
                   .find("-r 10 -aspect 4:3 -c:v libvpx-vp9"),
               std::string::npos);
 
-    EXPECT_NE(joined(frontend::SoundEncodeArgs(VideoFormat::Mp4, "s"))
+    EXPECT_NE(joined(record::SoundEncodeArgs(VideoFormat::Mp4, "s"))
                   .find("-f s16le -ar 48000 -ac 1 -i pipe:0 -c:a aac"),
               std::string::npos);
-    EXPECT_TRUE(joined(frontend::SoundEncodeArgs(VideoFormat::Mp4, "12:30/s"))
-                    .ends_with("-y file:12:30/s "));
-    EXPECT_NE(joined(frontend::SoundEncodeArgs(VideoFormat::WebM, "s")).find("-c:a libopus"),
+    EXPECT_TRUE(
+        joined(record::SoundEncodeArgs(VideoFormat::Mp4, "12:30/s")).ends_with("-y file:12:30/s "));
+    EXPECT_NE(joined(record::SoundEncodeArgs(VideoFormat::WebM, "s")).find("-c:a libopus"),
               std::string::npos);
     // Joined as encoded, cut to the picture's length.
-    EXPECT_EQ(joined(frontend::JoinArgs(VideoFormat::Mp4, "v", "s", "74.042857", "out")),
+    EXPECT_EQ(joined(record::JoinArgs(VideoFormat::Mp4, "v", "s", "74.042857", "out")),
               "-hide_banner -nostdin -loglevel error -i file:v -i file:s -map 0:v:0 -map 1:a:0 "
               "-c copy -t 74.042857 -movflags +faststart -f mp4 -y file:out ");
-    EXPECT_EQ(joined(frontend::JoinArgs(VideoFormat::WebM, "v", "", "1.000000", "out")),
+    EXPECT_EQ(joined(record::JoinArgs(VideoFormat::WebM, "v", "", "1.000000", "out")),
               "-hide_banner -nostdin -loglevel error -i file:v -map 0:v:0 -c copy -t 1.000000 "
               "-f webm -y file:out ");
 
-    EXPECT_EQ(frontend::DurationText(5183, 70), "74.042857");
-    EXPECT_EQ(frontend::DurationText(70, 70), "1.000000");
-    EXPECT_EQ(frontend::DurationText(1, 3), "0.333333");
+    EXPECT_EQ(record::DurationText(5183, 70), "74.042857");
+    EXPECT_EQ(record::DurationText(70, 70), "1.000000");
+    EXPECT_EQ(record::DurationText(1, 3), "0.333333");
 }
 
 // Studio-range BT.601, as every player expects of untagged standard-definition video.
 TEST(Yuv420, PaletteColoursAndTwoByTwoChromaAverages) {
     struct Case {
         pc::Rgb8 rgb;
-        frontend::Yuv8 yuv;
+        record::Yuv8 yuv;
     };
     const Case cases[] = {
         {{0, 0, 0}, {16, 128, 128}},   {{255, 255, 255}, {235, 128, 128}},
@@ -204,18 +204,18 @@ TEST(Yuv420, PaletteColoursAndTwoByTwoChromaAverages) {
         {{0, 0, 255}, {41, 240, 110}}, {{0, 170, 0}, {102, 79, 65}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(frontend::Bt601StudioYuv(c.rgb), c.yuv)
+        EXPECT_EQ(record::Bt601StudioYuv(c.rgb), c.yuv)
             << int(c.rgb.red) << "," << int(c.rgb.green) << "," << int(c.rgb.blue);
 
-    frontend::ScreenImage image;  // all colour 0
+    picture::ScreenImage image;  // all colour 0
     image.palette[0] = {0, 0, 0};
     image.palette[1] = {255, 255, 255};
     image.palette[2] = {0, 0, 255};
     image.pixels[0] = 1;                    // block (0,0): one white of four
     image.pixels[2] = image.pixels[3] = 2;  // block (1,0): blue on top, black below
     image.pixels[720 * 399 + 719] = 1;      // the last block: one white
-    std::vector<uint8_t> out(frontend::kYuv420FrameBytes);
-    frontend::ToYuv420p(image, out.data());
+    std::vector<uint8_t> out(record::kYuv420FrameBytes);
+    record::ToYuv420p(image, out.data());
     EXPECT_EQ(out[0], 235);
     EXPECT_EQ(out[1], 16);
     EXPECT_EQ(out[2], 41);
@@ -231,7 +231,7 @@ TEST(Yuv420, PaletteColoursAndTwoByTwoChromaAverages) {
 // Every colour next to every other, in every column: the shuffled form and the plain one
 // both give each pixel's own Y and each block's rounded average chroma.
 TEST(Yuv420, BothFormsMatchEachPixelsColourOnAWholeScreen) {
-    frontend::ScreenImage image;
+    picture::ScreenImage image;
     for (int i = 0; i < 16; ++i)
         image.palette[i] = {uint8_t(i * 17), uint8_t(255 - i * 13), uint8_t(i * i)};
     uint32_t seed = 12345;
@@ -239,8 +239,8 @@ TEST(Yuv420, BothFormsMatchEachPixelsColourOnAWholeScreen) {
         seed = seed * 1664525 + 1013904223;
         pixel = uint8_t(seed >> 28);
     }
-    std::vector<uint8_t> expected(frontend::kYuv420FrameBytes);
-    auto yuv = [&](int x, int y) { return frontend::Bt601StudioYuv(image.rgb_at(x, y)); };
+    std::vector<uint8_t> expected(record::kYuv420FrameBytes);
+    auto yuv = [&](int x, int y) { return record::Bt601StudioYuv(image.rgb_at(x, y)); };
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 720; ++x) expected[y * 720 + x] = yuv(x, y).y;
     for (int y = 0; y < 200; ++y) {
@@ -254,9 +254,9 @@ TEST(Yuv420, BothFormsMatchEachPixelsColourOnAWholeScreen) {
             expected[720 * 400 + 360 * 200 + y * 360 + x] = uint8_t(cr / 4);
         }
     }
-    std::vector<uint8_t> fast(frontend::kYuv420FrameBytes), portable(fast.size());
-    frontend::ToYuv420p(image, fast.data());
-    frontend::PortableToYuv420p(image, portable.data());
+    std::vector<uint8_t> fast(record::kYuv420FrameBytes), portable(fast.size());
+    record::ToYuv420p(image, fast.data());
+    record::PortableToYuv420p(image, portable.data());
     EXPECT_TRUE(fast == expected);
     EXPECT_TRUE(portable == expected);
 }
@@ -284,7 +284,7 @@ TEST(FfmpegFeed, DeliversEveryByteInOrderThroughASmallQueue) {
     FakeFfmpeg fake(dir / "bin", "sleep 0.2; cat > \"$1\"");
     std::vector<uint8_t> sent;
     {
-        frontend::FfmpegFeed feed({(dir / "out").string()}, 4096);
+        record::FfmpegFeed feed({(dir / "out").string()}, 4096);
         std::vector<uint8_t> chunk(1500);
         for (int i = 0; i < 2000; ++i) {
             for (size_t j = 0; j < chunk.size(); ++j) chunk[j] = uint8_t(i * 7 + j);
@@ -321,14 +321,14 @@ TEST(VideoFileSink, SoundReachesItsFfmpegOnItsSamplesAndLastsAsLongAsThePicture)
     std::vector<int16_t> ramp(20'000), tail = {-1, -2, -3, -4, -5};
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(i + 1);
     {
-        frontend::VideoFileSink sink((dir / "out.mp4").string(), 70, true);
-        const frontend::ScreenImage image;
+        record::VideoFileSink sink((dir / "out.mp4").string(), 70, true);
+        const picture::ScreenImage image;
         for (int frame = 0; frame < 70; ++frame) sink.write_frame(frame, image, frame == 0);
         sink.append_sound(100, ramp.data(), int(ramp.size()));
         sink.append_sound(30'000, tail.data(), int(tail.size()));
         sink.finish();
     }
-    std::vector<int16_t> expected(frontend::kVideoSoundRateHz);  // one second: 70 frames
+    std::vector<int16_t> expected(record::kVideoSoundRateHz);  // one second: 70 frames
     std::copy(ramp.begin(), ramp.end(), expected.begin() + 100);
     std::copy(tail.begin(), tail.end(), expected.begin() + 30'000);
     std::ifstream file(sound_copy, std::ios::binary);
@@ -345,13 +345,13 @@ TEST(FfmpegFeed, AnFfmpegThatGivesUpIsReportedWithItsLastWords) {
     FakeFfmpeg fake(dir / "bin",
                     "head -c 100000 >/dev/null; echo 'first line' >&2; "
                     "echo 'no room on the device' >&2; exit 1");
-    frontend::FfmpegFeed feed({}, 1 << 16);
+    record::FfmpegFeed feed({}, 1 << 16);
     std::vector<uint8_t> chunk(50'000);
     std::string error;
     try {
         for (int i = 0; i < 1000; ++i) feed.write(chunk.data(), chunk.size());
         feed.finish();
-    } catch (const frontend::RecordError& e) {
+    } catch (const record::RecordError& e) {
         error = e.what();
     }
     EXPECT_EQ(error, "ffmpeg stopped early: no room on the device");
@@ -365,7 +365,7 @@ TEST(FfmpegFeed, LeftUnfinishedItEndsFfmpegAndReturns) {
     const pid_t child = fork();
     if (child == 0) {
         {
-            frontend::FfmpegFeed feed({}, 1 << 20);
+            record::FfmpegFeed feed({}, 1 << 20);
             // One chunk more than the pipe holds, so the feeding thread is stuck in a
             // write; the rest queued.
             const std::vector<uint8_t> big(3 << 19), chunk(256 * 1024);
@@ -397,10 +397,10 @@ TEST(FfmpegFeed, LeftUnfinishedItEndsFfmpegAndReturns) {
 }
 
 TEST(ProgressBar, FillsWithVirtualTimeAndNeverShowsDoneEarly) {
-    EXPECT_EQ(frontend::ProgressLine(0, 100'000'000, 0, 10), "[..........]   0%     0.0 s");
-    EXPECT_EQ(frontend::ProgressLine(50'000'000, 100'000'000, 2.0, 10),
+    EXPECT_EQ(record::ProgressLine(0, 100'000'000, 0, 10), "[..........]   0%     0.0 s");
+    EXPECT_EQ(record::ProgressLine(50'000'000, 100'000'000, 2.0, 10),
               "[#####.....]  50%    50.0 s   25.0x");
-    EXPECT_EQ(frontend::ProgressLine(150'000'000, 100'000'000, 10.0, 10),
+    EXPECT_EQ(record::ProgressLine(150'000'000, 100'000'000, 10.0, 10),
               "[#########.]  99%   150.0 s   15.0x");
 }
 
@@ -426,10 +426,10 @@ TEST(ProgressBar, AVideoBeingFinishedIsShownUntilItIsDone) {
     {
         pc::VirtualClock clock;
         pc::Machine machine(clock);
-        frontend::RecordOptions options;
+        record::RecordOptions options;
         options.video_path = video;
         options.fps = 10;
-        frontend::FrameRecorder recorder(machine, options, progress);
+        record::FrameRecorder recorder(machine, options, progress);
         machine.scheduler().idle_until_us(1'000'000);
         recorder.finish(clock.now_us());
     }

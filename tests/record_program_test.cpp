@@ -48,8 +48,8 @@ Outcome RecordWithFileLimit(const std::vector<std::string>& args, rlim_t limit_b
         setrlimit(RLIMIT_FSIZE, &limit);
         Outcome outcome;
         {
-            frontend::ProcessSignals signals;  // SIGXFSZ ignored: the write fails instead
-            frontend::RecordProgram program;
+            process::ProcessSignals signals;  // SIGXFSZ ignored: the write fails instead
+            record::RecordProgram program;
             std::vector<std::string> show_args;
             pc::VirtualClock clock;
             pc::Machine machine(clock);

@@ -15,7 +15,7 @@ namespace {
 TEST(TraceWriter, WritesOneLinePerEventAndTheExitLast) {
     pc::VirtualClock clock;
     std::ostringstream out;
-    frontend::TraceWriter writer(out);
+    trace::TraceWriter writer(out);
     pc::Machine machine(clock);
     writer.attach(machine);
     const int code = machine.Run([&] {

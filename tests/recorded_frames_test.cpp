@@ -34,7 +34,7 @@ class FrameCapture final : public pc::TimeListener {
         listening_ = machine_.add_time_listener(this);
     }
     int64_t next_due_us() const override {
-        return next_ < frames_.size() ? frontend::RecordFrameTimeUs(frames_[next_], kFps)
+        return next_ < frames_.size() ? picture::RecordFrameTimeUs(frames_[next_], kFps)
                                       : INT64_MAX;
     }
     void run_due(int64_t) override { captured[frames_[next_++]] = pc::SampleFrame(machine_.vga()); }
@@ -54,9 +54,9 @@ class LatestFrame final : public pc::TimeListener {
     explicit LatestFrame(pc::Machine& machine) : machine_(machine) {
         listening_ = machine_.add_time_listener(this);
     }
-    int64_t next_due_us() const override { return frontend::RecordFrameTimeUs(number + 1, kFps); }
+    int64_t next_due_us() const override { return picture::RecordFrameTimeUs(number + 1, kFps); }
     void run_due(int64_t now_us) override {
-        while (frontend::RecordFrameTimeUs(number + 1, kFps) <= now_us) ++number;
+        while (picture::RecordFrameTimeUs(number + 1, kFps) <= now_us) ++number;
         frame = pc::SampleFrame(machine_.vga());
     }
 
@@ -82,9 +82,9 @@ std::vector<pc::Rgb8> ReadPngRgb(const fs::path& path) {
 }
 
 std::vector<pc::Rgb8> Drawn(const pc::Frame& frame, int64_t record_frame) {
-    frontend::ScreenImage image;
-    const int64_t time_us = frontend::RecordFrameTimeUs(record_frame, kFps);
-    frontend::RenderScreen(frame, frontend::BlinkPhasesAt(frontend::VgaFrameAt(time_us)), image);
+    picture::ScreenImage image;
+    const int64_t time_us = picture::RecordFrameTimeUs(record_frame, kFps);
+    picture::RenderScreen(frame, picture::BlinkPhasesAt(picture::VgaFrameAt(time_us)), image);
     std::vector<pc::Rgb8> pixels;
     for (uint8_t index : image.pixels) pixels.push_back(image.palette[index]);
     return pixels;
@@ -110,12 +110,12 @@ TEST(RecordedFrames, ChosenMomentsOfTheShowMatchTheirGoldensPixelForPixel) {
     pc::Machine machine(clock);
     int64_t frames_written = 0;
     {
-        frontend::PngFramesSink sink((dir / "frames").string());
+        record::PngFramesSink sink((dir / "frames").string());
         FrameCapture capture(machine, wanted);
         LatestFrame latest(machine);
         std::string error;
-        frontend::FrameSampler sampler(machine, kFps, {&sink},
-                                       [&error](const std::string& why) { error = why; });
+        record::FrameSampler sampler(machine, kFps, {&sink},
+                                     [&error](const std::string& why) { error = why; });
         ASSERT_EQ(show::RunVelvet1(machine), 0);
         sampler.catch_up(clock.now_us());
         ASSERT_EQ(error, "");
@@ -126,20 +126,20 @@ TEST(RecordedFrames, ChosenMomentsOfTheShowMatchTheirGoldensPixelForPixel) {
             ASSERT_TRUE(capture.captured.count(m.frame));
             const pc::Frame& frame = capture.captured[m.frame];
             velvet_test::ExpectMatchesGolden(frame, m.golden);
-            EXPECT_TRUE(ReadPngRgb(dir / "frames" / frontend::FrameFileName(m.frame)) ==
+            EXPECT_TRUE(ReadPngRgb(dir / "frames" / record::FrameFileName(m.frame)) ==
                         Drawn(frame, m.frame));
         }
         // The last frame, at the end of the final wait: the closing line alone on black,
         // the cursor still hidden (the program shows it again only on its way out).
         ASSERT_EQ(latest.number, frames_written - 1);
         velvet_test::ExpectMatchesGolden(latest.frame, "recorded_last_closing_line.txt");
-        EXPECT_TRUE(ReadPngRgb(dir / "frames" / frontend::FrameFileName(frames_written - 1)) ==
+        EXPECT_TRUE(ReadPngRgb(dir / "frames" / record::FrameFileName(frames_written - 1)) ==
                     Drawn(latest.frame, frames_written - 1));
     }
     // One frame for every tenth of a second of the show, up to and including its end.
     EXPECT_EQ(frames_written, clock.now_us() * kFps / 1'000'000 + 1);
-    EXPECT_TRUE(fs::exists(dir / "frames" / frontend::FrameFileName(frames_written - 1)));
-    EXPECT_FALSE(fs::exists(dir / "frames" / frontend::FrameFileName(frames_written)));
+    EXPECT_TRUE(fs::exists(dir / "frames" / record::FrameFileName(frames_written - 1)));
+    EXPECT_FALSE(fs::exists(dir / "frames" / record::FrameFileName(frames_written)));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 
 namespace {
 
-using frontend::ColorMode;
-using frontend::ScreenEncoder;
+using terminal::ColorMode;
+using terminal::ScreenEncoder;
 using testing_terminal::VirtualTerminal;
 using velvet_test::PowerOnFrame;
 
@@ -26,11 +26,11 @@ pc::Rgb8 ExpectedColor(const VirtualTerminal& terminal, ColorMode mode, const pc
                        int color, bool background) {
     const pc::Rgb8 exact = pc::Expand(frame.colors[color]);
     if (mode == ColorMode::kIndexed256)
-        return frontend::Xterm256Color(frontend::Nearest256Color(exact));
+        return terminal::Xterm256Color(terminal::Nearest256Color(exact));
     if (mode == ColorMode::kIndexed8 && background)
-        return terminal.palette(frontend::Nearest8Color(exact));
+        return terminal.palette(terminal::Nearest8Color(exact));
     if (mode == ColorMode::kIndexed16 || mode == ColorMode::kIndexed8)
-        return terminal.palette(frontend::Nearest16Color(exact));
+        return terminal.palette(terminal::Nearest16Color(exact));
     return exact;
 }
 
@@ -48,11 +48,11 @@ void ExpectShows(const VirtualTerminal& terminal, ColorMode mode, int origin_row
             const testing_terminal::Cell& got = terminal.cell(column0, origin_row - 1 + row0);
             const std::string where = context + " at column " + std::to_string(column0 + 1) +
                                       " row " + std::to_string(row0 + 1);
-            ASSERT_EQ(got.code_point, frontend::Cp437CodePoint(want.character)) << where;
+            ASSERT_EQ(got.code_point, terminal::Cp437CodePoint(want.character)) << where;
             ASSERT_EQ(terminal.resolve(got.background),
                       ExpectedColor(terminal, mode, frame, (want.attribute >> 4) & 7, true))
                 << where;
-            if (frontend::IsBlankGlyph(want.character)) continue;
+            if (terminal::IsBlankGlyph(want.character)) continue;
             ASSERT_EQ(terminal.resolve(got.foreground),
                       ExpectedColor(terminal, mode, frame, want.attribute & 15, false))
                 << where;
@@ -111,7 +111,7 @@ void Mutate(std::mt19937& random, pc::Frame& frame) {
 
 TEST(ScreenEncoder, EveryFrameOfARandomRunShowsExactlyInEachMode) {
     for (ColorMode mode : kAllModes) {
-        SCOPED_TRACE(frontend::ColorModeName(mode));
+        SCOPED_TRACE(terminal::ColorModeName(mode));
         constexpr int kOriginRow = 4;
         VirtualTerminal terminal(pc::kTextColumns, 30);
         // The 8-colour mode is for terminals that draw bright backgrounds dark (Eterm).
@@ -151,8 +151,8 @@ TEST(ScreenEncoder, RepaintsEverythingAfterInvalidateAndOnAModeChange) {
         bytes.clear();
         encoder.encode(frame, bytes);
         terminal.feed(bytes);
-        EXPECT_EQ(terminal.glyphs_printed(), pc::kScreenCells) << frontend::ColorModeName(mode);
-        ExpectShows(terminal, mode, 1, frame, frontend::ColorModeName(mode));
+        EXPECT_EQ(terminal.glyphs_printed(), pc::kScreenCells) << terminal::ColorModeName(mode);
+        ExpectShows(terminal, mode, 1, frame, terminal::ColorModeName(mode));
     }
 }
 
@@ -192,7 +192,7 @@ TEST(ScreenEncoder, SendsNothingWhenTheTerminalAlreadyShowsTheFrame) {
         EXPECT_FALSE(encoder.would_change(frame)) << c.name;
         bytes.clear();
         encoder.encode(frame, bytes);
-        EXPECT_EQ(bytes, "") << c.name << " in " << frontend::ColorModeName(c.mode);
+        EXPECT_EQ(bytes, "") << c.name << " in " << terminal::ColorModeName(c.mode);
     }
 }
 
@@ -200,13 +200,13 @@ TEST(ScreenEncoder, PaletteModeSendsOnlyTheChangedPaletteEntriesForAColourChange
     // One entry per string by default: st applies a string's first entry only, and
     // alacritty drops a string of eight entries or more. CTerm's form packs them.
     struct Case {
-        frontend::PaletteSequences sequences;
+        terminal::PaletteSequences sequences;
         const char* bytes;
     };
     const Case cases[] = {
-        {frontend::PaletteSequences::kOsc4,
+        {terminal::PaletteSequences::kOsc4,
          "\x1b[?2026h\x1b]4;3;rgb:28/51/79\x07\x1b]4;9;rgb:ff/00/ff\x07\x1b[?2026l"},
-        {frontend::PaletteSequences::kOsc4Packed,
+        {terminal::PaletteSequences::kOsc4Packed,
          "\x1b[?2026h\x1b]4;3;rgb:28/51/79;9;rgb:ff/00/ff\x1b\\\x1b[?2026l"},
     };
     for (const Case& c : cases) {
@@ -237,7 +237,7 @@ TEST(ScreenEncoder, TheLinuxConsoleGetsItsOwnPaletteSequences) {
     // Byte for byte, with no synchronized output (the console does not know it).
     VirtualTerminal terminal(pc::kTextColumns, pc::kTextRows);
     ScreenEncoder encoder(ColorMode::kPalette);
-    encoder.set_palette_sequences(frontend::PaletteSequences::kLinuxConsole);
+    encoder.set_palette_sequences(terminal::PaletteSequences::kLinuxConsole);
     encoder.set_synchronized(false);
     pc::Frame frame = PowerOnFrame();
     for (int i = 0; i < pc::kScreenCells; ++i) frame.cells[i] = {'#', static_cast<uint8_t>(i % 16)};
@@ -395,11 +395,11 @@ TEST(ScreenEncoder, FinishLeavesTheCursorUnderTheLastRowInUse) {
 
 TEST(ColorCube, NearestOfSixteenIsXtermsOwnForTheBoardsColours) {
     // The board page's background: a multiplexer's own mapping made it cyan.
-    EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{93, 125, 130}), 8);
-    EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{0, 170, 0}), 2);
-    EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{85, 255, 85}), 10);
-    EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{0, 0, 0}), 0);
-    EXPECT_EQ(frontend::Nearest16Color(pc::Rgb8{255, 255, 255}), 15);
+    EXPECT_EQ(terminal::Nearest16Color(pc::Rgb8{93, 125, 130}), 8);
+    EXPECT_EQ(terminal::Nearest16Color(pc::Rgb8{0, 170, 0}), 2);
+    EXPECT_EQ(terminal::Nearest16Color(pc::Rgb8{85, 255, 85}), 10);
+    EXPECT_EQ(terminal::Nearest16Color(pc::Rgb8{0, 0, 0}), 0);
+    EXPECT_EQ(terminal::Nearest16Color(pc::Rgb8{255, 255, 255}), 15);
 }
 
 // The board page (dark text on a slate grey) where terminfo says 8 colours and the
@@ -456,7 +456,7 @@ TEST(ColorCube, NearestColourMatchesAnExhaustiveSearchForEveryDacColour) {
                 const pc::Rgb8 color = pc::Expand(pc::Rgb6{
                     static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
                 auto distance = [&color](int index) {
-                    const pc::Rgb8 c = frontend::Xterm256Color(index);
+                    const pc::Rgb8 c = terminal::Xterm256Color(index);
                     return (c.red - color.red) * (c.red - color.red) +
                            (c.green - color.green) * (c.green - color.green) +
                            (c.blue - color.blue) * (c.blue - color.blue);
@@ -464,15 +464,15 @@ TEST(ColorCube, NearestColourMatchesAnExhaustiveSearchForEveryDacColour) {
                 int best = 16;
                 for (int index = 17; index < 256; ++index)
                     if (distance(index) < distance(best)) best = index;
-                const int got = frontend::Nearest256Color(color);
+                const int got = terminal::Nearest256Color(color);
                 ASSERT_EQ(distance(got), distance(best)) << r << " " << g << " " << b;
             }
         }
     }
-    EXPECT_EQ(frontend::Xterm256Color(16), (pc::Rgb8{0, 0, 0}));
-    EXPECT_EQ(frontend::Xterm256Color(34), (pc::Rgb8{0, 175, 0}));
-    EXPECT_EQ(frontend::Xterm256Color(231), (pc::Rgb8{255, 255, 255}));
-    EXPECT_EQ(frontend::Xterm256Color(244), (pc::Rgb8{128, 128, 128}));
+    EXPECT_EQ(terminal::Xterm256Color(16), (pc::Rgb8{0, 0, 0}));
+    EXPECT_EQ(terminal::Xterm256Color(34), (pc::Rgb8{0, 175, 0}));
+    EXPECT_EQ(terminal::Xterm256Color(231), (pc::Rgb8{255, 255, 255}));
+    EXPECT_EQ(terminal::Xterm256Color(244), (pc::Rgb8{128, 128, 128}));
 }
 
 }  // namespace

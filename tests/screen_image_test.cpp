@@ -11,8 +11,8 @@
 
 namespace {
 
-using frontend::BlinkPhases;
-using frontend::ScreenImage;
+using picture::BlinkPhases;
+using picture::ScreenImage;
 
 constexpr BlinkPhases kOn{true, true};
 constexpr BlinkPhases kOff{false, false};
@@ -40,7 +40,7 @@ TEST(ScreenImage, LineCharactersJoinAcrossCellsAndOthersKeepTheirGap) {
     frame.cells[2] = {0xFE, 0x1F};
     frame.cells[3] = {0xFE, 0x1F};
     ScreenImage image;
-    frontend::RenderScreen(frame, kOn, image);
+    picture::RenderScreen(frame, kOn, image);
     EXPECT_EQ(ScanLine(image, 0, 7, 0, 2), "FFFFFFFFFFFFFFFFFF");
     EXPECT_EQ(ScanLine(image, 0, 6, 0, 2), "111111111111111111");
     EXPECT_EQ(ScanLine(image, 0, 7, 2, 2), "1FFFFF1111FFFFF111");
@@ -52,8 +52,8 @@ TEST(ScreenImage, BlinkingCharactersVanishInTheOffPhase) {
     frame.cells[0] = {0xDB, 0x9E};  // blinking yellow on blue
     frame.cells[1] = {0xDB, 0x1E};
     ScreenImage on, off;
-    frontend::RenderScreen(frame, kOn, on);
-    frontend::RenderScreen(frame, kOff, off);
+    picture::RenderScreen(frame, kOn, on);
+    picture::RenderScreen(frame, kOff, off);
     EXPECT_EQ(ScanLine(on, 0, 3, 0, 2), "EEEEEEEEEEEEEEEEEE");
     EXPECT_EQ(ScanLine(off, 0, 3, 0, 2), "111111111EEEEEEEEE");
 }
@@ -80,7 +80,7 @@ TEST(ScreenImage, CursorCoversItsScanLinesInTheCellsForegroundWhileOn) {
         frame.cursor_start = c.start;
         frame.cursor_end = c.end;
         ScreenImage image;
-        frontend::RenderScreen(frame, c.phases, image);
+        picture::RenderScreen(frame, c.phases, image);
         EXPECT_EQ(ScanLine(image, 5, 13, 10, 1), c.line13) << int(c.start) << "-" << int(c.end);
         EXPECT_EQ(ScanLine(image, 5, 14, 10, 1), c.line14) << int(c.start) << "-" << int(c.end);
         EXPECT_EQ(ScanLine(image, 5, 15, 10, 1), c.line15) << int(c.start) << "-" << int(c.end);
@@ -93,11 +93,11 @@ TEST(ScreenImage, PacksPixelsThroughThePalette) {
     frame.colors[4] = {63, 32, 0};
     frame.cells[0] = {' ', 0x40};
     ScreenImage image;
-    frontend::RenderScreen(frame, kOn, image);
+    picture::RenderScreen(frame, kOn, image);
     std::vector<uint32_t> xrgb(720 * 400);
-    frontend::ToXrgb8888(image, xrgb.data(), 720);
+    picture::ToXrgb8888(image, xrgb.data(), 720);
     std::vector<uint8_t> rgba(720 * 400 * 4);
-    frontend::ToRgba8888(image, rgba.data());
+    picture::ToRgba8888(image, rgba.data());
     EXPECT_EQ(xrgb[0], 0xFF8200u);
     EXPECT_EQ(xrgb[9], 0x000000u);
     EXPECT_EQ(xrgb[15 * 720 + 8], 0xFF8200u);
@@ -159,43 +159,43 @@ TEST(RenderCache, EachChangeGivesTheImageAFullDrawGives) {
          kOff},
         {"the cursor hidden", [](pc::Frame& f) { f.cursor_start = 0x20; }, kOff},
     };
-    frontend::RenderCache cache(frontend::RenderCache::Kind::kImage);
+    picture::RenderCache cache(picture::RenderCache::Kind::kImage);
     pc::Frame frame = start;
     ASSERT_TRUE(cache.take(frame, kOn));
     for (const Change& change : changes) {
         change.apply(frame);
         EXPECT_TRUE(cache.take(frame, change.phases)) << change.what;
         ScreenImage drawn;
-        frontend::RenderScreen(frame, change.phases, drawn);
+        picture::RenderScreen(frame, change.phases, drawn);
         EXPECT_TRUE(cache.image() == drawn) << change.what;
         EXPECT_FALSE(cache.take(frame, change.phases)) << change.what << ", taken again";
     }
 }
 
 TEST(VgaTiming, FramesAtSeventyHertzAndBlinksEverySixteenFrames) {
-    EXPECT_EQ(frontend::VgaFrameAt(0), 0);
-    EXPECT_EQ(frontend::VgaFrameAt(14'268), 0);
-    EXPECT_EQ(frontend::VgaFrameAt(14'269), 1);  // 1 / 70.086 Hz = 14268.3 us
-    EXPECT_EQ(frontend::VgaFrameAt(1'000'000), 70);
-    EXPECT_EQ(frontend::VgaFrameAt(100'000'000), 7008);
+    EXPECT_EQ(picture::VgaFrameAt(0), 0);
+    EXPECT_EQ(picture::VgaFrameAt(14'268), 0);
+    EXPECT_EQ(picture::VgaFrameAt(14'269), 1);  // 1 / 70.086 Hz = 14268.3 us
+    EXPECT_EQ(picture::VgaFrameAt(1'000'000), 70);
+    EXPECT_EQ(picture::VgaFrameAt(100'000'000), 7008);
     for (int64_t frame : {1, 69, 70, 7008, 123456}) {
-        EXPECT_EQ(frontend::VgaFrameAt(frontend::VgaFrameStartUs(frame)), frame);
-        EXPECT_EQ(frontend::VgaFrameAt(frontend::VgaFrameStartUs(frame) - 1), frame - 1);
+        EXPECT_EQ(picture::VgaFrameAt(picture::VgaFrameStartUs(frame)), frame);
+        EXPECT_EQ(picture::VgaFrameAt(picture::VgaFrameStartUs(frame) - 1), frame - 1);
     }
     const bool want_on[] = {true, true, false, false, true};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(frontend::BlinkPhasesAt(i * 8).cursor_on, want_on[i]) << i * 8;
-        EXPECT_EQ(frontend::BlinkPhasesAt(i * 8).characters_on, want_on[i]) << i * 8;
+        EXPECT_EQ(picture::BlinkPhasesAt(i * 8).cursor_on, want_on[i]) << i * 8;
+        EXPECT_EQ(picture::BlinkPhasesAt(i * 8).characters_on, want_on[i]) << i * 8;
     }
-    EXPECT_TRUE(frontend::BlinkPhasesAt(15).cursor_on);
-    EXPECT_FALSE(frontend::BlinkPhasesAt(16).cursor_on);
-    EXPECT_TRUE(frontend::BlinkPhasesAt(32).characters_on);
+    EXPECT_TRUE(picture::BlinkPhasesAt(15).cursor_on);
+    EXPECT_FALSE(picture::BlinkPhasesAt(16).cursor_on);
+    EXPECT_TRUE(picture::BlinkPhasesAt(32).characters_on);
 }
 
 TEST(SharpScaling, FitsTheLargest4x3RectangleAndPrescalesByWholeFactors) {
     struct Case {
         int width, height;
-        frontend::SharpScaling want;
+        picture::SharpScaling want;
     };
     const Case cases[] = {
         {960, 720, {0, 0, 960, 720, 2, 2}},
@@ -207,7 +207,7 @@ TEST(SharpScaling, FitsTheLargest4x3RectangleAndPrescalesByWholeFactors) {
         {0, 100, {0, 0, 0, 0, 1, 1}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(frontend::FitSharp4x3(c.width, c.height), c.want) << c.width << "x" << c.height;
+        EXPECT_EQ(picture::FitSharp4x3(c.width, c.height), c.want) << c.width << "x" << c.height;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ struct ShowRun {
 ShowRun RunShow(int64_t break_period_ms, const std::function<void(show::Program&)>& prepare = {}) {
     ShowRun run;
     std::ostringstream trace;
-    frontend::TraceWriter writer(trace);
+    trace::TraceWriter writer(trace);
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     writer.attach(machine);

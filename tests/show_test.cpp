@@ -288,7 +288,7 @@ int ExpectedRevealWaits(int delay_ms) {
 TEST(ShowTrace, CountsFollowTheScript) {
     pc::VirtualClock clock;
     std::ostringstream text;
-    frontend::TraceWriter writer(text);
+    trace::TraceWriter writer(text);
     pc::Machine machine(clock);
     writer.attach(machine);
     ASSERT_EQ(show::RunVelvet1(machine), 0);
@@ -384,7 +384,7 @@ TEST(ShowTrace, NominalLengthIsTheSumOfItsWaitsPlusTheClosingWait) {
 TEST(ShowErrorPath, ARunTimeErrorMidShowSkipsTheShutdownSteps) {
     pc::VirtualClock clock;
     std::ostringstream text;
-    frontend::TraceWriter writer(text);
+    trace::TraceWriter writer(text);
     pc::Machine machine(clock);
     writer.attach(machine);
     show::Program program(machine);

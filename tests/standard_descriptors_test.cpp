@@ -30,7 +30,7 @@ TEST(StandardDescriptors, ClosedOnesAreOpenedOnDevNullAndOpenOnesKept) {
             ::dup2(pipe_fds[1], STDERR_FILENO);
             for (int fd = 0; fd < 3; ++fd)
                 if (closed_mask & (1 << fd)) ::close(fd);
-            frontend::OpenMissingStandardDescriptors();
+            process::OpenMissingStandardDescriptors();
             for (int fd = 0; fd < 3; ++fd) {
                 struct stat status {};
                 if (::fstat(fd, &status) != 0) ::_exit(20 + fd);
@@ -58,12 +58,12 @@ TEST(StandardDescriptors, AnOutputNamedByOneClosedAtStartFailsAndAnOpenNullIsWri
     ASSERT_GE(child, 0);
     if (child == 0) {
         const auto fails_as_closed = [](const std::string& name, const char* standard) {
-            for (const auto content : {frontend::StagedOutput::Content::kStream,
-                                       frontend::StagedOutput::Content::kWholeFile}) {
+            for (const auto content : {process::StagedOutput::Content::kStream,
+                                       process::StagedOutput::Content::kWholeFile}) {
                 try {
-                    frontend::StagedOutput output(name, content);
+                    process::StagedOutput output(name, content);
                     return false;
-                } catch (const frontend::OutputError& error) {
+                } catch (const process::OutputError& error) {
                     const std::string want =
                         (name == "-" ? std::string(standard)
                                      : "cannot write " + name + " (" + standard + ")") +
@@ -77,20 +77,20 @@ TEST(StandardDescriptors, AnOutputNamedByOneClosedAtStartFailsAndAnOpenNullIsWri
         ::close(STDERR_FILENO);
         const int null_fd = ::open("/dev/null", O_RDWR);  // takes 1: the caller's own
         if (null_fd != STDOUT_FILENO) ::_exit(10);
-        frontend::OpenMissingStandardDescriptors();  // 2
-        if (frontend::ClosedAtStart(STDOUT_FILENO) || !frontend::ClosedAtStart(STDERR_FILENO))
+        process::OpenMissingStandardDescriptors();  // 2
+        if (process::ClosedAtStart(STDOUT_FILENO) || !process::ClosedAtStart(STDERR_FILENO))
             ::_exit(11);
         for (const char* name : {"-", "/dev/stdout", "/dev/fd/1"}) {
             try {
-                frontend::WriteOutputFile(name, "x");
-            } catch (const frontend::OutputError&) {
+                process::WriteOutputFile(name, "x");
+            } catch (const process::OutputError&) {
                 ::_exit(12);
             }
         }
         for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"})
             if (!fails_as_closed(name, "standard error")) ::_exit(13);
         ::close(STDIN_FILENO);
-        frontend::OpenMissingStandardDescriptors();
+        process::OpenMissingStandardDescriptors();
         if (!fails_as_closed("/dev/fd/0", "standard input")) ::_exit(14);
         // Through exec the stand-in goes: the shell there finds 2 closed.
         ::execl("/bin/sh", "sh", "-c", "test ! -e /dev/fd/2 || exit 15",

@@ -11,9 +11,9 @@
 
 namespace {
 
-using frontend::ColorMode;
-using frontend::TerminalReply;
-using Kind = frontend::TerminalReply::Kind;
+using terminal::ColorMode;
+using terminal::TerminalReply;
+using Kind = terminal::TerminalReply::Kind;
 
 TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
     struct Case {
@@ -83,28 +83,28 @@ TEST(TerminalCaps, ColourModeFollowsForcingThenPaletteThenTheEnvironment) {
          false, 8},
     };
     for (const Case& c : cases) {
-        frontend::TerminalTraits traits;
-        const bool inside = frontend::InsideMultiplexer(c.term, c.tmux_variable);
+        terminal::TerminalTraits traits;
+        const bool inside = terminal::InsideMultiplexer(c.term, c.tmux_variable);
         traits.direct_color =
-            frontend::HasDirectColor(c.term, c.colorterm, c.terminfo_rgb, inside) ||
+            terminal::HasDirectColor(c.term, c.colorterm, c.terminfo_rgb, inside) ||
             c.probed_direct;
         traits.palette_readable = c.palette_readable;
         traits.palette_writable = c.palette_writable;
         traits.known_colors = c.colors;
         traits.palette_always =
-            frontend::WaysOf(frontend::IdentityFromEnvironment(c.term, c.tmux_variable, false))
+            terminal::WaysOf(terminal::IdentityFromEnvironment(c.term, c.tmux_variable, false))
                 .palette_always;
         if (*c.forced) {
-            traits.forced_mode = frontend::ParseColorMode(c.forced);
+            traits.forced_mode = terminal::ParseColorMode(c.forced);
             ASSERT_TRUE(traits.forced_mode) << c.forced;
         }
         const std::string name = std::string(c.term) + " / " + c.colorterm + " / " + c.forced +
                                  " / colors " + std::to_string(c.colors);
-        EXPECT_EQ(frontend::ChooseColorMode(traits), c.want) << name;
-        EXPECT_EQ(frontend::DirectColorMode(traits), c.want_direct) << name;
+        EXPECT_EQ(terminal::ChooseColorMode(traits), c.want) << name;
+        EXPECT_EQ(terminal::DirectColorMode(traits), c.want_direct) << name;
     }
     for (const char* bad : {"", "TrueColor", "88", "palette "})
-        EXPECT_FALSE(frontend::ParseColorMode(bad)) << bad;
+        EXPECT_FALSE(terminal::ParseColorMode(bad)) << bad;
 }
 
 // GNU screen answers the cursor position and the device attributes, drops other CSI and
@@ -141,37 +141,37 @@ TEST(TerminalCaps, StartAsksOnlyWhatTheTerminalOrItsMultiplexerCanAnswer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        frontend::TerminalTraits traits;
+        terminal::TerminalTraits traits;
         traits.direct_color = c.direct_known;
-        if (*c.forced) traits.forced_mode = frontend::ParseColorMode(c.forced);
-        const bool inside_screen = frontend::InsideScreen(c.term, c.tmux_variable, c.sty_variable);
-        EXPECT_TRUE(frontend::InsideMultiplexer(c.term, c.tmux_variable, c.sty_variable) ||
+        if (*c.forced) traits.forced_mode = terminal::ParseColorMode(c.forced);
+        const bool inside_screen = terminal::InsideScreen(c.term, c.tmux_variable, c.sty_variable);
+        EXPECT_TRUE(terminal::InsideMultiplexer(c.term, c.tmux_variable, c.sty_variable) ||
                     !inside_screen);
-        const frontend::TerminalIdentity identity =
-            frontend::IdentityFromEnvironment(c.term, c.tmux_variable, c.sty_variable);
-        EXPECT_EQ(identity == frontend::TerminalIdentity::kScreen, inside_screen);
-        const frontend::ProbeRequest request =
-            frontend::StartRequest(frontend::WaysOf(identity), traits, c.utf8_glyphs);
+        const terminal::TerminalIdentity identity =
+            terminal::IdentityFromEnvironment(c.term, c.tmux_variable, c.sty_variable);
+        EXPECT_EQ(identity == terminal::TerminalIdentity::kScreen, inside_screen);
+        const terminal::ProbeRequest request =
+            terminal::StartRequest(terminal::WaysOf(identity), traits, c.utf8_glyphs);
         EXPECT_EQ(request.palette, c.palette);
         EXPECT_EQ(request.direct_color, c.direct_color);
         EXPECT_EQ(request.synchronized, c.synchronized);
         EXPECT_EQ(request.utf8, c.utf8);
         EXPECT_EQ(request.version, c.version);
         // Whatever is asked ends with the cursor and the attributes; no DCS where not asked.
-        const std::string queries = frontend::StartQueries(request);
+        const std::string queries = terminal::StartQueries(request);
         EXPECT_EQ(queries.find("\x1bP") != std::string::npos, c.direct_color);
         EXPECT_NE(queries.find("\x1b[6n"), std::string::npos);
         EXPECT_EQ(queries.substr(queries.size() - 3), "\x1b[c");
     }
-    EXPECT_TRUE(frontend::InsideMultiplexer("xterm-256color", false, true));
+    EXPECT_TRUE(terminal::InsideMultiplexer("xterm-256color", false, true));
 }
 
 TEST(TerminalCaps, TmuxPassesDirectColourOnlyWhereItsClientHasRgb) {
-    EXPECT_TRUE(frontend::FeaturesIncludeRgb("256,RGB,bpaste,clipboard,title"));
-    EXPECT_TRUE(frontend::FeaturesIncludeRgb("RGB"));
-    EXPECT_FALSE(frontend::FeaturesIncludeRgb("256,bpaste,title"));
-    EXPECT_FALSE(frontend::FeaturesIncludeRgb("256,RGBX,title"));
-    EXPECT_FALSE(frontend::FeaturesIncludeRgb(""));
+    EXPECT_TRUE(terminal::FeaturesIncludeRgb("256,RGB,bpaste,clipboard,title"));
+    EXPECT_TRUE(terminal::FeaturesIncludeRgb("RGB"));
+    EXPECT_FALSE(terminal::FeaturesIncludeRgb("256,bpaste,title"));
+    EXPECT_FALSE(terminal::FeaturesIncludeRgb("256,RGBX,title"));
+    EXPECT_FALSE(terminal::FeaturesIncludeRgb(""));
 }
 
 // Entries compiled here, so the check does not depend on which ones the machine has.
@@ -208,14 +208,14 @@ TEST(TerminalCaps, TerminfoTellsDirectColourCursorAddressingAndLineDrawing) {
         {"", false, false, false, "", ""},
     };
     for (const Case& c : cases) {
-        const frontend::TerminfoFacts facts = frontend::QueryTerminfo(c.term);
+        const terminal::TerminfoFacts facts = terminal::QueryTerminfo(c.term);
         EXPECT_EQ(facts.known, c.known) << c.term;
         EXPECT_EQ(facts.rgb, c.rgb) << c.term;
         EXPECT_EQ(facts.cursor_addressing, c.cup) << c.term;
         EXPECT_EQ(facts.alternate.acsc, c.acsc) << c.term;
-        EXPECT_EQ(frontend::CannotAddressCursor(c.term, facts).value_or(""), c.refusal) << c.term;
+        EXPECT_EQ(terminal::CannotAddressCursor(c.term, facts).value_or(""), c.refusal) << c.term;
     }
-    const frontend::TerminfoFacts plain = frontend::QueryTerminfo("velvet-plain");
+    const terminal::TerminfoFacts plain = terminal::QueryTerminfo("velvet-plain");
     EXPECT_EQ(plain.alternate.enter, "\x1b(0");
     EXPECT_EQ(plain.alternate.exit, "\x1b(B");
     EXPECT_EQ(plain.alternate.enable, "\x1b)0");
@@ -226,7 +226,7 @@ TEST(TerminalCaps, TerminfoTellsDirectColourCursorAddressingAndLineDrawing) {
 }
 
 std::vector<TerminalReply> Parse(std::initializer_list<std::string_view> chunks) {
-    frontend::ReplyParser parser;
+    terminal::ReplyParser parser;
     std::vector<TerminalReply> replies;
     for (std::string_view chunk : chunks) parser.feed(chunk, replies);
     return replies;
@@ -288,14 +288,14 @@ std::string KeysOf(const std::vector<TerminalReply>& replies) {
 }
 
 TEST(TerminalCaps, CtermRevisionFromItsDeviceAttributes) {
-    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109;1;332"), 1332);
-    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109;1;329"), 1329);
-    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109;290"), 1290);  // the minor alone
-    EXPECT_EQ(frontend::CtermRevision("?62;22"), -1);
-    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109"), -1);
-    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109;x"), -1);
-    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;109;1;2;3"), -1);
-    EXPECT_EQ(frontend::CtermRevision("=67;84;101;114;108;1;332"), -1);
+    EXPECT_EQ(terminal::CtermRevision("=67;84;101;114;109;1;332"), 1332);
+    EXPECT_EQ(terminal::CtermRevision("=67;84;101;114;109;1;329"), 1329);
+    EXPECT_EQ(terminal::CtermRevision("=67;84;101;114;109;290"), 1290);  // the minor alone
+    EXPECT_EQ(terminal::CtermRevision("?62;22"), -1);
+    EXPECT_EQ(terminal::CtermRevision("=67;84;101;114;109"), -1);
+    EXPECT_EQ(terminal::CtermRevision("=67;84;101;114;109;x"), -1);
+    EXPECT_EQ(terminal::CtermRevision("=67;84;101;114;109;1;2;3"), -1);
+    EXPECT_EQ(terminal::CtermRevision("=67;84;101;114;108;1;332"), -1);
 }
 
 TEST(TerminalCaps, CtermsAnswersAmongTypingWhereverTheReadsSplitThem) {
@@ -305,7 +305,7 @@ TEST(TerminalCaps, CtermsAnswersAmongTypingWhereverTheReadsSplitThem) {
         "\x1b[?2026;2$y\x1b[=67;84;101;114;109;1;332c";
     for (size_t split = 0; split <= input.size(); ++split) {
         SCOPED_TRACE("split at " + std::to_string(split));
-        frontend::ReplyParser parser;
+        terminal::ReplyParser parser;
         std::vector<TerminalReply> all;
         parser.feed(std::string_view(input).substr(0, split), all);
         parser.feed(std::string_view(input).substr(split), all);
@@ -389,7 +389,7 @@ TEST(TerminalCaps, AControlKeyAfterAStrayEscapeStillCounts) {
 }
 
 TEST(TerminalCaps, CountedKeysAreNotListed) {
-    frontend::ReplyParser parser(frontend::ReplyParser::Keys::kCounted);
+    terminal::ReplyParser parser(terminal::ReplyParser::Keys::kCounted);
     std::vector<TerminalReply> replies;
     parser.feed("\x1b[24;80R\x1b]4;1;rgb:a8/00/00\x1b\\", replies);
     EXPECT_EQ(parser.keys(), 0u);
@@ -401,14 +401,14 @@ TEST(TerminalCaps, CountedKeysAreNotListed) {
 
 TEST(TerminalCaps, ColourTextsAreHandedBackOnlyWhenPlainRgb) {
     for (const char* good : {"rgb:0/0/0", "rgb:ffff/8000/00", "rgb:aB/Cd/eF"})
-        EXPECT_TRUE(frontend::IsRgbColorText(good)) << good;
+        EXPECT_TRUE(terminal::IsRgbColorText(good)) << good;
     for (const char* bad : {"rgb:", "rgb:1/2", "rgb:1/2/3/4", "rgb:12345/0/0", "rgb://0",
                             "rgb:1/2/3\x1b", "rgbi:1/1/1", "#ffffff", "rgb:g/0/0"})
-        EXPECT_FALSE(frontend::IsRgbColorText(bad)) << bad;
+        EXPECT_FALSE(terminal::IsRgbColorText(bad)) << bad;
 }
 
 TEST(TerminalCaps, SavedPaletteIsWrittenBackOrResetWhereIncomplete) {
-    frontend::SavedPalette palette;
+    terminal::SavedPalette palette;
     for (int i = 0; i < 16; ++i) palette.color_texts[i] = "rgb:" + std::to_string(i) + "/0/0";
     ASSERT_TRUE(palette.complete());
     const std::string full = palette.restore_sequence();
@@ -422,13 +422,13 @@ TEST(TerminalCaps, SavedPaletteIsWrittenBackOrResetWhereIncomplete) {
     EXPECT_EQ(partial.rfind("\x1b]104\x07", 0), 0u);
     EXPECT_EQ(partial.find(";7;"), std::string::npos);
 
-    EXPECT_EQ(frontend::SavedPalette{}.restore_sequence(), "\x1b]104\x07");
+    EXPECT_EQ(terminal::SavedPalette{}.restore_sequence(), "\x1b]104\x07");
 }
 
 TEST(TerminalCaps, StartQueriesAskWhatIsRequestedAndEndWithTheDeviceAttributes) {
-    frontend::ProbeRequest everything;
+    terminal::ProbeRequest everything;
     everything.palette = everything.direct_color = everything.synchronized = true;
-    const std::string all = frontend::StartQueries(everything);
+    const std::string all = terminal::StartQueries(everything);
     EXPECT_NE(all.find("\x1b]4;0;?\x07"), std::string::npos);
     EXPECT_NE(all.find("\x1b]4;15;?\x07"), std::string::npos);
     // The direct colour is set, read back and reset before anything is drawn.
@@ -438,10 +438,10 @@ TEST(TerminalCaps, StartQueriesAskWhatIsRequestedAndEndWithTheDeviceAttributes) 
     EXPECT_NE(all.find("\x1bP+q5463\x1b\\"), std::string::npos);
     // What a terminal prints of a DCS it does not know is erased before the last answer.
     EXPECT_EQ(all.substr(all.size() - 11), "\x1b[6n\r\x1b[K\x1b[c");
-    EXPECT_EQ(frontend::StartQueries(frontend::ProbeRequest{}), "\x1b[6n\x1b[c");
-    frontend::ProbeRequest utf8;
+    EXPECT_EQ(terminal::StartQueries(terminal::ProbeRequest{}), "\x1b[6n\x1b[c");
+    terminal::ProbeRequest utf8;
     utf8.utf8 = true;
-    EXPECT_EQ(frontend::StartQueries(utf8), "\r\xc3\xa9\x1b[6n\r\x1b[K\x1b[c");
+    EXPECT_EQ(terminal::StartQueries(utf8), "\r\xc3\xa9\x1b[6n\r\x1b[K\x1b[c");
 }
 
 TEST(TerminalCaps, DirectColourAndSynchronizedOutputAreWhatTheRepliesSay) {
@@ -470,7 +470,7 @@ TEST(TerminalCaps, DirectColourAndSynchronizedOutputAreWhatTheRepliesSay) {
         {"no answers yet", "\x1bP1$r0;38:2::1:2:3m\x1b\\", true, false, false},
     };
     for (const Case& c : cases) {
-        const frontend::ProbeResult result = frontend::SummarizeReplies(Parse({c.replies}));
+        const terminal::ProbeResult result = terminal::SummarizeReplies(Parse({c.replies}));
         EXPECT_EQ(result.direct_color, c.direct_color) << c.name;
         EXPECT_EQ(result.synchronized, c.synchronized) << c.name;
         EXPECT_EQ(result.complete, c.complete) << c.name;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using frontend::KeyAction;
+using terminal::KeyAction;
 
 TEST(TerminalPresenter, KeysTypedDuringTheShow) {
     struct Case {
@@ -30,11 +30,11 @@ TEST(TerminalPresenter, KeysTypedDuringTheShow) {
         {'\r', 0x1A, KeyAction::kNone},      {'\xff', 0xFF, KeyAction::kSuspend},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(frontend::ClassifyKey(c.key, c.suspend_byte), c.want) << int(c.key);
+        EXPECT_EQ(terminal::ClassifyKey(c.key, c.suspend_byte), c.want) << int(c.key);
 }
 
 TEST(TerminalPresenter, TooSmallMessageNamesBothSizes) {
-    EXPECT_EQ(frontend::TooSmallMessage(79, 30),
+    EXPECT_EQ(terminal::TooSmallMessage(79, 30),
               "needs a terminal of at least 80x25, this one is 79x30");
 }
 
@@ -43,7 +43,7 @@ TEST(TerminalPresenter, TooSmallMessageNamesBothSizes) {
 TEST(TerminalSession, AnExpectedAnswerIsReadWithoutWaitingAndAHangUpIsStillSeen) {
     testing_terminal::PtyPair pty(80, 25);
     std::string error;
-    auto session = frontend::TerminalSession::open_fd(pty.slave(), error);
+    auto session = terminal::TerminalSession::open_fd(pty.slave(), error);
     ASSERT_TRUE(session) << error;
     std::string input;
     session->read_expected(input);  // the shell's line mode: a read would wait for a line
@@ -69,7 +69,7 @@ TEST(TerminalSession, AnExpectedAnswerIsReadWithoutWaitingAndAHangUpIsStillSeen)
 
 TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
     pc::Vga vga;
-    frontend::FramePacer pacer;
+    terminal::FramePacer pacer;
     pc::Frame frame;
     EXPECT_TRUE(pacer.take_if_changed(vga, frame));  // the first frame always
     EXPECT_FALSE(pacer.take_if_changed(vga, frame));
@@ -118,14 +118,14 @@ TEST(FramePacer, LooksAtTheScreenOnTheRefreshGridAndOnlyWhenItChanged) {
     // Refreshes passed over are gone, up to and with one at the time given; the still
     // look keeps its place from the last real look.
     const int64_t still_look_us = pacer.still_look_us();
-    const int64_t at_us = frontend::VgaFrameStartUs(frontend::VgaFrameAt(pacer.next_due_us()) + 2);
+    const int64_t at_us = picture::VgaFrameStartUs(picture::VgaFrameAt(pacer.next_due_us()) + 2);
     pacer.pass_over(at_us);
-    EXPECT_EQ(pacer.next_due_us(), frontend::VgaFrameStartUs(frontend::VgaFrameAt(at_us) + 1));
+    EXPECT_EQ(pacer.next_due_us(), picture::VgaFrameStartUs(picture::VgaFrameAt(at_us) + 1));
     EXPECT_EQ(pacer.still_look_us(), std::max(still_look_us, pacer.next_due_us()));
     // 1007 frames are exactly 14.368 s; the one after starts 14268.12 us later.
-    EXPECT_EQ(frontend::VgaFrameStartUs(1007), 14'368'000);
-    EXPECT_EQ(frontend::VgaFrameStartUs(1008), 14'368'000 + 14'269);
-    EXPECT_NEAR(1e6 / (frontend::VgaFrameStartUs(1'000'000) / 1e6), pc::kVgaTextRefreshHz, 1e-6);
+    EXPECT_EQ(picture::VgaFrameStartUs(1007), 14'368'000);
+    EXPECT_EQ(picture::VgaFrameStartUs(1008), 14'368'000 + 14'269);
+    EXPECT_NEAR(1e6 / (picture::VgaFrameStartUs(1'000'000) / 1e6), pc::kVgaTextRefreshHz, 1e-6);
 }
 
 // The closing line as the show leaves it, in green and light green on a black screen.
@@ -142,7 +142,7 @@ pc::Frame ClosingFrame() {
 }
 
 TEST(TerminalPresenter, HandingBackKeepsTheClosingLineInExactColoursAndPutsThePaletteBack) {
-    frontend::SavedPalette saved;
+    terminal::SavedPalette saved;
     for (int i = 0; i < 16; ++i) {
         const pc::Rgb8 theme = testing_terminal::VirtualTerminal::theme()[i];
         char color_text[32];
@@ -152,17 +152,17 @@ TEST(TerminalPresenter, HandingBackKeepsTheClosingLineInExactColoursAndPutsThePa
     }
     for (const bool palette_complete : {true, false}) {
         if (!palette_complete) saved.color_texts[4].clear();
-        for (const frontend::ColorMode mode :
-             {frontend::ColorMode::kPalette, frontend::ColorMode::kTruecolor}) {
-            const std::string name = std::string(frontend::ColorModeName(mode)) +
+        for (const terminal::ColorMode mode :
+             {terminal::ColorMode::kPalette, terminal::ColorMode::kTruecolor}) {
+            const std::string name = std::string(terminal::ColorModeName(mode)) +
                                      (palette_complete ? "" : ", palette read back in part");
             testing_terminal::VirtualTerminal terminal(80, 30);
-            frontend::ScreenEncoder encoder(mode, 3);
+            terminal::ScreenEncoder encoder(mode, 3);
             const pc::Frame frame = ClosingFrame();
             std::string bytes;
             encoder.encode(frame, bytes);
             terminal.feed(bytes);
-            terminal.feed(encoder.hand_back(frame, frontend::ColorMode::kTruecolor,
+            terminal.feed(encoder.hand_back(frame, terminal::ColorMode::kTruecolor,
                                             saved.restore_sequence()));
             ASSERT_TRUE(terminal.errors().empty()) << name << ": " << terminal.errors().front();
             EXPECT_EQ(terminal.palette(2), testing_terminal::VirtualTerminal::theme()[2]) << name;
@@ -189,8 +189,8 @@ TEST(TerminalPresenter, TheLinuxConsoleGetsItsOwnPaletteBackAndKeepsTheClosingLi
     // The console cannot show colours outside its palette, so the closing line stays in
     // palette entries, which its reset makes the standard text colours again.
     testing_terminal::VirtualTerminal terminal(80, 30);
-    frontend::ScreenEncoder encoder(frontend::ColorMode::kPalette, 3);
-    encoder.set_palette_sequences(frontend::PaletteSequences::kLinuxConsole);
+    terminal::ScreenEncoder encoder(terminal::ColorMode::kPalette, 3);
+    encoder.set_palette_sequences(terminal::PaletteSequences::kLinuxConsole);
     encoder.set_synchronized(false);
     pc::Frame frame = ClosingFrame();
     frame.colors[2] = {0, 21, 0};  // still fading in
@@ -200,7 +200,7 @@ TEST(TerminalPresenter, TheLinuxConsoleGetsItsOwnPaletteBackAndKeepsTheClosingLi
     EXPECT_EQ(terminal.palette(2), (pc::Rgb8{0, 85, 0}));
     frame.colors[2] = {0, 42, 0};
     const std::string hand_back =
-        encoder.hand_back(frame, std::nullopt, frontend::kLinuxConsolePaletteReset);
+        encoder.hand_back(frame, std::nullopt, terminal::kLinuxConsolePaletteReset);
     EXPECT_EQ(hand_back, "\x1b]P200aa00\x1b]R\x1b[0m\r\n\x1b[J\x1b[?25h");
     terminal.feed(hand_back);
     ASSERT_TRUE(terminal.errors().empty()) << terminal.errors().front();

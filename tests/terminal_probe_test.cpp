@@ -14,7 +14,7 @@
 
 namespace {
 
-using frontend::ProbeResult;
+using terminal::ProbeResult;
 
 // A terminal at the far end of a slow link: a pty whose master side waits for the whole
 // probe (it ends with the device attributes query), then answers after a delay.
@@ -52,8 +52,8 @@ class LateTerminal {
     }
 
     // The slave side, as the program sees its terminal.
-    frontend::ProbeIo io() {
-        frontend::ProbeIo io;
+    terminal::ProbeIo io() {
+        terminal::ProbeIo io;
         io.write = [this](std::string_view bytes) {
             ASSERT_EQ(::write(pty_.slave(), bytes.data(), bytes.size()),
                       static_cast<ssize_t>(bytes.size()));
@@ -94,8 +94,8 @@ std::string XtermPaletteReplies() {
     return replies;
 }
 
-frontend::ProbeRequest Everything() {
-    frontend::ProbeRequest request;
+terminal::ProbeRequest Everything() {
+    terminal::ProbeRequest request;
     request.palette = request.direct_color = request.synchronized = true;
     return request;
 }
@@ -105,13 +105,13 @@ TEST(TerminalProbe, RepliesLaterThanALocalTerminalsAreStillUsed) {
     LateTerminal terminal;
     terminal.answer(400, "z" + XtermPaletteReplies() +
                              "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?2026;2$y\x1b[7;1R\x1b[?64;1c");
-    frontend::ReplyParser parser;
+    terminal::ReplyParser parser;
     std::string keys;
     const ProbeResult result =
-        frontend::ProbeTerminal(Everything(), parser, terminal.io(), frontend::kReplyWindowMs,
+        terminal::ProbeTerminal(Everything(), parser, terminal.io(), terminal::kReplyWindowMs,
                                 [&keys](char key) { keys += key; });
     terminal.finish();
-    EXPECT_EQ(terminal.queries(), frontend::StartQueries(Everything()));
+    EXPECT_EQ(terminal.queries(), terminal::StartQueries(Everything()));
     EXPECT_TRUE(result.complete);
     EXPECT_TRUE(result.palette.complete());
     EXPECT_TRUE(result.direct_color);
@@ -125,11 +125,11 @@ TEST(TerminalProbe, TheDeviceAttributesReplyEndsTheWait) {
     // still waiting to be read, not taken as typed during the probe.
     LateTerminal terminal;
     terminal.answer(50, "\x1b[3;1R\x1b[?62c", 300, "k");
-    frontend::ReplyParser parser;
+    terminal::ReplyParser parser;
     std::string keys;
     const ProbeResult result =
-        frontend::ProbeTerminal(frontend::ProbeRequest{}, parser, terminal.io(),
-                                frontend::kReplyWindowMs, [&keys](char key) { keys += key; });
+        terminal::ProbeTerminal(terminal::ProbeRequest{}, parser, terminal.io(),
+                                terminal::kReplyWindowMs, [&keys](char key) { keys += key; });
     EXPECT_TRUE(result.complete);
     EXPECT_EQ(result.cursor_row, 3);
     EXPECT_EQ(keys, "");
@@ -143,9 +143,9 @@ TEST(TerminalProbe, ATerminalThatNeverCompletesIsLeftAtTheWindowsEnd) {
     // it is recognised as replies later on, never as keys.
     LateTerminal terminal;
     terminal.answer(20, "\x1b[5;1R", 500, "\x1b]4;1;rgb:1/2/3\x07\x1b[?62c");
-    frontend::ReplyParser parser;
+    terminal::ReplyParser parser;
     std::string keys;
-    const ProbeResult result = frontend::ProbeTerminal(Everything(), parser, terminal.io(), 200,
+    const ProbeResult result = terminal::ProbeTerminal(Everything(), parser, terminal.io(), 200,
                                                        [&keys](char key) { keys += key; });
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.cursor_row, 5);
@@ -154,11 +154,11 @@ TEST(TerminalProbe, ATerminalThatNeverCompletesIsLeftAtTheWindowsEnd) {
     terminal.finish();
     std::string late;
     terminal.read(late, 1000);
-    std::vector<frontend::TerminalReply> replies;
+    std::vector<terminal::TerminalReply> replies;
     parser.feed(late, replies);
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0].kind, frontend::TerminalReply::Kind::kPaletteColor);
-    EXPECT_EQ(replies[1].kind, frontend::TerminalReply::Kind::kDeviceAttributes);
+    EXPECT_EQ(replies[0].kind, terminal::TerminalReply::Kind::kPaletteColor);
+    EXPECT_EQ(replies[1].kind, terminal::TerminalReply::Kind::kDeviceAttributes);
     EXPECT_EQ(keys, "");
 }
 

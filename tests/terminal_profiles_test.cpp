@@ -30,12 +30,12 @@
 
 namespace {
 
-using frontend::ColorMode;
+using terminal::ColorMode;
 using testing_terminal::Answers;
 using testing_terminal::VirtualTerminal;
 
-frontend::ProbeRequest Everything() {
-    frontend::ProbeRequest request;
+terminal::ProbeRequest Everything() {
+    terminal::ProbeRequest request;
     request.palette = request.direct_color = request.synchronized = request.utf8 = true;
     request.version = true;
     return request;
@@ -49,7 +49,7 @@ char32_t Latin1(uint8_t byte) {
 constexpr char kThemeEntry5[] = "rgb:0f0f/0101/0202";
 
 TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfThem) {
-    const std::string start = frontend::StartQueries(Everything());
+    const std::string start = terminal::StartQueries(Everything());
     const std::string write_test = "\x1b]4;5;rgb:12/34/56\x07\x1b]4;5;?\x07\x1b[c\x1b]4;5;" +
                                    std::string(kThemeEntry5) + "\x07";
     struct Case {
@@ -60,7 +60,7 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
         ColorMode mode;
         std::optional<bool> decodes_utf8;
         bool complete;
-        frontend::PaletteSequences sequences = frontend::PaletteSequences::kOsc4;
+        terminal::PaletteSequences sequences = terminal::PaletteSequences::kOsc4;
     };
     Answers xterm;
     xterm.version = "XTerm(379)";
@@ -75,7 +75,7 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
     plain.palette_queries = plain.control_strings = false;
     const Case cases[] = {
         {"xterm", xterm, true, start + write_test, ColorMode::kPalette, true, true,
-         frontend::PaletteSequences::kOsc4Packed},
+         terminal::PaletteSequences::kOsc4Packed},
         {"st", Answers{}, true, start + write_test, ColorMode::kPalette, true, true},
         {"alacritty", alacritty, true, start + write_test, ColorMode::kPalette, true, true},
         {"konsole", konsole, true, start + write_test, ColorMode::kTruecolor, true, true},
@@ -98,7 +98,7 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
         terminal.set_answers(c.answers);
         if (!c.utf8) terminal.set_byte_decoder(Latin1);
         std::string sent;
-        frontend::ProbeIo io;
+        terminal::ProbeIo io;
         io.write = [&](std::string_view bytes) {
             sent += bytes;
             terminal.feed(bytes);
@@ -110,22 +110,22 @@ TEST(TerminalProfiles, TheStartsQuestionsByteForByteAndWhatEachTerminalMakesOfTh
             into += replies;
         };
         io.lost = [] { return false; };
-        frontend::ReplyParser parser;
+        terminal::ReplyParser parser;
         std::string keys;
-        const frontend::ProbeResult result = frontend::ProbeTerminal(
+        const terminal::ProbeResult result = terminal::ProbeTerminal(
             Everything(), parser, io, 100, [&keys](char key) { keys += key; });
 
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(result.complete, c.complete);
-        EXPECT_EQ(frontend::DecodesUtf8(result), c.decodes_utf8);
+        EXPECT_EQ(terminal::DecodesUtf8(result), c.decodes_utf8);
         EXPECT_EQ(keys, "");
-        frontend::TerminalTraits traits;
+        terminal::TerminalTraits traits;
         traits.palette_readable = result.palette.complete();
         traits.palette_writable = result.palette_writable;
         traits.direct_color = result.direct_color;
         traits.known_colors = 256;
-        EXPECT_EQ(frontend::ChooseColorMode(traits), c.mode);
-        EXPECT_EQ(frontend::WaysOf(frontend::IdentityFromVersion(frontend::TerminalIdentity::kOther,
+        EXPECT_EQ(terminal::ChooseColorMode(traits), c.mode);
+        EXPECT_EQ(terminal::WaysOf(terminal::IdentityFromVersion(terminal::TerminalIdentity::kOther,
                                                                  result.version))
                       .palette_sequences,
                   c.sequences);
@@ -213,15 +213,15 @@ TEST(TerminalProfiles, ATerminalThatStopsReadingNeitherHoldsTheShowNorGetsATornP
     PtyTerminal pty;
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    frontend::ProcessSignals signals;
-    frontend::TerminalSettings settings;
+    process::ProcessSignals signals;
+    terminal::TerminalSettings settings;
     settings.term = "xterm-256color";
     settings.colorterm = "truecolor";
     settings.reply_timeout_ms = 2000;
     std::string error;
-    auto session = frontend::TerminalSession::open_fd(pty.slave(), error);
+    auto session = terminal::TerminalSession::open_fd(pty.slave(), error);
     ASSERT_TRUE(session) << error;
-    auto presenter = frontend::TerminalPresenter::open_session(machine, signals, settings,
+    auto presenter = terminal::TerminalPresenter::open_session(machine, signals, settings,
                                                                std::move(session), error);
     ASSERT_TRUE(presenter) << error;
     EXPECT_EQ(presenter->mode(), ColorMode::kPalette);
@@ -265,14 +265,14 @@ TEST(TerminalProfiles, ATerminalShrunkBelowTheScreenSaysWhatItNeedsThenRepaints)
     PtyTerminal pty;
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    frontend::ProcessSignals signals;
-    frontend::TerminalSettings settings;
+    process::ProcessSignals signals;
+    terminal::TerminalSettings settings;
     settings.term = "xterm-256color";
     settings.colorterm = "truecolor";
     std::string error;
-    auto session = frontend::TerminalSession::open_fd(pty.slave(), error);
+    auto session = terminal::TerminalSession::open_fd(pty.slave(), error);
     ASSERT_TRUE(session) << error;
-    auto presenter = frontend::TerminalPresenter::open_session(machine, signals, settings,
+    auto presenter = terminal::TerminalPresenter::open_session(machine, signals, settings,
                                                                std::move(session), error);
     ASSERT_TRUE(presenter) << error;
     pc::Vga& vga = machine.vga();

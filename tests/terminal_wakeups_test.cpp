@@ -29,10 +29,10 @@ using testing_waits::SetRed;
 class Refresh final : public pc::TimeListener {
   public:
     explicit Refresh(pc::Machine& machine) : machine_(machine) {}
-    int64_t next_due_us() const override { return frontend::VgaFrameStartUs(frame_); }
+    int64_t next_due_us() const override { return picture::VgaFrameStartUs(frame_); }
     void run_due(int64_t now_us) override {
         looks.push_back({now_us, machine_.vga().dac_entry(1).red});
-        while (frontend::VgaFrameStartUs(frame_) <= now_us) ++frame_;
+        while (picture::VgaFrameStartUs(frame_) <= now_us) ++frame_;
     }
     struct Look {
         int64_t at_us;
@@ -187,18 +187,18 @@ void SetBlue(pc::Machine& machine, int blue) {
 struct LiveTerminal {
     PtyClock clock;
     pc::Machine machine{clock};
-    frontend::ProcessSignals signals;
-    std::unique_ptr<frontend::TerminalPresenter> presenter;
+    process::ProcessSignals signals;
+    std::unique_ptr<terminal::TerminalPresenter> presenter;
 
     LiveTerminal() {
-        frontend::TerminalSettings settings;
+        terminal::TerminalSettings settings;
         settings.term = "xterm-256color";
-        settings.forced_mode = frontend::ColorMode::kTruecolor;
+        settings.forced_mode = terminal::ColorMode::kTruecolor;
         settings.reply_timeout_ms = 20;
         std::string error;
-        auto session = frontend::TerminalSession::open_fd(clock.slave(), error);
+        auto session = terminal::TerminalSession::open_fd(clock.slave(), error);
         EXPECT_TRUE(session) << error;
-        presenter = frontend::TerminalPresenter::open_session(machine, signals, settings,
+        presenter = terminal::TerminalPresenter::open_session(machine, signals, settings,
                                                               std::move(session), error);
         EXPECT_TRUE(presenter) << error;
         machine.scheduler().set_coalesced_waits(true);
@@ -222,7 +222,7 @@ TEST(TerminalWakeups, AChangeAfterAStillScreenShowsOnItsOwnMomentNotOnARefreshPa
     live.machine.wait_ms(500);
     live.clock.note_writes();
     ASSERT_EQ(live.clock.writes.size(), 1u);
-    const int64_t first_refresh = frontend::VgaFrameStartUs(frontend::VgaFrameAt(520'000) + 1);
+    const int64_t first_refresh = picture::VgaFrameStartUs(picture::VgaFrameAt(520'000) + 1);
     EXPECT_EQ(live.clock.writes[0].at_us, first_refresh);
 }
 
@@ -260,7 +260,7 @@ TEST(TerminalWakeups, OnlyAStillScreensSleepWatchesTheKeysAndAKeyEndsItAtOnce) {
 }
 
 TEST(TerminalWakeups, ASignalForTheMainFlowMakesTheWakePipeReadableUntilItIsTaken) {
-    frontend::ProcessSignals signals;
+    process::ProcessSignals signals;
     signals.catch_job_control(true);
     const int pipe = signals.wake_fd();
     ASSERT_GE(pipe, 0);
@@ -271,7 +271,7 @@ TEST(TerminalWakeups, ASignalForTheMainFlowMakesTheWakePipeReadableUntilItIsTake
     EXPECT_FALSE(readable());
     ::raise(SIGWINCH);
     EXPECT_TRUE(readable());
-    const frontend::JobEvents events = signals.take_job_events();
+    const process::JobEvents events = signals.take_job_events();
     EXPECT_TRUE(events.resized);
     EXPECT_FALSE(readable());
     signals.catch_job_control(false);

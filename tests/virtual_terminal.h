@@ -422,7 +422,7 @@ class VirtualTerminal {
                 } else if (params[i + 1] == 5 && i + 2 < params.size()) {
                     const int n = params[i + 2];
                     color = n < 16 ? Color{Color::Kind::kPalette, {}, n}
-                                   : Color{Color::Kind::kRgb, frontend::Xterm256Color(n), 0};
+                                   : Color{Color::Kind::kRgb, terminal::Xterm256Color(n), 0};
                     i += 2;
                 } else {
                     return error("extended colour");

@@ -29,12 +29,12 @@ TEST(WebListeners, AChangeAfterWaitsPassedWithoutWakingShowsAtTheFrameAfterItsOw
     // The first screen at frame 1; then nothing new to draw, and the waits up to 40 ms pass
     // without a wake-up, the clock left at frame 1.
     for (int i = 0; i < 20; ++i) machine.pause_ms(2);
-    const std::vector<int64_t> first_frame = {frontend::VgaFrameStartUs(1)};
+    const std::vector<int64_t> first_frame = {picture::VgaFrameStartUs(1)};
     ASSERT_EQ(clock.sleeps_to_us, first_frame);
     SetRed(machine, 33);
     machine.pause_ms(30);
     const std::vector<int64_t> then_the_change = {
-        frontend::VgaFrameStartUs(1), frontend::VgaFrameStartUs(frontend::VgaFrameAt(40'000) + 1)};
+        picture::VgaFrameStartUs(1), picture::VgaFrameStartUs(picture::VgaFrameAt(40'000) + 1)};
     EXPECT_EQ(clock.sleeps_to_us, then_the_change);
     EXPECT_EQ(presenter.pictures(), 2);
 }
@@ -74,12 +74,11 @@ TEST(WebListeners, ThePageEndsOnTheScreenAsItStoodAtTheRecordersLastFrame) {
         machine.scheduler().idle_until_us(50'000);
         EXPECT_TRUE(clock.sleeps_to_us.empty()) << "the keeper never wakes the page";
 
-        frontend::ScreenImage shown, expected;
+        picture::ScreenImage shown, expected;
         keeper.render_last(50'000, shown);
         const int64_t last_frame_us = 42'858;
-        frontend::RenderScreen(states[c.shown_red],
-                               frontend::BlinkPhasesAt(frontend::VgaFrameAt(last_frame_us)),
-                               expected);
+        picture::RenderScreen(states[c.shown_red],
+                              picture::BlinkPhasesAt(picture::VgaFrameAt(last_frame_us)), expected);
         EXPECT_TRUE(shown == expected);
     }
 }

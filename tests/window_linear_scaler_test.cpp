@@ -10,10 +10,10 @@
 
 namespace {
 
-using frontend::kScreenHeightPx;
-using frontend::kScreenWidthPx;
-using frontend::LinearScaler;
-using frontend::ScreenImage;
+using picture::kScreenHeightPx;
+using picture::kScreenWidthPx;
+using picture::ScreenImage;
+using window::LinearScaler;
 
 constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff;
 
@@ -43,7 +43,7 @@ TEST(LinearScaler, AtItsOwnSizeGivesThePictureAndAUniformPictureStaysUniformAtAn
     for (int i = 0; i < 16; ++i)
         image.palette[size_t(i)] = {uint8_t(i * 16), uint8_t(i), uint8_t(255 - i)};
     std::vector<uint32_t> packed(image.pixels.size());
-    frontend::ToXrgb8888(image, packed.data(), kScreenWidthPx);
+    picture::ToXrgb8888(image, packed.data(), kScreenWidthPx);
     EXPECT_EQ(Scaled(image, kScreenWidthPx, kScreenHeightPx), packed);
 
     ScreenImage uniform;

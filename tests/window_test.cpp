@@ -25,9 +25,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-std::unique_ptr<frontend::VgaWindow> OpenOffscreen(std::string& error) {
+std::unique_ptr<window::VgaWindow> OpenOffscreen(std::string& error) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    auto window = frontend::VgaWindow::open("test", error);
+    auto window = window::VgaWindow::open("test", error);
     unsetenv("SDL_VIDEODRIVER");
     return window;
 }
@@ -89,14 +89,13 @@ TEST(HostTermination, ClosedWindowEndsWithZeroAndASignalWith128PlusItsNumber) {
 TEST(WindowPresenter, PresentsChangedFramesAndEndsTheShowWhenTheWindowCloses) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    auto window = frontend::VgaWindow::open("test", error);
+    auto window = window::VgaWindow::open("test", error);
     unsetenv("SDL_VIDEODRIVER");
     if (!window) GTEST_SKIP() << "no offscreen SDL video: " << error;
 
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    frontend::WindowPresenter presenter(machine, *window,
-                                        frontend::WindowPresenter::Pacing::kInStep);
+    window::WindowPresenter presenter(machine, *window, window::WindowPresenter::Pacing::kInStep);
     At close(2'000'000, [] {
         SDL_Event quit{};
         quit.type = SDL_QUIT;
@@ -125,7 +124,7 @@ TEST(WindowPresenter, OnTheShowsClockWakesOnlyForRefreshesThatShowSomethingNew) 
     testing_waits::SleepNotingClock clock;
     pc::Machine machine(clock);
     machine.scheduler().set_coalesced_waits(true);
-    frontend::WindowPresenter presenter(machine, *window);
+    window::WindowPresenter presenter(machine, *window);
     machine.scheduler().start_schedule();
 
     for (int i = 0; i < 200; ++i) machine.wait_ms(10);  // two seconds, 140 refreshes
@@ -150,15 +149,14 @@ TEST(WindowPresenter, OnTheShowsClockWakesOnlyForRefreshesThatShowSomethingNew) 
 TEST(WindowPresenter, ClosingTheWindowMidShowStopsTheMusicAndEndsWithZero) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    auto window = frontend::VgaWindow::open("test", error);
+    auto window = window::VgaWindow::open("test", error);
     unsetenv("SDL_VIDEODRIVER");
     if (!window) GTEST_SKIP() << "no offscreen SDL video: " << error;
 
     pc::VirtualClock clock;
     pc::Machine machine(clock);
     const pc::FarPtr tick_before = machine.vectors().get(pc::kIntUserTick);
-    frontend::WindowPresenter presenter(machine, *window,
-                                        frontend::WindowPresenter::Pacing::kInStep);
+    window::WindowPresenter presenter(machine, *window, window::WindowPresenter::Pacing::kInStep);
     bool hooked_while_playing = false;
     At close(5'000'000, [&] {
         hooked_while_playing = machine.vectors().get(pc::kIntUserTick) != tick_before;
@@ -176,7 +174,7 @@ TEST(WindowPresenter, ClosingTheWindowMidShowStopsTheMusicAndEndsWithZero) {
 TEST(VgaWindow, AltEnterTogglesFullScreenAndCtrlCReachesTheShowAsABreak) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    auto window = frontend::VgaWindow::open("test", error);
+    auto window = window::VgaWindow::open("test", error);
     unsetenv("SDL_VIDEODRIVER");
     if (!window) GTEST_SKIP() << "no offscreen SDL video: " << error;
     auto press = [](SDL_Keycode key, Uint16 mods) {
@@ -204,7 +202,7 @@ TEST(VgaWindow, AltEnterTogglesFullScreenAndCtrlCReachesTheShowAsABreak) {
 
     press(SDLK_c, KMOD_LCTRL);
     press(SDLK_PAUSE, KMOD_RCTRL);
-    const frontend::WindowEvents events = window->pump_events();
+    const window::WindowEvents events = window->pump_events();
     EXPECT_TRUE(events.ctrl_c);
     EXPECT_TRUE(events.ctrl_break);
     EXPECT_FALSE(events.close_requested);
@@ -242,8 +240,8 @@ TEST(WindowPresenter, HoldsTheLastScreenUntilAKeyTheCloseBoxOrASignal) {
         if (!window) GTEST_SKIP() << "no offscreen SDL video: " << error;
         pc::VirtualClock clock;
         pc::Machine machine(clock);
-        frontend::WindowPresenter presenter(machine, *window,
-                                            frontend::WindowPresenter::Pacing::kInStep);
+        window::WindowPresenter presenter(machine, *window,
+                                          window::WindowPresenter::Pacing::kInStep);
         At key_in_show(500'000, [] { PushKey(SDLK_x); });
         const pc::Subscription listening = machine.add_time_listener(&key_in_show);
         EXPECT_EQ(machine.Run([&] {
@@ -318,10 +316,10 @@ TEST(WindowProgram, KeepsTheExitCodeAndTellsHowLongTheLastScreenWasHeld) {
     const ScopedEnv video("SDL_VIDEODRIVER", "offscreen");
     const ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
     for (const bool closed_in_show : {true, false}) {
-        frontend::ProcessSignals signals;
+        process::ProcessSignals signals;
         pc::RealClock clock;
         pc::Machine machine(clock);
-        frontend::WindowProgram program;
+        window::WindowProgram program;
         std::string error;
         if (!program.attach(machine, signals, error)) GTEST_SKIP() << error;
         // The key ends the hold; in the closed run it only comes if the close went unseen.

@@ -46,7 +46,7 @@ Shot TakeShot(SDL_Window* window, const std::string& path) {
     int x0, y0, width, height;
     SDL_GetWindowPosition(window, &x0, &y0);
     SDL_GetWindowSize(window, &width, &height);
-    const frontend::SharpScaling picture = frontend::FitSharp4x3(width, height);
+    const picture::SharpScaling picture = picture::FitSharp4x3(width, height);
     shot.width = picture.width;
     shot.height = picture.height;
     for (int y = 0; y < shot.height; ++y)
@@ -84,10 +84,10 @@ class WhenScreen final : public pc::TimeListener {
         listening_ = machine_.add_time_listener(this);
     }
     int64_t next_due_us() const override {
-        return done_ ? INT64_MAX : frontend::VgaFrameStartUs(next_frame_);
+        return done_ ? INT64_MAX : picture::VgaFrameStartUs(next_frame_);
     }
     void run_due(int64_t now_us) override {
-        next_frame_ = frontend::VgaFrameAt(now_us) + 1;
+        next_frame_ = picture::VgaFrameAt(now_us) + 1;
         const pc::Frame frame = pc::SampleFrame(machine_.vga());
         if (!condition_(frame)) return;
         done_ = true;
@@ -108,13 +108,12 @@ TEST(WindowOnXvfb, DISABLED_ShowsTheUnbrokenLineAndTheClosingLineInItsColours) {
     const char* shots = std::getenv(kShotsVariable);
     if (!shots) GTEST_SKIP() << "run by e2e.vga_window under Xvfb";
     std::string error;
-    auto window = frontend::VgaWindow::open(frontend::kWindowTitle, error);
+    auto window = window::VgaWindow::open(window::kWindowTitle, error);
     ASSERT_TRUE(window) << error;
 
     pc::VirtualClock clock;
     pc::Machine machine(clock);
-    frontend::WindowPresenter presenter(machine, *window,
-                                        frontend::WindowPresenter::Pacing::kInStep);
+    window::WindowPresenter presenter(machine, *window, window::WindowPresenter::Pacing::kInStep);
 
     // The line across row 12 while it is being wiped from the left.
     int line_cells = 0;

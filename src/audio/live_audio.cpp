@@ -12,7 +12,7 @@
 #include "audio/session_bus.h"
 #include "picture/vga_timing.h"
 
-namespace frontend {
+namespace audio {
 
 namespace {
 
@@ -146,7 +146,7 @@ void LiveAudio::SilentPump::run_due(int64_t now_us) {
         card_.run_unheard(static_cast<int>(target - card_.frames_rendered()));
     // On the VGA's refresh grid, where the live front ends wake anyway, and no more often
     // than the player's own 18.2 Hz tick: nothing wakes the process for a card nobody hears.
-    next_due_us_ = VgaFrameStartUs(VgaFrameAt(now_us) + kSilentPumpFrames);
+    next_due_us_ = picture::VgaFrameStartUs(picture::VgaFrameAt(now_us) + kSilentPumpFrames);
 }
 
-}  // namespace frontend
+}  // namespace audio

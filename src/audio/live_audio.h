@@ -14,7 +14,7 @@
 #include "pc/machine.h"
 #include "pc/sound_card.h"
 
-namespace frontend {
+namespace audio {
 
 inline constexpr int kLiveAudioRateHz = 48'000;
 // Frames SDL asks for at a time: the song is heard that much after it is played, and
@@ -79,4 +79,4 @@ class LiveAudio {
     bool left_closing_ = false;
 };
 
-}  // namespace frontend
+}  // namespace audio

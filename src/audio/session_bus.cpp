@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace frontend {
+namespace audio {
 
 bool SessionBusMissing(const char* bus_address, const char* runtime_dir, unsigned uid) {
     if (bus_address && *bus_address) return false;
@@ -22,4 +22,4 @@ void KeepSdlFromLaunchingASessionBus() {
         ::setenv(kSessionBusVariable, kNoSessionBus, 1);
 }
 
-}  // namespace frontend
+}  // namespace audio

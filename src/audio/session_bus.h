@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace frontend {
+namespace audio {
 
 inline constexpr char kSessionBusVariable[] = "DBUS_SESSION_BUS_ADDRESS";
 inline constexpr char kNoSessionBus[] = "disabled:";
@@ -20,4 +20,4 @@ bool SessionBusMissing(const char* bus_address, const char* runtime_dir, unsigne
 // Changes the environment, so it runs while no other thread reads it.
 void KeepSdlFromLaunchingASessionBus();
 
-}  // namespace frontend
+}  // namespace audio

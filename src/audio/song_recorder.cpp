@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace frontend {
+namespace audio {
 
 namespace {
 constexpr int kChunkFrames = 4096;
@@ -61,4 +61,4 @@ void SongRecorder::pump_to(int64_t now_us) {
     }
 }
 
-}  // namespace frontend
+}  // namespace audio

@@ -11,7 +11,7 @@
 #include "pc/machine.h"
 #include "pc/sound_card.h"
 
-namespace frontend {
+namespace audio {
 
 class SongRecorder final : public pc::TimeListener, public pc::ShowObserver {
   public:
@@ -51,4 +51,4 @@ class SongRecorder final : public pc::TimeListener, public pc::ShowObserver {
     pc::Subscription pump_, music_calls_;
 };
 
-}  // namespace frontend
+}  // namespace audio

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace frontend {
+namespace audio {
 
 namespace {
 
@@ -42,7 +42,9 @@ std::array<uint8_t, kHeaderBytes> Header(int rate_hz, int channels, int64_t fram
 }  // namespace
 
 WavWriter::WavWriter(const std::string& path, int rate_hz, int channels)
-    : output_(path, StagedOutput::Content::kWholeFile), rate_hz_(rate_hz), channels_(channels) {
+    : output_(path, process::StagedOutput::Content::kWholeFile),
+      rate_hz_(rate_hz),
+      channels_(channels) {
     const auto header = Header(rate_hz_, channels_, 0);
     output_.write(header.data(), header.size());
 }
@@ -63,7 +65,8 @@ void WavWriter::append(const int16_t* samples, int64_t frames) {
 void WavWriter::commit() {
     const auto fail = [&](int error_number) {
         output_.discard();
-        throw OutputError("cannot write " + output_.name() + ": " + std::strerror(error_number));
+        throw process::OutputError("cannot write " + output_.name() + ": " +
+                                   std::strerror(error_number));
     };
     if (too_long_) fail(EFBIG);
     const auto header = Header(rate_hz_, channels_, frames_);
@@ -73,4 +76,4 @@ void WavWriter::commit() {
     output_.commit();
 }
 
-}  // namespace frontend
+}  // namespace audio

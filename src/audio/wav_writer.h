@@ -9,7 +9,7 @@
 
 #include "process/staged_output.h"
 
-namespace frontend {
+namespace audio {
 
 class WavWriter {
   public:
@@ -29,11 +29,11 @@ class WavWriter {
     int64_t frames_written() const { return frames_; }
 
   private:
-    StagedOutput output_;
+    process::StagedOutput output_;
     int rate_hz_ = 0;
     int channels_ = 0;
     int64_t frames_ = 0;
     bool too_long_ = false;
 };
 
-}  // namespace frontend
+}  // namespace audio

@@ -15,7 +15,7 @@
 
 #include "process/write_all.h"
 
-namespace frontend {
+namespace door {
 
 namespace {
 
@@ -303,4 +303,4 @@ bool CallerLink::drain(int timeout_ms) {
     return !lost_;
 }
 
-}  // namespace frontend
+}  // namespace door

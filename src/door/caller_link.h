@@ -24,7 +24,7 @@
 struct telnet_t;
 union telnet_event_t;
 
-namespace frontend {
+namespace door {
 
 enum class LinkProtocol {
     kRaw,            // bytes as they are
@@ -32,7 +32,7 @@ enum class LinkProtocol {
     kTelnetServer,   // a fresh connection: this side negotiates (echo, SGA, binary, NAWS)
 };
 
-class CallerLink final : public EmergencyRestore {
+class CallerLink final : public process::EmergencyRestore {
   public:
     // Telnet answers are dropped while this much output waits, and the caller's input is
     // then left unread until it is below again: negotiation cannot grow the queue of a
@@ -102,7 +102,7 @@ class CallerLink final : public EmergencyRestore {
     bool answers_dropped_ = false;         // since the queue was last below the limit
     void restore_settings();
 
-    EmergencyBytes<128> emergency_bytes_;
+    process::EmergencyBytes<128> emergency_bytes_;
     std::string pending_;
     size_t sent_ = 0;
     uint64_t bytes_queued_ = 0;
@@ -110,4 +110,4 @@ class CallerLink final : public EmergencyRestore {
     int window_columns_ = 0, window_rows_ = 0;
 };
 
-}  // namespace frontend
+}  // namespace door

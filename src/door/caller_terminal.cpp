@@ -2,13 +2,13 @@
 
 #include <string>
 
-namespace frontend {
+namespace door {
 
 std::string FirstProbeQueries(bool ask_utf8) {
     std::string queries;
-    if (ask_utf8) queries += std::string("\r") + kUtf8ProbeCharacter + "\x1b[6n\r\x1b[K";
+    if (ask_utf8) queries += std::string("\r") + terminal::kUtf8ProbeCharacter + "\x1b[6n\r\x1b[K";
     queries += "\x1b[255;255H\x1b[6n";
-    queries += std::string("\x1b[") + kProbeSgr + "m\x1bP$qm\x1b\\\x1b[0m";
+    queries += std::string("\x1b[") + terminal::kProbeSgr + "m\x1bP$qm\x1b\\\x1b[0m";
     queries += "\x1bP+q524742\x1b\\";  // XTGETTCAP "RGB"
     queries += "\x1b[?2026$p";
     queries += "\x1b[c";
@@ -22,14 +22,15 @@ std::string CtermProbeQueries(bool ask_audio) {
     return queries;
 }
 
-void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerProbe& probe) {
-    for (const TerminalReply& reply : replies) {
+void SummarizeCallerReplies(const std::vector<terminal::TerminalReply>& replies,
+                            CallerProbe& probe) {
+    for (const terminal::TerminalReply& reply : replies) {
         switch (reply.kind) {
-            case TerminalReply::Kind::kDeviceAttributes:
+            case terminal::TerminalReply::Kind::kDeviceAttributes:
                 probe.answered = true;
                 probe.cterm_revision = reply.cterm_revision;
                 break;
-            case TerminalReply::Kind::kCursorPosition:
+            case terminal::TerminalReply::Kind::kCursorPosition:
                 if (probe.utf8_asked && probe.utf8_column == 0) {
                     probe.utf8_column = reply.column;
                     break;
@@ -37,24 +38,24 @@ void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerPro
                 probe.rows = reply.row;
                 probe.columns = reply.column;
                 break;
-            case TerminalReply::Kind::kSgrReport:
-                if (SgrReportHasProbeColor(reply.text)) probe.direct_color = true;
+            case terminal::TerminalReply::Kind::kSgrReport:
+                if (terminal::SgrReportHasProbeColor(reply.text)) probe.direct_color = true;
                 break;
-            case TerminalReply::Kind::kCapability:
+            case terminal::TerminalReply::Kind::kCapability:
                 if (reply.text == "RGB" && reply.present) probe.direct_color = true;
                 break;
-            case TerminalReply::Kind::kModeReport:
+            case terminal::TerminalReply::Kind::kModeReport:
                 // DECRQM states 1-3: the mode exists.
                 if (reply.index == 2026) probe.synchronized = reply.value >= 1 && reply.value <= 3;
                 break;
-            case TerminalReply::Kind::kAudioDecoder:
+            case terminal::TerminalReply::Kind::kAudioDecoder:
                 probe.audio_decoder = reply.present;
                 break;
-            case TerminalReply::Kind::kPaletteColor:
-            case TerminalReply::Kind::kVersion:
-            case TerminalReply::Kind::kAudioFormat:
-            case TerminalReply::Kind::kAudioChannel:
-            case TerminalReply::Kind::kKey:
+            case terminal::TerminalReply::Kind::kPaletteColor:
+            case terminal::TerminalReply::Kind::kVersion:
+            case terminal::TerminalReply::Kind::kAudioFormat:
+            case terminal::TerminalReply::Kind::kAudioChannel:
+            case terminal::TerminalReply::Kind::kKey:
                 break;
         }
     }
@@ -62,22 +63,23 @@ void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerPro
 
 CallerTerminal ChooseCallerTerminal(const CallerProbe& probe, const DropFile& drop) {
     CallerTerminal terminal;
-    terminal.identity = IdentityOfCaller(probe.cterm_revision);
-    const TerminalWays& ways = terminal.ways();
+    terminal.identity = terminal::IdentityOfCaller(probe.cterm_revision);
+    const terminal::TerminalWays& ways = terminal.ways();
     // What the terminal showed beats what the board's settings say.
-    terminal.utf8 = !ways.shows_bytes &&
-                    (probe.utf8_column > 0 ? probe.utf8_column == kUtf8ProbeColumn : drop.utf8);
+    terminal.utf8 =
+        !ways.shows_bytes &&
+        (probe.utf8_column > 0 ? probe.utf8_column == terminal::kUtf8ProbeColumn : drop.utf8);
     terminal.synchronized = probe.synchronized;
     // CTerm has 24-bit colour too, but only its palette animates what is on screen; a
     // board's other callers have the 16 colours of ANSI, backgrounds of the first 8.
-    TerminalTraits traits;
+    terminal::TerminalTraits traits;
     traits.palette_always = ways.palette_always;
     traits.direct_color = probe.direct_color;
     traits.known_colors = 16;
     traits.bright_backgrounds = false;
-    terminal.mode = ChooseColorMode(traits);
+    terminal.mode = terminal::ChooseColorMode(traits);
     terminal.song =
-        ways.audio && probe.cterm_revision >= kCtermAudioRevision && probe.audio_decoder;
+        ways.audio && probe.cterm_revision >= terminal::kCtermAudioRevision && probe.audio_decoder;
     return terminal;
 }
 
@@ -105,4 +107,4 @@ std::optional<std::string> CallerCannotSee(const DropFile& drop, int columns, in
     return std::nullopt;
 }
 
-}  // namespace frontend
+}  // namespace door

@@ -13,7 +13,7 @@
 #include "terminal/terminal_caps.h"
 #include "terminal/terminal_identity.h"
 
-namespace frontend {
+namespace door {
 
 // What the answers said.
 struct CallerProbe {
@@ -40,19 +40,20 @@ std::string FirstProbeQueries(bool ask_utf8);
 std::string CtermProbeQueries(bool ask_audio);
 
 // Folds the replies of a round into `probe`; the last cursor report counts.
-void SummarizeCallerReplies(const std::vector<TerminalReply>& replies, CallerProbe& probe);
+void SummarizeCallerReplies(const std::vector<terminal::TerminalReply>& replies,
+                            CallerProbe& probe);
 
 struct CallerTerminal {
-    TerminalIdentity identity = TerminalIdentity::kOther;
-    ColorMode mode = ColorMode::kAnsi16;
+    terminal::TerminalIdentity identity = terminal::TerminalIdentity::kOther;
+    terminal::ColorMode mode = terminal::ColorMode::kAnsi16;
     bool song = false;          // the song through CTerm's audio APC
     bool synchronized = false;  // frames inside synchronized output
     bool utf8 = false;          // UTF-8 in place of CP437
     // SGR 90-97 stay bright until 22, as CTerm keeps them: written so for every caller,
     // since other ANSI BBS terminals may too, and SGR 22 costs another nothing.
     bool bright_sticks = true;
-    const TerminalWays& ways() const { return WaysOf(identity); }
-    bool cterm() const { return identity == TerminalIdentity::kCterm; }
+    const terminal::TerminalWays& ways() const { return terminal::WaysOf(identity); }
+    bool cterm() const { return identity == terminal::TerminalIdentity::kCterm; }
 };
 
 // The door's choices for a caller: who the terminal is (the table of terminal_identity.h),
@@ -70,4 +71,4 @@ void CallerScreenSize(const CallerProbe& probe, int telnet_columns, int telnet_r
 std::optional<std::string> CallerCannotSee(const DropFile& drop, int columns, int rows);
 inline constexpr int kFewestCallerRows = pc::kTextRows - 1;
 
-}  // namespace frontend
+}  // namespace door

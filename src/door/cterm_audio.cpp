@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace frontend {
+namespace door {
 
 namespace {
 
@@ -188,4 +188,4 @@ void CtermAudio::queue_loaded(int64_t now_us) {
     take_delivered(now_us);
 }
 
-}  // namespace frontend
+}  // namespace door

@@ -16,7 +16,7 @@
 
 #include "door/song_chunks.h"
 
-namespace frontend {
+namespace door {
 
 inline constexpr int kSongChannel = 2;
 // The terminal's sound slots the song's chunks take turns in.
@@ -122,4 +122,4 @@ class CtermAudio {
     std::function<void(const std::string&)> note_;
 };
 
-}  // namespace frontend
+}  // namespace door

@@ -6,7 +6,7 @@
 
 #include "terminal/terminal_probe.h"
 
-namespace frontend {
+namespace door {
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 // the window closes, the link served meanwhile.
 void AskCaller(CallerLink& link, const std::string& queries, int window_ms, CallerProbe& probe) {
     static constexpr int kLookMs = 50;
-    const ProbeIo io{
+    const terminal::ProbeIo io{
         [&link](std::string_view bytes) { link.write(bytes); },
         [&link](std::string& into, int wait_ms) {
             link.flush();
@@ -22,10 +22,11 @@ void AskCaller(CallerLink& link, const std::string& queries, int window_ms, Call
         },
         [&link] { return link.lost(); },
     };
-    ReplyParser parser(ReplyParser::Keys::kCounted);
-    std::vector<TerminalReply> replies;
+    terminal::ReplyParser parser(terminal::ReplyParser::Keys::kCounted);
+    std::vector<terminal::TerminalReply> replies;
     probe.answered = false;
-    ExchangeQueries(queries, parser, io, SteadyNowMs() + window_ms, nullptr, replies);
+    terminal::ExchangeQueries(queries, parser, io, terminal::SteadyNowMs() + window_ms, nullptr,
+                              replies);
     SummarizeCallerReplies(replies, probe);
 }
 
@@ -50,7 +51,7 @@ std::unique_ptr<DoorPresenter> DoorPresenter::open(pc::Machine& machine, CallerL
     if (caller.drop.ansi)
         AskCaller(link, FirstProbeQueries(probe.utf8_asked), caller.reply_window_ms, probe);
     if (probe.cterm_revision >= 0)
-        AskCaller(link, CtermProbeQueries(probe.cterm_revision >= kCtermAudioRevision),
+        AskCaller(link, CtermProbeQueries(probe.cterm_revision >= terminal::kCtermAudioRevision),
                   caller.reply_window_ms, probe);
     if (link.lost()) {
         error = "the caller hung up";
@@ -98,9 +99,9 @@ DoorPresenter::~DoorPresenter() {
 }
 
 void DoorPresenter::setup_screen(int rows) {
-    encoder_ = ScreenEncoder(terminal_.mode, 1);
+    encoder_ = terminal::ScreenEncoder(terminal_.mode, 1);
     encoder_.set_synchronized(terminal_.synchronized);
-    encoder_.set_glyphs(terminal_.utf8 ? GlyphTable() : GlyphTable::cp437());
+    encoder_.set_glyphs(terminal_.utf8 ? terminal::GlyphTable() : terminal::GlyphTable::cp437());
     encoder_.set_bright_sticks(terminal_.bright_sticks);
     if (rows == kFewestCallerRows) encoder_.set_rows_shown(rows);
     encoder_.set_palette_sequences(terminal_.ways().palette_sequences);
@@ -125,7 +126,7 @@ void DoorPresenter::run_due(int64_t now_us) {
 void DoorPresenter::service() {
     std::string input;
     link_.read(input, 0);
-    std::vector<TerminalReply> replies;
+    std::vector<terminal::TerminalReply> replies;
     replies_.feed(input, replies);
     if (!replies.empty()) take_late_replies(replies);
     link_.flush();
@@ -135,18 +136,19 @@ void DoorPresenter::service() {
     }
 }
 
-void DoorPresenter::take_late_replies(const std::vector<TerminalReply>& replies) {
+void DoorPresenter::take_late_replies(const std::vector<terminal::TerminalReply>& replies) {
     if (terminal_.cterm()) return;
-    for (const TerminalReply& reply : replies) {
+    for (const terminal::TerminalReply& reply : replies) {
         // The first round's late answers count too (synchronized output among them).
         SummarizeCallerReplies({reply}, late_probe_);
         if (!late_cterm_asked_) {
-            if (reply.kind != TerminalReply::Kind::kDeviceAttributes || reply.cterm_revision < 0)
+            if (reply.kind != terminal::TerminalReply::Kind::kDeviceAttributes ||
+                reply.cterm_revision < 0)
                 continue;
             // CTerm, answering after the window: its own questions now, the song after.
             late_cterm_asked_ = true;
             late_probe_.answered = false;
-            send(CtermProbeQueries(reply.cterm_revision >= kCtermAudioRevision));
+            send(CtermProbeQueries(reply.cterm_revision >= terminal::kCtermAudioRevision));
             continue;
         }
         if (late_probe_.answered) {
@@ -163,8 +165,9 @@ void DoorPresenter::become_cterm() {
     setup_screen(late_probe_.rows == kFewestCallerRows ? kFewestCallerRows : pc::kTextRows);
     std::string why;
     if (!terminal_.song) {
-        why = late_probe_.cterm_revision >= kCtermAudioRevision ? "it has no audio decoder"
-                                                                : "its revision plays no audio";
+        why = late_probe_.cterm_revision >= terminal::kCtermAudioRevision
+                  ? "it has no audio decoder"
+                  : "its revision plays no audio";
     } else if (music_stopped_) {
         terminal_.song = false;
         why = "the song is over";
@@ -248,7 +251,7 @@ void DoorPresenter::release() {
     if (terminal_.cterm()) {
         // The caller's palette back, the closing line again in 24-bit colour so it stays
         // exact, and the status row back to the status line.
-        bytes += encoder_.hand_back(frame, ColorMode::kTruecolor, "\x1b]104\x1b\\");
+        bytes += encoder_.hand_back(frame, terminal::ColorMode::kTruecolor, "\x1b]104\x1b\\");
         bytes += "\x1b[1$~";
     } else {
         bytes += encoder_.hand_back(frame, std::nullopt, "");
@@ -287,7 +290,7 @@ void DoorPresenter::finish_song() {
     // Asked from the song's end by the door's clock on, every kChannelAskMs, until the limit.
     const int64_t limit_us = std::max(song_->play_end_us(), now_us()) + kLimitUs;
     int64_t ask_us = song_->play_end_us();
-    std::vector<TerminalReply> replies;
+    std::vector<terminal::TerminalReply> replies;
     while (!played_out && !link_.lost() && now_us() < limit_us) {
         if (now_us() >= ask_us) {
             link_.write(ChannelStateQuery());
@@ -298,9 +301,9 @@ void DoorPresenter::finish_song() {
         link_.read(input, static_cast<int>(std::clamp<int64_t>(wait_us / 1000, 0, kLookMs)));
         replies.clear();
         replies_.feed(input, replies);
-        for (const TerminalReply& reply : replies)
-            if (reply.kind == TerminalReply::Kind::kAudioChannel && reply.index == kSongChannel &&
-                !reply.present)
+        for (const terminal::TerminalReply& reply : replies)
+            if (reply.kind == terminal::TerminalReply::Kind::kAudioChannel &&
+                reply.index == kSongChannel && !reply.present)
                 played_out = true;
         link_.flush();
     }
@@ -317,10 +320,10 @@ void DoorPresenter::hold(int max_ms) {
 }
 
 void DoorPresenter::wait(int max_ms, bool until_key, size_t keys_mark) {
-    const int64_t deadline_ms = SteadyNowMs() + max_ms;
-    std::vector<TerminalReply> ignored;
+    const int64_t deadline_ms = terminal::SteadyNowMs() + max_ms;
+    std::vector<terminal::TerminalReply> ignored;
     while (!link_.lost() && !(until_key && replies_.keys() > keys_mark)) {
-        const int64_t left_ms = deadline_ms - SteadyNowMs();
+        const int64_t left_ms = deadline_ms - terminal::SteadyNowMs();
         if (left_ms <= 0) break;
         std::string input;
         link_.read(input, static_cast<int>(std::min<int64_t>(left_ms, 100)));
@@ -329,4 +332,4 @@ void DoorPresenter::wait(int max_ms, bool until_key, size_t keys_mark) {
     }
 }
 
-}  // namespace frontend
+}  // namespace door

@@ -23,7 +23,7 @@
 #include "terminal/frame_pacer.h"
 #include "terminal/screen_encoder.h"
 
-namespace frontend {
+namespace door {
 
 // Above this many unsent bytes no frame is encoded: a slow reader gets the newest frame
 // once it has taken what it was sent, never a backlog.
@@ -73,7 +73,7 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
     // What a signal that ends the door sends the caller, once the show has the screen.
     void arm_emergency_bytes();
     void service();
-    void take_late_replies(const std::vector<TerminalReply>& replies);
+    void take_late_replies(const std::vector<terminal::TerminalReply>& replies);
     void become_cterm();
     void start_song();
     void present();
@@ -89,10 +89,10 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
     CallerLink& link_;
     DoorCaller caller_;
     CallerTerminal terminal_;
-    ScreenEncoder encoder_{ColorMode::kAnsi16};
-    FramePacer pacer_;
+    terminal::ScreenEncoder encoder_{terminal::ColorMode::kAnsi16};
+    terminal::FramePacer pacer_;
     // Answers that come late, and the caller's keys (counted: a key ends a hold).
-    ReplyParser replies_{ReplyParser::Keys::kCounted};
+    terminal::ReplyParser replies_{terminal::ReplyParser::Keys::kCounted};
     // A CTerm that answered after the window: asked its second round again.
     bool late_cterm_asked_ = false;
     CallerProbe late_probe_;
@@ -105,4 +105,4 @@ class DoorPresenter final : public pc::TimeListener, public pc::ShowObserver {
     pc::Subscription pacing_, watching_;
 };
 
-}  // namespace frontend
+}  // namespace door

@@ -16,7 +16,7 @@
 #include "door/song_chunks.h"
 #include "terminal/terminal_caps.h"
 
-namespace frontend {
+namespace door {
 
 namespace {
 
@@ -53,7 +53,8 @@ bool SameFile(int a, int b) {
 
 }  // namespace
 
-const ProgramInfo kVelvet1DoorInfo = {"velvet1-door", DoorHelp, kDoorReportVariable, false};
+const process::ProgramInfo kVelvet1DoorInfo = {"velvet1-door", DoorHelp, kDoorReportVariable,
+                                               false};
 
 std::optional<DoorOptions> ParseDoorArguments(std::span<const std::string> args,
                                               const char* bbsdev_drp, std::string& error) {
@@ -195,7 +196,7 @@ std::optional<int> DoorProgram::parse_arguments(std::span<const std::string> arg
     std::string error;
     const std::optional<DoorOptions> options =
         ParseDoorArguments(args, std::getenv("BBSDEV_DRP"), error);
-    if (!options) return ReportUsageError(program(), error);
+    if (!options) return process::ReportUsageError(program(), error);
     options_ = *options;
     if (StandardIoAsSynchronetSetsIt()) info_.name = "";
     const char* virtual_clock = std::getenv(kDoorVirtualClockVariable);
@@ -204,7 +205,8 @@ std::optional<int> DoorProgram::parse_arguments(std::span<const std::string> arg
     return std::nullopt;
 }
 
-bool DoorProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
+bool DoorProgram::attach(pc::Machine& machine, process::ProcessSignals& signals,
+                         std::string& error) {
     DropFile drop;
     if (!options_.drop_file_path.empty()) {
         std::optional<DropFile> loaded = LoadDropFile(options_.drop_file_path, error);
@@ -247,13 +249,14 @@ bool DoorProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::str
     if (const int cache = OpenSongCacheDirectory(SongCachePath(), cache_refusal); cache >= 0)
         ::close(cache);
     if (!cache_refusal.empty() && log_apart)
-        ReportError(program(), cache_refusal + "; the song is rendered for each caller");
+        process::ReportError(program(), cache_refusal + "; the song is rendered for each caller");
     DoorCaller caller;
     caller.drop = drop;
     caller.ask_utf8 = options_.telnet || drop.link != CallerLinkKind::kSocket;
-    caller.reply_window_ms = kReplyWindowMs;
+    caller.reply_window_ms = terminal::kReplyWindowMs;
     caller.wait_for_caller = virtual_clock_;
-    if (log_apart) caller.note = [this](const std::string& line) { ReportError(program(), line); };
+    if (log_apart)
+        caller.note = [this](const std::string& line) { process::ReportError(program(), line); };
     presenter_ = DoorPresenter::open(machine, *link_, caller, error);
     if (!presenter_) {
         if (link_->lost()) attach_failed_exit_code_ = kDoorExitHungUp;
@@ -303,4 +306,4 @@ int DoorProgram::finish(int exit_code, int signal, std::string* report) {
     return exit_code;
 }
 
-}  // namespace frontend
+}  // namespace door

@@ -16,13 +16,14 @@
 #include "process/program_info.h"
 #include "process/runner.h"
 
-namespace frontend {
+namespace door {
 
-extern const ProgramInfo kVelvet1DoorInfo;
+extern const process::ProgramInfo kVelvet1DoorInfo;
 
 // Exit codes, as the manual lists them; a caller who hangs up ends the show as SIGHUP
 // would (129).
-inline constexpr int kDoorExitCannotStart = kExitFrontEndFailed;  // drop file, handle, terminal
+inline constexpr int kDoorExitCannotStart =
+    process::kExitFrontEndFailed;  // drop file, handle, terminal
 inline constexpr int kDoorExitUsage = 2;
 inline constexpr int kDoorExitHungUp = 128 + 1;  // SIGHUP's number
 
@@ -58,22 +59,23 @@ std::optional<DropFile> LoadDropFile(const std::string& path, std::string& error
 // pipe it logs, with the program's name in front, on standard error.
 bool StandardIoAsSynchronetSetsIt();
 
-class DoorProgram final : public FrontEnd {
+class DoorProgram final : public process::FrontEnd {
   public:
-    const ProgramInfo& program() const override { return info_; }
+    const process::ProgramInfo& program() const override { return info_; }
     std::optional<int> parse_arguments(std::span<const std::string> args,
                                        std::vector<std::string>& show_args) override;
     bool virtual_clock() const override { return virtual_clock_; }
-    bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
+    bool attach(pc::Machine& machine, process::ProcessSignals& signals,
+                std::string& error) override;
     int attach_failed_exit_code() const override { return attach_failed_exit_code_; }
     int finish(int exit_code, int signal, std::string* report) override;
     int64_t held_us() const override { return held_us_; }
 
   private:
     // Its name goes from the messages where the board's log puts it in front already.
-    ProgramInfo info_ = kVelvet1DoorInfo;
+    process::ProgramInfo info_ = kVelvet1DoorInfo;
     int attach_failed_exit_code_ = kDoorExitCannotStart;
-    ProcessSignals* signals_ = nullptr;
+    process::ProcessSignals* signals_ = nullptr;
     DoorOptions options_;
     bool virtual_clock_ = false;
     std::unique_ptr<CallerLink> link_;
@@ -81,4 +83,4 @@ class DoorProgram final : public FrontEnd {
     int64_t held_us_ = 0;  // after the show, waiting for the caller
 };
 
-}  // namespace frontend
+}  // namespace door

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <vector>
 
-namespace frontend {
+namespace door {
 
 namespace {
 
@@ -242,4 +242,4 @@ std::optional<DropFile> ParseDropFile(DropFileFormat format, std::string_view te
     return std::nullopt;
 }
 
-}  // namespace frontend
+}  // namespace door

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace frontend {
+namespace door {
 
 enum class DropFileFormat { kDoor32Sys, kDoorSys, kBbsDevDrp };
 
@@ -45,4 +45,4 @@ bool WrittenBySynchronet(const DropFile& drop);
 std::optional<DropFile> ParseDropFile(DropFileFormat format, std::string_view text,
                                       std::string& error);
 
-}  // namespace frontend
+}  // namespace door

@@ -21,7 +21,7 @@
 #include "process/write_all.h"
 #include "show/program.h"
 
-namespace frontend {
+namespace door {
 
 namespace {
 
@@ -243,7 +243,7 @@ SongChunks::SongChunks(const std::string& cache_path) {
         complete_.store(true);
         return;
     }
-    thread_ = StartWithSignalsHeld([this] { render(); });
+    thread_ = process::StartWithSignalsHeld([this] { render(); });
 }
 
 bool SongChunks::load_cache() {
@@ -302,17 +302,17 @@ void SongChunks::store_cache() const {
     std::random_device random;
     std::string temporary;
     int fd = -1;
-    ExitCleanup cleanup;
+    process::ExitCleanup cleanup;
     for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
         temporary =
             cache_name_ + ".new." + std::to_string(::getpid()) + "." + std::to_string(random());
-        const SignalsHeld held;
+        const process::SignalsHeld held;
         fd = ::openat(cache_directory_fd_, temporary.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) cleanup = ExitCleanup::file(cache_directory_ + "/" + temporary);
+        if (fd >= 0) cleanup = process::ExitCleanup::file(cache_directory_ + "/" + temporary);
     }
     if (fd < 0) return;
-    bool written = WriteAll(fd, bytes.data(), bytes.size()) == 0;
+    bool written = process::WriteAll(fd, bytes.data(), bytes.size()) == 0;
     written = ::close(fd) == 0 && written;
     if (!written || ::renameat(cache_directory_fd_, temporary.c_str(), cache_directory_fd_,
                                cache_name_.c_str()) != 0)
@@ -364,8 +364,8 @@ void SongChunks::render() {
     machine.set_command_line(pc::kShowProgramPath, {});
     machine.exit().output.set_dos_sink([](std::string_view) {});
     {
-        SongRecorder recorder(machine, kSongRateHz,
-                              [this](const int16_t* mono, int frames) { take(mono, frames); });
+        audio::SongRecorder recorder(
+            machine, kSongRateHz, [this](const int16_t* mono, int frames) { take(mono, frames); });
         {
             std::lock_guard lock(machine_mutex_);
             machine_ = &machine;
@@ -406,4 +406,4 @@ void SongChunks::emit() {
     chunk_done_.notify_all();
 }
 
-}  // namespace frontend
+}  // namespace door

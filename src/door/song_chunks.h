@@ -21,7 +21,7 @@ namespace pc {
 class Machine;
 }
 
-namespace frontend {
+namespace door {
 
 inline constexpr int kSongRateHz = 44'100;
 inline constexpr int kSongChunkFrames = 3 * kSongRateHz;
@@ -99,4 +99,4 @@ class SongChunks {
     std::thread thread_;
 };
 
-}  // namespace frontend
+}  // namespace door

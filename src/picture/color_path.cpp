@@ -1,6 +1,6 @@
 #include "picture/color_path.h"
 
-namespace frontend {
+namespace picture {
 
 pc::Rgb8 AttributeColorRgb8(const pc::Frame& frame, int attribute_color) {
     return pc::Expand(frame.colors[attribute_color & 15]);
@@ -20,4 +20,4 @@ CellColors AttributeCellColors(uint8_t attribute, bool blink_phase_on) {
     return colors;
 }
 
-}  // namespace frontend
+}  // namespace picture

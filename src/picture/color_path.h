@@ -9,7 +9,7 @@
 #include "pc/colors.h"
 #include "pc/frame.h"
 
-namespace frontend {
+namespace picture {
 
 using Palette8 = std::array<pc::Rgb8, 16>;
 
@@ -29,4 +29,4 @@ struct CellColors {
 // the character shows in its background colour.
 CellColors AttributeCellColors(uint8_t attribute, bool blink_phase_on);
 
-}  // namespace frontend
+}  // namespace picture

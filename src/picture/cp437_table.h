@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace frontend {
+namespace picture {
 
 // 00h is blank in the VGA font, shown as a space; FFh is the no-break space.
 inline constexpr std::array<char32_t, 256> kCp437ToUnicode = {
@@ -42,4 +42,4 @@ inline constexpr std::array<char32_t, 256> kCp437ToUnicode = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
 
-}  // namespace frontend
+}  // namespace picture

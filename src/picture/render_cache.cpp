@@ -4,7 +4,7 @@
 
 #include "pc/vga.h"
 
-namespace frontend {
+namespace picture {
 
 BlinkPhases EffectivePhases(const pc::Frame& frame, BlinkPhases phases) {
     const bool blinking_cell =
@@ -56,4 +56,4 @@ bool RenderCache::take(const pc::Frame& frame, BlinkPhases phases) {
     return true;
 }
 
-}  // namespace frontend
+}  // namespace picture

@@ -15,7 +15,7 @@ namespace pc {
 class Vga;
 }  // namespace pc
 
-namespace frontend {
+namespace picture {
 
 class RenderCache {
   public:
@@ -53,4 +53,4 @@ class RenderCache {
 // visible cursor, no blinking attribute), so a phase flip alone is no change.
 BlinkPhases EffectivePhases(const pc::Frame& frame, BlinkPhases phases);
 
-}  // namespace frontend
+}  // namespace picture

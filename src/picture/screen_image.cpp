@@ -5,7 +5,7 @@
 
 #include "picture/vga_glyphs.h"
 
-namespace frontend {
+namespace picture {
 
 namespace {
 
@@ -86,4 +86,4 @@ void ToRgba8888(const ScreenImage& image, uint8_t* out) {
     }
 }
 
-}  // namespace frontend
+}  // namespace picture

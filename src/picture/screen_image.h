@@ -10,7 +10,7 @@
 #include "picture/color_path.h"
 #include "picture/vga_timing.h"
 
-namespace frontend {
+namespace picture {
 
 inline constexpr int kScreenWidthPx = 720;
 inline constexpr int kScreenHeightPx = 400;
@@ -38,4 +38,4 @@ void ToXrgb8888(const ScreenImage& image, uint32_t* out, int pitch_pixels);
 // R, G, B, A bytes, row by row, as a canvas's ImageData holds them.
 void ToRgba8888(const ScreenImage& image, uint8_t* out);
 
-}  // namespace frontend
+}  // namespace picture

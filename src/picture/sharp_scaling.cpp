@@ -4,7 +4,7 @@
 
 #include "picture/screen_image.h"
 
-namespace frontend {
+namespace picture {
 
 namespace {
 int CeilDiv(int a, int b) {
@@ -29,4 +29,4 @@ SharpScaling FitSharp4x3(int output_width, int output_height) {
     return s;
 }
 
-}  // namespace frontend
+}  // namespace picture

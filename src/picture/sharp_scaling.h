@@ -4,7 +4,7 @@
 // nearest-neighbour upscale to at least the target size, then one linear step down to it.
 // Edges stay crisp, and no source column is doubled more often than its neighbours.
 
-namespace frontend {
+namespace picture {
 
 struct SharpScaling {
     int x = 0, y = 0, width = 0, height = 0;  // target rectangle in output pixels
@@ -14,4 +14,4 @@ struct SharpScaling {
 
 SharpScaling FitSharp4x3(int output_width, int output_height);
 
-}  // namespace frontend
+}  // namespace picture

@@ -4,7 +4,7 @@
 
 #include "vga_font.h"
 
-namespace frontend {
+namespace picture {
 
 namespace {
 
@@ -39,4 +39,4 @@ uint16_t GlyphRow9(uint8_t character, int scan_line) {
     return kGlyphs9x16[character][scan_line];
 }
 
-}  // namespace frontend
+}  // namespace picture

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace frontend {
+namespace picture {
 
 inline constexpr int kGlyphWidth = 9;
 inline constexpr int kGlyphHeight = 16;
@@ -16,4 +16,4 @@ uint16_t GlyphRow9(uint8_t character, int scan_line);
 // Scan line 0-15 of `character` as the font holds it, 8 pixels, bit 7 leftmost.
 uint8_t GlyphRow8(uint8_t character, int scan_line);
 
-}  // namespace frontend
+}  // namespace picture

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace frontend {
+namespace picture {
 
 inline constexpr int64_t kVgaDotClockHz = 25'175'000;
 inline constexpr int64_t kVgaDotsPerFrame = 800 * 449;
@@ -43,4 +43,4 @@ constexpr int64_t RecordFrameTimeUs(int64_t frame, int fps) {
     return (frame * 1'000'000 + fps - 1) / fps;
 }
 
-}  // namespace frontend
+}  // namespace picture

@@ -11,7 +11,7 @@
 
 #include "process/write_all.h"
 
-namespace frontend {
+namespace process {
 
 template <size_t Capacity>
 class EmergencyBytes {
@@ -34,4 +34,4 @@ class EmergencyBytes {
     std::atomic<size_t> length_{0};
 };
 
-}  // namespace frontend
+}  // namespace process

@@ -13,7 +13,7 @@
 #include <climits>
 #include <cstring>
 
-namespace frontend {
+namespace process {
 
 namespace {
 
@@ -137,4 +137,4 @@ void ExitCleanup::run_now() {
     errno = saved_errno;
 }
 
-}  // namespace frontend
+}  // namespace process

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-namespace frontend {
+namespace process {
 
 // One registered leftover for as long as it lives; forgets it when it goes.
 class ExitCleanup {
@@ -68,4 +68,4 @@ std::thread StartWithSignalsHeld(Body&& body) {
     return std::thread(std::forward<Body>(body));
 }
 
-}  // namespace frontend
+}  // namespace process

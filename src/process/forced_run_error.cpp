@@ -4,7 +4,7 @@
 
 #include "pc/program_image.h"
 
-namespace frontend {
+namespace process {
 
 std::unique_ptr<ForcedRunError> ForcedRunError::from_setting(const char* setting) {
     if (setting == nullptr || *setting == '\0') return nullptr;
@@ -42,4 +42,4 @@ void ForcedRunError::fail() {
     pc::RunError(kForcedRunErrorCode, pc::image::kForcedRunError);
 }
 
-}  // namespace frontend
+}  // namespace process

@@ -14,7 +14,7 @@
 
 #include "pc/machine.h"
 
-namespace frontend {
+namespace process {
 
 inline constexpr char kForcedRunErrorVariable[] = "VELVET1_TEST_FAIL_AT";
 inline constexpr uint16_t kForcedRunErrorCode = 201;
@@ -42,4 +42,4 @@ class ForcedRunError : public pc::ShowObserver, public pc::TimeListener {
     bool fired_ = false;
 };
 
-}  // namespace frontend
+}  // namespace process

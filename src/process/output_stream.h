@@ -7,7 +7,7 @@
 
 #include "process/staged_output.h"
 
-namespace frontend {
+namespace process {
 
 class OutputStream final : public std::ostream {
   public:
@@ -45,4 +45,4 @@ class OutputStream final : public std::ostream {
     Buffer buffer_;
 };
 
-}  // namespace frontend
+}  // namespace process

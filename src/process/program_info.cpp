@@ -7,7 +7,7 @@
 
 #include "velvet_version.h"
 
-namespace frontend {
+namespace process {
 namespace {
 
 std::string TerminalShowHelp(std::string_view name) {
@@ -113,4 +113,4 @@ void ReportError(const ProgramInfo& program, std::string_view message) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-}  // namespace frontend
+}  // namespace process

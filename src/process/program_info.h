@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace frontend {
+namespace process {
 
 struct ProgramInfo {
     std::string_view name;
@@ -43,4 +43,4 @@ std::string PrintableText(std::string_view text);
 // name is empty).
 void ReportError(const ProgramInfo& program, std::string_view message);
 
-}  // namespace frontend
+}  // namespace process

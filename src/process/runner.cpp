@@ -12,7 +12,7 @@
 #include "process/staged_output.h"
 #include "process/standard_descriptors.h"
 
-namespace frontend {
+namespace process {
 
 std::optional<int> FrontEnd::parse_arguments(std::span<const std::string> args,
                                              std::vector<std::string>& show_args) {
@@ -116,4 +116,4 @@ int RunProgram(int argc, char** argv, FrontEnd& front_end, const ShowProgram& sh
     return exit_code;
 }
 
-}  // namespace frontend
+}  // namespace process

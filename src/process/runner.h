@@ -17,7 +17,7 @@
 #include "process/program_info.h"
 #include "process/signals.h"
 
-namespace frontend {
+namespace process {
 
 inline constexpr int kExitFrontEndFailed = 1;
 inline constexpr int kExitUsage = 2;
@@ -58,4 +58,4 @@ using ShowProgram = std::function<int(pc::Machine& machine)>;
 // Runs `front_end`'s program, `show` on its machine.
 int RunProgram(int argc, char** argv, FrontEnd& front_end, const ShowProgram& show);
 
-}  // namespace frontend
+}  // namespace process

@@ -1,6 +1,6 @@
 #include "process/show_timing.h"
 
-namespace frontend {
+namespace process {
 
 ShowTiming::ShowTiming(pc::Machine& machine)
     : machine_(machine), watching_(machine_.add_observer(this)) {}
@@ -25,4 +25,4 @@ std::string TimingReportLines(int64_t wall_us, int64_t nominal_us, int64_t start
            "\nstartup_us " + std::to_string(startup_us) + "\n";
 }
 
-}  // namespace frontend
+}  // namespace process

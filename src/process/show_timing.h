@@ -10,7 +10,7 @@
 
 #include "pc/machine.h"
 
-namespace frontend {
+namespace process {
 
 class ShowTiming final : public pc::ShowObserver {
   public:
@@ -35,4 +35,4 @@ class ShowTiming final : public pc::ShowObserver {
 // The report's timing lines: "wall_us N", "nominal_us N" and "startup_us N".
 std::string TimingReportLines(int64_t wall_us, int64_t nominal_us, int64_t startup_us);
 
-}  // namespace frontend
+}  // namespace process

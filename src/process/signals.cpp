@@ -9,7 +9,7 @@
 
 #include "process/exit_cleanup.h"
 
-namespace frontend {
+namespace process {
 
 namespace {
 
@@ -221,4 +221,4 @@ void ProcessSignals::end_by_signal(int signal) {
     _exit(128 + signal);  // not reached for a signal that ends the process by default
 }
 
-}  // namespace frontend
+}  // namespace process

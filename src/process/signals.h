@@ -17,7 +17,7 @@
 
 #include "pc/machine.h"
 
-namespace frontend {
+namespace process {
 
 // What a handler gives back before the process ends by a signal: async-signal-safe only.
 class EmergencyRestore {
@@ -75,4 +75,4 @@ class ProcessSignals {
     int wake_write_fd_ = -1;
 };
 
-}  // namespace frontend
+}  // namespace process

@@ -18,7 +18,7 @@
 #include "process/standard_descriptors.h"
 #include "process/write_all.h"
 
-namespace frontend {
+namespace process {
 
 namespace fs = std::filesystem;
 
@@ -570,4 +570,4 @@ void WriteOutputFile(const std::string& path, const std::string& content) {
     output.commit();
 }
 
-}  // namespace frontend
+}  // namespace process

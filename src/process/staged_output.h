@@ -24,7 +24,7 @@
 
 #include "process/exit_cleanup.h"
 
-namespace frontend {
+namespace process {
 
 struct OutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -143,4 +143,4 @@ class StagedDirectory {
 // A whole small output (a report) written through the rule above; throws OutputError.
 void WriteOutputFile(const std::string& path, const std::string& content);
 
-}  // namespace frontend
+}  // namespace process

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <initializer_list>
 
-namespace frontend {
+namespace process {
 
 void OpenMissingStandardDescriptors() {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -27,4 +27,4 @@ bool ClosedAtStart(int fd) {
     return flags != -1 && (flags & FD_CLOEXEC);
 }
 
-}  // namespace frontend
+}  // namespace process

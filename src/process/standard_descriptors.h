@@ -5,7 +5,7 @@
 // The stand-in is close-on-exec, which is also its mark: a descriptor inherited through
 // exec never is, and a program this one starts sees the descriptor closed, as left.
 
-namespace frontend {
+namespace process {
 
 void OpenMissingStandardDescriptors();
 
@@ -13,4 +13,4 @@ void OpenMissingStandardDescriptors();
 // by it ("-", /dev/stdout) has nowhere to go.
 bool ClosedAtStart(int fd);
 
-}  // namespace frontend
+}  // namespace process

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace frontend {
+namespace process {
 
 namespace {
 
@@ -76,4 +76,4 @@ int WriteAllWithin(int fd, const void* data, size_t size, int timeout_ms) {
     return 0;
 }
 
-}  // namespace frontend
+}  // namespace process

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace frontend {
+namespace process {
 
 // 0 once all `size` bytes are written, else the errno of the failure.
 int WriteAll(int fd, const void* data, size_t size);
@@ -16,4 +16,4 @@ int WriteAll(int fd, const void* data, size_t size);
 // pieces a ready descriptor takes without blocking.
 int WriteAllWithin(int fd, const void* data, size_t size, int timeout_ms);
 
-}  // namespace frontend
+}  // namespace process

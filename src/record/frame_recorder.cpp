@@ -3,7 +3,7 @@
 #include "process/program_info.h"
 #include "record/record_error.h"
 
-namespace frontend {
+namespace record {
 
 std::string FpsNotice(const RecordOptions& options) {
     const auto format = FormatForPath<VideoFormat>(options.video_path);
@@ -43,7 +43,7 @@ FrameRecorder::FrameRecorder(pc::Machine& machine, const RecordOptions& options,
         };
         video_ = std::make_unique<VideoFileSink>(options.video_path, options.fps, video_wants_song_,
                                                  options.square, std::move(check));
-        video_name_ = PrintableText(options.video_path);
+        video_name_ = process::PrintableText(options.video_path);
         sinks.push_back(video_.get());
     }
     FrameSampler::Progress progress;
@@ -90,4 +90,4 @@ void FrameRecorder::finish(int64_t end_us) {
     if (progress_) progress_->clear();
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -18,7 +18,7 @@
 #include "record/video/gif_file_sink.h"
 #include "record/video/video_file_sink.h"
 
-namespace frontend {
+namespace record {
 
 // The show's length on the virtual clock (74.04 s on a plain PC), for the progress bar's
 // estimate; the bar holds below 100% until the show has really ended.
@@ -60,4 +60,4 @@ class FrameRecorder final : public RecordingOutput, public pc::ShowObserver {
     pc::Subscription exit_;
 };
 
-}  // namespace frontend
+}  // namespace record

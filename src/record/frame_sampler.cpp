@@ -6,7 +6,7 @@
 #include "picture/vga_timing.h"
 #include "record/record_error.h"
 
-namespace frontend {
+namespace record {
 
 FrameSampler::FrameSampler(pc::Machine& machine, int fps, std::vector<FrameSink*> sinks,
                            Failure on_failure, Progress progress)
@@ -21,11 +21,12 @@ FrameSampler::FrameSampler(pc::Machine& machine, int fps, std::vector<FrameSink*
 FrameSampler::~FrameSampler() = default;
 
 int64_t FrameSampler::next_due_us() const {
-    return failed_ ? INT64_MAX : RecordFrameTimeUs(next_frame_, fps_);
+    return failed_ ? INT64_MAX : picture::RecordFrameTimeUs(next_frame_, fps_);
 }
 
 void FrameSampler::run_due(int64_t now_us) {
-    while (!failed_ && RecordFrameTimeUs(next_frame_, fps_) <= now_us) write_frame(next_frame_);
+    while (!failed_ && picture::RecordFrameTimeUs(next_frame_, fps_) <= now_us)
+        write_frame(next_frame_);
     if (progress_) progress_(now_us);
 }
 
@@ -34,9 +35,9 @@ void FrameSampler::catch_up(int64_t end_us) {
 }
 
 void FrameSampler::write_frame(int64_t frame) {
-    const int64_t time_us = RecordFrameTimeUs(frame, fps_);
+    const int64_t time_us = picture::RecordFrameTimeUs(frame, fps_);
     // Most frames repeat the one before: the picture is drawn again only when it changed.
-    const bool changed = cache_.take(machine_.vga(), VgaFrameAt(time_us));
+    const bool changed = cache_.take(machine_.vga(), picture::VgaFrameAt(time_us));
     try {
         for (FrameSink* sink : sinks_) sink->write_frame(frame, cache_.image(), changed);
     } catch (const RecordError& error) {
@@ -47,4 +48,4 @@ void FrameSampler::write_frame(int64_t frame) {
     ++next_frame_;
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -14,7 +14,7 @@
 #include "picture/vga_timing.h"
 #include "record/frame_sink.h"
 
-namespace frontend {
+namespace record {
 
 class FrameSampler final : public pc::TimeListener {
   public:
@@ -44,8 +44,8 @@ class FrameSampler final : public pc::TimeListener {
     Progress progress_;
     int64_t next_frame_ = 0;
     bool failed_ = false;
-    RenderCache cache_{RenderCache::Kind::kImage};
+    picture::RenderCache cache_{picture::RenderCache::Kind::kImage};
     pc::Subscription sampling_;
 };
 
-}  // namespace frontend
+}  // namespace record

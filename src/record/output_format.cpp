@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace frontend {
+namespace record {
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view lower_ending) {
     if (text.size() < lower_ending.size()) return false;
@@ -11,4 +11,4 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view lower_ending) 
         [](char want, char c) { return want == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
 }
 
-}  // namespace frontend
+}  // namespace record

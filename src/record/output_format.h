@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-namespace frontend {
+namespace record {
 
 enum class SoundFormat { Wav };
 // .mp4 and .webm go through ffmpeg; .gif and .apng are written here.
@@ -57,4 +57,4 @@ std::string EndingsText() {
     return endings.empty() ? std::string(last) : endings + " or " + std::string(last);
 }
 
-}  // namespace frontend
+}  // namespace record

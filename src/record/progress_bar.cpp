@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace frontend {
+namespace record {
 
 std::string ProgressLine(int64_t virtual_us, int64_t expected_us, double wall_seconds, int width) {
     // Never claims to be done before it is: the show's length is only an expectation.
@@ -73,4 +73,4 @@ void ProgressBar::clear() {
     drawn_ = false;
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-namespace frontend {
+namespace record {
 
 // The bar's text for `width` characters of bar, e.g. "[#####.....]  50%  40.0 s  12.5x".
 std::string ProgressLine(int64_t virtual_us, int64_t expected_us, double wall_seconds, int width);
@@ -37,4 +37,4 @@ class ProgressBar {
     std::chrono::steady_clock::time_point step_start_;
 };
 
-}  // namespace frontend
+}  // namespace record

@@ -4,9 +4,9 @@
 
 #include "process/staged_output.h"
 
-namespace frontend {
+namespace record {
 
-using RecordError = OutputError;
+using RecordError = process::OutputError;
 
 // What the command line asked for cannot be had, as found once the show has run (a
 // snapshot after its end): the recorder's usage status, and no output kept.
@@ -14,4 +14,4 @@ struct RecordUsageError : RecordError {
     using RecordError::RecordError;
 };
 
-}  // namespace frontend
+}  // namespace record

@@ -7,7 +7,7 @@
 #include "process/staged_output.h"
 #include "record/output_format.h"
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string ApplyTracePath(RecordOptions& options, std::string_view value) {
 
 // A device or a pipe has no file name to say its format by; a WAV is all it can get.
 std::string ApplyAudioPath(RecordOptions& options, std::string_view value) {
-    if (!FormatForPath<SoundFormat>(value) && !IsDirectTarget(std::string(value)))
+    if (!FormatForPath<SoundFormat>(value) && !process::IsDirectTarget(std::string(value)))
         return "FILE must end in " + EndingsText<SoundFormat>();
     options.audio_path = value;
     return {};
@@ -155,8 +155,8 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args) {
         if (path.empty()) continue;
         std::string identity;
         try {
-            identity = OutputIdentity(path);
-        } catch (const OutputError&) {
+            identity = process::OutputIdentity(path);
+        } catch (const process::OutputError&) {
             continue;  // a loop of links: the output itself reports it
         }
         if (!named.insert(identity).second) return UsageError(path + " is given to two outputs");
@@ -190,4 +190,4 @@ std::string RecordUsage(std::string_view program_name) {
     return usage;
 }
 
-}  // namespace frontend
+}  // namespace record

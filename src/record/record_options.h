@@ -10,7 +10,7 @@
 #include "picture/vga_timing.h"
 #include "record/snapshot_request.h"
 
-namespace frontend {
+namespace record {
 
 struct RecordOptions {
     std::string trace_path;
@@ -19,7 +19,7 @@ struct RecordOptions {
     std::string video_path;  // .mp4, .webm or .gif through ffmpeg, or .apng
     std::string cast_path;   // the terminal show as an asciicast
     std::vector<SnapshotRequest> snapshots;
-    int fps = kDefaultRecordFps;
+    int fps = picture::kDefaultRecordFps;
     bool fps_given = false;
     bool square = false;  // --frames and --video at 1440x1080, square pixels
     std::vector<std::string> show_args;
@@ -55,4 +55,4 @@ RecordCommand ParseRecordCommand(std::span<const std::string> args);
 
 std::string RecordUsage(std::string_view program_name);
 
-}  // namespace frontend
+}  // namespace record

@@ -14,9 +14,9 @@
 #include "record/song_track.h"
 #include "record/trace_file.h"
 
-namespace frontend {
+namespace record {
 
-const ProgramInfo kVelvet1RecordInfo = {"velvet1-record", RecordUsage, {}, true};
+const process::ProgramInfo kVelvet1RecordInfo = {"velvet1-record", RecordUsage, {}, true};
 
 std::optional<int> RecordProgram::parse_arguments(std::span<const std::string> args,
                                                   std::vector<std::string>& show_args) {
@@ -26,13 +26,14 @@ std::optional<int> RecordProgram::parse_arguments(std::span<const std::string> a
         return 0;
     }
     if (command.kind == RecordCommand::Kind::UsageError)
-        return ReportUsageError(program(), command.error);
+        return process::ReportUsageError(program(), command.error);
     options_ = std::move(command.options);
     show_args = options_.show_args;
     return std::nullopt;
 }
 
-bool RecordProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
+bool RecordProgram::attach(pc::Machine& machine, process::ProcessSignals& signals,
+                           std::string& error) {
     machine_ = &machine;
     signals_ = &signals;
     machine.exit().output.set_dos_sink([](std::string_view bytes) { std::cout << bytes; });
@@ -91,7 +92,7 @@ int RecordProgram::finish(int exit_code, int signal, std::string*) {
             (*output)->finish(end_us);
         } catch (const RecordUsageError& failure) {
             abandon();
-            return ReportUsageError(program(), failure.what());
+            return process::ReportUsageError(program(), failure.what());
         } catch (const RecordError& failure) {
             if (interrupted()) break;
             report(failure.what());
@@ -102,4 +103,4 @@ int RecordProgram::finish(int exit_code, int signal, std::string*) {
     return code;
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -2,7 +2,7 @@
 
 #include "pc/machine.h"
 
-namespace frontend {
+namespace record {
 
 void RecordingOutput::stop_show(const std::string& error) {
     if (failed()) return;
@@ -10,4 +10,4 @@ void RecordingOutput::stop_show(const std::string& error) {
     show_.request_termination(0);
 }
 
-}  // namespace frontend
+}  // namespace record

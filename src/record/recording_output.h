@@ -11,7 +11,7 @@ namespace pc {
 class Machine;
 }
 
-namespace frontend {
+namespace record {
 
 class RecordingOutput {
   public:
@@ -37,4 +37,4 @@ class RecordingOutput {
     std::string error_;
 };
 
-}  // namespace frontend
+}  // namespace record

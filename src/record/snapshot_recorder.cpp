@@ -12,7 +12,7 @@
 #include "record/image/png_encoder.h"
 #include "record/record_error.h"
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -42,9 +42,9 @@ std::vector<uint8_t> AnsiFile(const pc::Frame& frame) {
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
                     const std::string& name) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) ThrowSystemError("cannot write " + name);
+    if (!file) process::ThrowSystemError("cannot write " + name);
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !written) ThrowSystemError("cannot write " + name);
+    if (std::fclose(file) != 0 || !written) process::ThrowSystemError("cannot write " + name);
 }
 
 }  // namespace
@@ -59,8 +59,9 @@ std::vector<uint8_t> EncodeSnapshot(SnapshotFormat format, const pc::Frame& fram
                 throw RecordError(refusal + "; an .xb file keeps the screen as it is");
             return AnsiFile(frame);
         case SnapshotFormat::Png: {
-            ScreenImage image;
-            RenderScreen(frame, BlinkPhasesAt(VgaFrameAt(time_us)), image);
+            picture::ScreenImage image;
+            picture::RenderScreen(frame, picture::BlinkPhasesAt(picture::VgaFrameAt(time_us)),
+                                  image);
             return EncodePng(image);
         }
     }
@@ -72,7 +73,8 @@ SnapshotRecorder::SnapshotRecorder(pc::Machine& machine, std::vector<SnapshotReq
     std::stable_sort(requests.begin(), requests.end(),
                      [](const auto& a, const auto& b) { return a.time_ms < b.time_ms; });
     for (SnapshotRequest& request : requests) {
-        auto file = std::make_unique<StagedOutput>(request.path, StagedOutput::Content::kWholeFile);
+        auto file = std::make_unique<process::StagedOutput>(
+            request.path, process::StagedOutput::Content::kWholeFile);
         snapshots_.push_back({std::move(request), std::move(file)});
     }
     sampling_ = machine_.add_time_listener(this);
@@ -114,4 +116,4 @@ void SnapshotRecorder::finish(int64_t end_us) {
     for (Pending& snapshot : snapshots_) snapshot.file->commit();
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -13,7 +13,7 @@
 #include "record/recording_output.h"
 #include "record/snapshot_request.h"
 
-namespace frontend {
+namespace record {
 
 // The file's bytes for the screen `frame` at `time_us`; throws RecordError where the
 // format cannot hold it (ANSI with colours of the show's own).
@@ -35,7 +35,7 @@ class SnapshotRecorder final : public RecordingOutput, public pc::TimeListener {
   private:
     struct Pending {
         SnapshotRequest request;
-        std::unique_ptr<StagedOutput> file;
+        std::unique_ptr<process::StagedOutput> file;
         bool taken = false;
     };
     void take(Pending& snapshot, int64_t now_us);
@@ -46,4 +46,4 @@ class SnapshotRecorder final : public RecordingOutput, public pc::TimeListener {
     pc::Subscription sampling_;
 };
 
-}  // namespace frontend
+}  // namespace record

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace frontend {
+namespace record {
 
 std::string ParseSnapshotRequest(std::string_view text, SnapshotRequest& request) {
     const size_t colon = text.find(':');
@@ -23,4 +23,4 @@ std::string ParseSnapshotRequest(std::string_view text, SnapshotRequest& request
     return {};
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -7,7 +7,7 @@
 
 #include "record/output_format.h"
 
-namespace frontend {
+namespace record {
 
 struct SnapshotRequest {
     int64_t time_ms = 0;
@@ -19,4 +19,4 @@ struct SnapshotRequest {
 // "1500:board.xb"; returns why the text is refused, or an empty text when it is taken.
 std::string ParseSnapshotRequest(std::string_view text, SnapshotRequest& request);
 
-}  // namespace frontend
+}  // namespace record

@@ -2,7 +2,7 @@
 
 #include "record/record_error.h"
 
-namespace frontend {
+namespace record {
 
 SongTrack::SongTrack(pc::Machine& machine, const std::string& audio_path, VideoFileSink* video)
     : RecordingOutput(machine), machine_(machine), video_(video) {
@@ -46,4 +46,4 @@ void SongTrack::finish(int64_t) {
     if (wav_) wav_->commit();
 }
 
-}  // namespace frontend
+}  // namespace record

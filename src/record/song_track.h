@@ -13,7 +13,7 @@
 #include "record/recording_output.h"
 #include "record/video/video_file_sink.h"
 
-namespace frontend {
+namespace record {
 
 class SongTrack final : public RecordingOutput, public pc::ShowObserver {
   public:
@@ -32,9 +32,9 @@ class SongTrack final : public RecordingOutput, public pc::ShowObserver {
     pc::Machine& machine_;
     VideoFileSink* video_;
     pc::Subscription music_start_;
-    std::optional<WavWriter> wav_;
-    std::optional<SongRecorder> recorder_;
+    std::optional<audio::WavWriter> wav_;
+    std::optional<audio::SongRecorder> recorder_;
     int64_t next_sample_ = 0;  // at the video's sound rate, from the show's start
 };
 
-}  // namespace frontend
+}  // namespace record

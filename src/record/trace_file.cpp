@@ -2,14 +2,14 @@
 
 #include "record/record_error.h"
 
-namespace frontend {
+namespace record {
 
 TraceFile::TraceFile(pc::Machine& machine, const std::string& path)
     : RecordingOutput(machine),
-      output_(path, StagedOutput::Content::kStream),
+      output_(path, process::StagedOutput::Content::kStream),
       stream_(output_),
       writer_([this](std::string_view text) { write(text); }, [this] { stream_.flush(); }) {
-    write(kTraceHeader);
+    write(trace::kTraceHeader);
     writer_.attach(machine);
 }
 
@@ -32,4 +32,4 @@ void TraceFile::finish(int64_t) {
     output_.commit();
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -10,7 +10,7 @@
 #include "record/recording_output.h"
 #include "trace/trace_writer.h"
 
-namespace frontend {
+namespace record {
 
 class TraceFile final : public RecordingOutput {
   public:
@@ -22,9 +22,9 @@ class TraceFile final : public RecordingOutput {
   private:
     void write(std::string_view text);
 
-    StagedOutput output_;
-    OutputStream stream_;
-    TraceWriter writer_;
+    process::StagedOutput output_;
+    process::OutputStream stream_;
+    trace::TraceWriter writer_;
 };
 
-}  // namespace frontend
+}  // namespace record

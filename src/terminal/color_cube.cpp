@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace frontend {
+namespace terminal {
 
 namespace {
 
@@ -95,4 +95,4 @@ uint8_t Nearest8Color(pc::Rgb8 color) {
     return NearestOfFirst(color, 8);
 }
 
-}  // namespace frontend
+}  // namespace terminal

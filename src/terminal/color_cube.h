@@ -7,7 +7,7 @@
 
 #include "pc/colors.h"
 
-namespace frontend {
+namespace terminal {
 
 inline constexpr int kFirstCubeColor = 16;
 inline constexpr int kFirstGreyColor = 232;
@@ -28,4 +28,4 @@ uint8_t Nearest16Color(pc::Rgb8 color);
 // may draw SGR 100-107 as 40-47 (Eterm does), so a bright background is never asked for.
 uint8_t Nearest8Color(pc::Rgb8 color);
 
-}  // namespace frontend
+}  // namespace terminal

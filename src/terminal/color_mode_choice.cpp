@@ -1,6 +1,6 @@
 #include "terminal/color_mode_choice.h"
 
-namespace frontend {
+namespace terminal {
 
 ColorMode ChooseColorMode(const TerminalTraits& traits) {
     if (traits.forced_mode) return *traits.forced_mode;
@@ -17,4 +17,4 @@ ColorMode DirectColorMode(const TerminalTraits& traits) {
     return ColorMode::kIndexed256;
 }
 
-}  // namespace frontend
+}  // namespace terminal

@@ -6,7 +6,7 @@
 
 #include "terminal/screen_encoder.h"
 
-namespace frontend {
+namespace terminal {
 
 struct TerminalTraits {
     std::optional<ColorMode> forced_mode;
@@ -31,4 +31,4 @@ ColorMode ChooseColorMode(const TerminalTraits& traits);
 // board's caller), else 256 colours.
 ColorMode DirectColorMode(const TerminalTraits& traits);
 
-}  // namespace frontend
+}  // namespace terminal

@@ -4,7 +4,7 @@
 
 #include "picture/cp437_table.h"
 
-namespace frontend {
+namespace terminal {
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr Utf8Glyph EncodeUtf8(char32_t code_point) {
 
 constexpr std::array<Utf8Glyph, 256> MakeUtf8Table() {
     std::array<Utf8Glyph, 256> table{};
-    for (int i = 0; i < 256; ++i) table[i] = EncodeUtf8(kCp437ToUnicode[i]);
+    for (int i = 0; i < 256; ++i) table[i] = EncodeUtf8(picture::kCp437ToUnicode[i]);
     return table;
 }
 
@@ -42,7 +42,7 @@ constexpr std::array<Utf8Glyph, 256> kUtf8 = MakeUtf8Table();
 }  // namespace
 
 char32_t Cp437CodePoint(uint8_t character) {
-    return kCp437ToUnicode[character];
+    return picture::kCp437ToUnicode[character];
 }
 
 std::string_view Cp437Utf8(uint8_t character) {
@@ -50,4 +50,4 @@ std::string_view Cp437Utf8(uint8_t character) {
     return {glyph.bytes.data(), glyph.length};
 }
 
-}  // namespace frontend
+}  // namespace terminal

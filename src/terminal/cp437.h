@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace frontend {
+namespace terminal {
 
 // The Unicode code point that shows CP437 character `character`. 00h is blank in the VGA
 // font and becomes a space; FFh is the no-break space.
@@ -20,4 +20,4 @@ constexpr bool IsBlankGlyph(uint8_t character) {
     return character == 0x00 || character == 0x20 || character == 0xFF;
 }
 
-}  // namespace frontend
+}  // namespace terminal

@@ -14,7 +14,7 @@ namespace pc {
 class Vga;
 }  // namespace pc
 
-namespace frontend {
+namespace terminal {
 
 class FramePacer {
   public:
@@ -43,7 +43,7 @@ class FramePacer {
     int64_t frame_number_ = 0;
     int64_t next_due_us_ = 0;
     int64_t last_look_us_ = 0;
-    RenderCache cache_{RenderCache::Kind::kFrame};
+    picture::RenderCache cache_{picture::RenderCache::Kind::kFrame};
 };
 
-}  // namespace frontend
+}  // namespace terminal

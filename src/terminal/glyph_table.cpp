@@ -10,7 +10,7 @@
 
 #include "terminal/cp437.h"
 
-namespace frontend {
+namespace terminal {
 
 namespace {
 
@@ -192,4 +192,4 @@ std::optional<GlyphTable> GlyphTable::for_charset(const std::string& codeset,
     return table;
 }
 
-}  // namespace frontend
+}  // namespace terminal

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace frontend {
+namespace terminal {
 
 // A terminal's alternate (line-drawing) character set as terminfo describes it: acsc
 // pairs (VT100 line-drawing name, byte to send), the sequences that enter and leave it,
@@ -60,4 +60,4 @@ class GlyphTable {
     std::string enable_alternate_, enter_alternate_, exit_alternate_;
 };
 
-}  // namespace frontend
+}  // namespace terminal

@@ -12,7 +12,7 @@
 #include "terminal/color_cube.h"
 #include "terminal/cp437.h"
 
-namespace frontend {
+namespace terminal {
 
 namespace {
 
@@ -86,7 +86,8 @@ int RowsInUse(const std::array<pc::TextCell, pc::kScreenCells>& cells,
         for (int column0 = 0; column0 < pc::kTextColumns; ++column0) {
             const pc::TextCell cell = cells[row0 * pc::kTextColumns + column0];
             if (!IsBlankGlyph(cell.character) ||
-                !(colors[AttributeCellColors(cell.attribute, true).background] == pc::Rgb6{}))
+                !(colors[picture::AttributeCellColors(cell.attribute, true).background] ==
+                  pc::Rgb6{}))
                 return row0 + 1;
         }
     }
@@ -139,16 +140,16 @@ void ScreenEncoder::invalidate() {
 uint32_t ScreenEncoder::color_key(const pc::Frame& frame, int attribute_color) const {
     switch (mode_) {
         case ColorMode::kTruecolor:
-            return PackRgb(AttributeColorRgb8(frame, attribute_color));
+            return PackRgb(picture::AttributeColorRgb8(frame, attribute_color));
         case ColorMode::kIndexed256:
-            return Nearest256Color(AttributeColorRgb8(frame, attribute_color));
+            return Nearest256Color(picture::AttributeColorRgb8(frame, attribute_color));
         case ColorMode::kIndexed16:
         case ColorMode::kIndexed8:
-            return Nearest16Color(AttributeColorRgb8(frame, attribute_color));
+            return Nearest16Color(picture::AttributeColorRgb8(frame, attribute_color));
         case ColorMode::kPalette:
             return static_cast<uint32_t>(attribute_color);
         case ColorMode::kAnsi16:
-            return NearestAnsiColor(AttributeColorRgb8(frame, attribute_color), 16);
+            return NearestAnsiColor(picture::AttributeColorRgb8(frame, attribute_color), 16);
     }
     return 0;
 }
@@ -165,9 +166,9 @@ ScreenEncoder::ColorKeys ScreenEncoder::color_keys(const pc::Frame& frame) const
         // ANSI, and a terminal whose terminfo says 8 colours, have eight background
         // colours, so a background is the nearest of those.
         if (mode_ == ColorMode::kAnsi16)
-            keys.background[color] = NearestAnsiColor(AttributeColorRgb8(frame, color), 8);
+            keys.background[color] = NearestAnsiColor(picture::AttributeColorRgb8(frame, color), 8);
         else if (mode_ == ColorMode::kIndexed8)
-            keys.background[color] = Nearest8Color(AttributeColorRgb8(frame, color));
+            keys.background[color] = Nearest8Color(picture::AttributeColorRgb8(frame, color));
         else
             keys.background[color] = keys.foreground[color];
     }
@@ -522,7 +523,7 @@ void ScreenEncoder::append_palette_changes(const pc::Frame& frame, std::string& 
     bool packed_open = false;
     for (int color = 0; color < 16; ++color) {
         if (palette_valid_ && palette_shown_[color] == frame.colors[color]) continue;
-        const pc::Rgb8 rgb = AttributeColorRgb8(frame, color);
+        const pc::Rgb8 rgb = picture::AttributeColorRgb8(frame, color);
         if (palette_sequences_ == PaletteSequences::kLinuxConsole) {
             // ESC ] P, the entry as one hex digit, rrggbb; no terminator.
             out += "\x1b]P";
@@ -675,4 +676,4 @@ std::string ScreenEncoder::modes_hand_back(std::string_view palette_restore) con
     return bytes;
 }
 
-}  // namespace frontend
+}  // namespace terminal

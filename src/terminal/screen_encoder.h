@@ -18,7 +18,7 @@
 #include "pc/frame.h"
 #include "terminal/glyph_table.h"
 
-namespace frontend {
+namespace terminal {
 
 enum class ColorMode {
     kTruecolor,   // 24-bit SGR colours per cell
@@ -200,4 +200,4 @@ class ScreenEncoder {
     std::string by_attribute_;
 };
 
-}  // namespace frontend
+}  // namespace terminal

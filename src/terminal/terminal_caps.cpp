@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace frontend {
+namespace terminal {
 
 std::optional<ColorMode> ParseColorMode(std::string_view name) {
     if (name == "truecolor") return ColorMode::kTruecolor;
@@ -403,4 +403,4 @@ std::string SavedPalette::restore_sequence() const {
     return bytes;
 }
 
-}  // namespace frontend
+}  // namespace terminal

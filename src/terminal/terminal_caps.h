@@ -15,7 +15,7 @@
 #include "terminal/screen_encoder.h"
 #include "terminal/terminal_identity.h"
 
-namespace frontend {
+namespace terminal {
 
 // VELVET1_TERMINAL_MODE: "truecolor", "palette", "256", "16" or "8"; anything else is refused.
 inline constexpr char kForcedModeVariable[] = "VELVET1_TERMINAL_MODE";
@@ -201,4 +201,4 @@ struct SavedPalette {
 // console's defaults.
 inline constexpr char kLinuxConsolePaletteReset[] = "\x1b]R";
 
-}  // namespace frontend
+}  // namespace terminal

@@ -2,7 +2,7 @@
 
 #include "terminal/terminal_caps.h"
 
-namespace frontend {
+namespace terminal {
 
 const TerminalWays& WaysOf(TerminalIdentity identity) {
     static const TerminalWays kXterm{.name = "xterm",
@@ -65,4 +65,4 @@ TerminalIdentity IdentityOfCaller(int cterm_revision) {
     return cterm_revision >= 0 ? TerminalIdentity::kCterm : TerminalIdentity::kOther;
 }
 
-}  // namespace frontend
+}  // namespace terminal

@@ -7,7 +7,7 @@
 
 #include "terminal/screen_encoder.h"
 
-namespace frontend {
+namespace terminal {
 
 enum class TerminalIdentity { kXterm, kKitty, kCterm, kLinuxConsole, kTmux, kScreen, kOther };
 
@@ -55,4 +55,4 @@ TerminalIdentity IdentityFromVersion(TerminalIdentity known, std::string_view ve
 // A board's caller: CTerm where its device attributes said so (a revision >= 0).
 TerminalIdentity IdentityOfCaller(int cterm_revision);
 
-}  // namespace frontend
+}  // namespace terminal

@@ -9,7 +9,7 @@
 #include "pc/vga.h"
 #include "terminal/terminfo_query.h"
 
-namespace frontend {
+namespace terminal {
 
 namespace {
 
@@ -77,7 +77,7 @@ bool CheckTerminal(const TerminalSettings& settings, std::string& error) {
 }
 
 std::unique_ptr<TerminalPresenter> TerminalPresenter::open(pc::Machine& machine,
-                                                           ProcessSignals& signals,
+                                                           process::ProcessSignals& signals,
                                                            const TerminalSettings& settings,
                                                            std::string& error) {
     std::unique_ptr<TerminalSession> session = TerminalSession::open(error);
@@ -86,7 +86,7 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open(pc::Machine& machine,
 }
 
 std::unique_ptr<TerminalPresenter> TerminalPresenter::open_session(
-    pc::Machine& machine, ProcessSignals& signals, const TerminalSettings& settings,
+    pc::Machine& machine, process::ProcessSignals& signals, const TerminalSettings& settings,
     std::unique_ptr<TerminalSession> session, std::string& error) {
     const TerminfoFacts facts = QueryTerminfo(settings.term);
     std::optional<GlyphTable> glyphs;
@@ -159,7 +159,7 @@ std::unique_ptr<TerminalPresenter> TerminalPresenter::open_session(
     return presenter;
 }
 
-TerminalPresenter::TerminalPresenter(pc::Machine& machine, ProcessSignals& signals,
+TerminalPresenter::TerminalPresenter(pc::Machine& machine, process::ProcessSignals& signals,
                                      std::unique_ptr<TerminalSession> session)
     : machine_(machine), signals_(signals), session_(std::move(session)) {}
 
@@ -272,7 +272,7 @@ void TerminalPresenter::run_woken(int64_t now_us) {
 }
 
 void TerminalPresenter::service() {
-    const JobEvents events = signals_.take_job_events();
+    const process::JobEvents events = signals_.take_job_events();
     if (in_background_) {
         // Not a byte read or written, nor a setting touched, until the shell brings the
         // job to the foreground: anything else would stop it again (SIGTTOU, SIGTTIN).
@@ -504,4 +504,4 @@ void TerminalPresenter::release() {
     released_ = true;
 }
 
-}  // namespace frontend
+}  // namespace terminal

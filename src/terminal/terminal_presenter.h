@@ -18,7 +18,7 @@
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_session.h"
 
-namespace frontend {
+namespace terminal {
 
 struct TerminalSettings {
     std::optional<ColorMode> forced_mode;
@@ -56,12 +56,13 @@ class TerminalPresenter final : public pc::TimeListener {
   public:
     // Null, with a one-line message, when there is no usable terminal. `signals` restore the
     // terminal from their handlers and bring the job-control signals while it is held.
-    static std::unique_ptr<TerminalPresenter> open(pc::Machine& machine, ProcessSignals& signals,
+    static std::unique_ptr<TerminalPresenter> open(pc::Machine& machine,
+                                                   process::ProcessSignals& signals,
                                                    const TerminalSettings& settings,
                                                    std::string& error);
     // The same on a session already open (a pty in tests).
     static std::unique_ptr<TerminalPresenter> open_session(pc::Machine& machine,
-                                                           ProcessSignals& signals,
+                                                           process::ProcessSignals& signals,
                                                            const TerminalSettings& settings,
                                                            std::unique_ptr<TerminalSession> session,
                                                            std::string& error);
@@ -114,7 +115,7 @@ class TerminalPresenter final : public pc::TimeListener {
     // answer that does not come in this time is not waited for any longer.
     static constexpr int64_t kShownAnswerUs = 1'000'000;
 
-    TerminalPresenter(pc::Machine& machine, ProcessSignals& signals,
+    TerminalPresenter(pc::Machine& machine, process::ProcessSignals& signals,
                       std::unique_ptr<TerminalSession> session);
 
     // Makes room for the 25 rows from the cursor's line down and finds the terminal row
@@ -149,7 +150,7 @@ class TerminalPresenter final : public pc::TimeListener {
     void write_waiting(const std::string& bytes, int timeout_ms);
 
     pc::Machine& machine_;
-    ProcessSignals& signals_;
+    process::ProcessSignals& signals_;
     std::unique_ptr<TerminalSession> session_;
     int reply_timeout_ms_ = kReplyWindowMs;
     Statistics statistics_;
@@ -191,4 +192,4 @@ class TerminalPresenter final : public pc::TimeListener {
     mutable std::optional<Judgement> judged_;
 };
 
-}  // namespace frontend
+}  // namespace terminal

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace frontend {
+namespace terminal {
 
 int64_t SteadyNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -108,4 +108,4 @@ ProbeResult ProbeTerminal(const ProbeRequest& request, ReplyParser& parser, cons
     return result;
 }
 
-}  // namespace frontend
+}  // namespace terminal

@@ -12,7 +12,7 @@
 
 #include "terminal/terminal_caps.h"
 
-namespace frontend {
+namespace terminal {
 
 // The terminal as the probe uses it.
 struct ProbeIo {
@@ -55,4 +55,4 @@ std::optional<bool> DecodesUtf8(const ProbeResult& result);
 ProbeResult ProbeTerminal(const ProbeRequest& request, ReplyParser& parser, const ProbeIo& io,
                           int window_ms, const std::function<void(char)>& on_key);
 
-}  // namespace frontend
+}  // namespace terminal

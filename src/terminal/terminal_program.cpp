@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace frontend {
+namespace terminal {
 
 namespace {
 
@@ -14,11 +14,13 @@ constexpr int kTerminalAudioBufferFrames = 8192;
 
 }  // namespace
 
-bool TerminalProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
+bool TerminalProgram::attach(pc::Machine& machine, process::ProcessSignals& signals,
+                             std::string& error) {
     if (!TerminalSettingsFromEnvironment(settings_, error) || !CheckTerminal(settings_, error))
         return false;
     // Before the terminal is taken: a missing sound device is reported on a plain line.
-    audio_ = std::make_unique<LiveAudio>(machine, program().name, kTerminalAudioBufferFrames);
+    audio_ =
+        std::make_unique<audio::LiveAudio>(machine, program().name, kTerminalAudioBufferFrames);
     terminal_ = TerminalPresenter::open(machine, signals, settings_, error);
     if (!terminal_) {
         audio_.reset();
@@ -44,4 +46,4 @@ int TerminalProgram::finish(int exit_code, int, std::string* report) {
     return exit_code;
 }
 
-}  // namespace frontend
+}  // namespace terminal

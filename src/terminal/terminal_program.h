@@ -10,18 +10,19 @@
 #include "process/runner.h"
 #include "terminal/terminal_presenter.h"
 
-namespace frontend {
+namespace terminal {
 
-class TerminalProgram final : public FrontEnd {
+class TerminalProgram final : public process::FrontEnd {
   public:
-    const ProgramInfo& program() const override { return kVelvet1Info; }
-    bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
+    const process::ProgramInfo& program() const override { return process::kVelvet1Info; }
+    bool attach(pc::Machine& machine, process::ProcessSignals& signals,
+                std::string& error) override;
     int finish(int exit_code, int signal, std::string* report) override;
 
   private:
     TerminalSettings settings_;
-    std::unique_ptr<LiveAudio> audio_;
+    std::unique_ptr<audio::LiveAudio> audio_;
     std::unique_ptr<TerminalPresenter> terminal_;
 };
 
-}  // namespace frontend
+}  // namespace terminal

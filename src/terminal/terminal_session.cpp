@@ -14,7 +14,7 @@
 
 #include "process/write_all.h"
 
-namespace frontend {
+namespace terminal {
 
 namespace {
 
@@ -173,7 +173,7 @@ size_t TerminalSession::write_some(std::string_view bytes) {
 
 bool TerminalSession::write_within(std::string_view bytes, int timeout_ms) {
     if (lost_) return false;
-    const int failure = WriteAllWithin(output_fd_, bytes.data(), bytes.size(), timeout_ms);
+    const int failure = process::WriteAllWithin(output_fd_, bytes.data(), bytes.size(), timeout_ms);
     if (failure == 0) return true;
     if (failure != ETIMEDOUT) lost_ = true;
     return false;
@@ -219,4 +219,4 @@ void TerminalSession::read_expected(std::string& into) {
     }
 }
 
-}  // namespace frontend
+}  // namespace terminal

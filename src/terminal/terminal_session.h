@@ -17,9 +17,9 @@
 #include "process/emergency_bytes.h"
 #include "process/signals.h"
 
-namespace frontend {
+namespace terminal {
 
-class TerminalSession final : public EmergencyRestore {
+class TerminalSession final : public process::EmergencyRestore {
   public:
     // Opens the terminal that standard output shows; null with a one-line message when
     // standard output is no terminal. One session at a time per process.
@@ -81,7 +81,7 @@ class TerminalSession final : public EmergencyRestore {
     bool input_follows_mode_ = false;
     std::atomic<bool> raw_for_handler_{false};
     bool lost_ = false;
-    EmergencyBytes<2048> emergency_bytes_;
+    process::EmergencyBytes<2048> emergency_bytes_;
 };
 
-}  // namespace frontend
+}  // namespace terminal

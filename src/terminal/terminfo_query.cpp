@@ -9,7 +9,7 @@
 #include <term.h>
 // clang-format on
 
-namespace frontend {
+namespace terminal {
 
 namespace {
 
@@ -47,4 +47,4 @@ TerminfoFacts QueryTerminfo(const std::string& term) {
     return facts;
 }
 
-}  // namespace frontend
+}  // namespace terminal

@@ -8,7 +8,7 @@
 
 #include "terminal/terminal_caps.h"
 
-namespace frontend {
+namespace terminal {
 
 // What terminfo says about `term` (TerminfoFacts: terminal/terminal_caps.h).
 TerminfoFacts QueryTerminfo(const std::string& term);
@@ -20,4 +20,4 @@ bool FeaturesIncludeRgb(std::string_view features);
 // timeout_ms; empty where tmux does not answer (tmux answers no XTGETTCAP from inside).
 std::string TmuxClientFeatures(int timeout_ms);
 
-}  // namespace frontend
+}  // namespace terminal

@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace frontend {
+namespace terminal {
 
 bool FeaturesIncludeRgb(std::string_view features) {
     while (!features.empty()) {
@@ -63,4 +63,4 @@ std::string TmuxClientFeatures(int timeout_ms) {
     return output;
 }
 
-}  // namespace frontend
+}  // namespace terminal

@@ -4,7 +4,7 @@
 
 #include "pc/vga.h"
 
-namespace frontend {
+namespace trace {
 
 void TraceWriter::attach(pc::Machine& machine) {
     dac_writes_ = machine.vga().add_dac_observer(
@@ -52,4 +52,4 @@ void TraceWriter::on_cell_store(int column, int row, pc::TextCell cell) {
     emit("cell", {column, row, cell.character, cell.attribute});
 }
 
-}  // namespace frontend
+}  // namespace trace

@@ -13,7 +13,7 @@
 #include "pc/machine.h"
 #include "pc/text_mode.h"
 
-namespace frontend {
+namespace trace {
 
 // The first line of every trace file.
 inline constexpr std::string_view kTraceHeader = "# velvet1 trace\n";
@@ -52,4 +52,4 @@ class TraceWriter final : public pc::ShowObserver {
     pc::Subscription dac_writes_, cell_stores_, show_;
 };
 
-}  // namespace frontend
+}  // namespace trace

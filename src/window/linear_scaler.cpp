@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-namespace frontend {
+namespace window {
 
 namespace {
 
@@ -52,15 +52,16 @@ void LinearScaler::set_size(int width, int height) {
     columns_.assign(size_t(width_), {});
     weights_.clear();
     for (int x = 0; x < width_; ++x) {
-        const auto [left, weight] = Sample(x, kScreenWidthPx, width_);
+        const auto [left, weight] = Sample(x, picture::kScreenWidthPx, width_);
         auto known = std::find(weights_.begin(), weights_.end(), weight);
         if (known == weights_.end()) known = weights_.insert(weights_.end(), uint16_t(weight));
-        columns_[size_t(x)] = {uint16_t(left), uint16_t(std::min(left + 1, kScreenWidthPx - 1)),
+        columns_[size_t(x)] = {uint16_t(left),
+                               uint16_t(std::min(left + 1, picture::kScreenWidthPx - 1)),
                                uint16_t((known - weights_.begin()) * 256)};
     }
     rows_.assign(size_t(height_), {});
     for (int y = 0; y < height_; ++y) {
-        const auto [upper, weight] = Sample(y, kScreenHeightPx, height_);
+        const auto [upper, weight] = Sample(y, picture::kScreenHeightPx, height_);
         rows_[size_t(y)] = {uint16_t(upper), uint16_t(weight)};
     }
     blends_.assign(weights_.size() * 256, 0);
@@ -68,8 +69,9 @@ void LinearScaler::set_size(int width, int height) {
     lower_.assign(size_t(width_), 0);
 }
 
-void LinearScaler::scale_row(const ScreenImage& image, int source_row, uint32_t* out) const {
-    const uint8_t* line = &image.pixels[size_t(source_row) * kScreenWidthPx];
+void LinearScaler::scale_row(const picture::ScreenImage& image, int source_row,
+                             uint32_t* out) const {
+    const uint8_t* line = &image.pixels[size_t(source_row) * picture::kScreenWidthPx];
     const uint32_t* blends = blends_.data();
     const Column* columns = columns_.data();
     for (int x = 0; x < width_; ++x) {
@@ -78,7 +80,7 @@ void LinearScaler::scale_row(const ScreenImage& image, int source_row, uint32_t*
     }
 }
 
-void LinearScaler::scale(const ScreenImage& image, uint32_t* out, int pitch_pixels) {
+void LinearScaler::scale(const picture::ScreenImage& image, uint32_t* out, int pitch_pixels) {
     uint32_t packed[16];
     for (int i = 0; i < 16; ++i) packed[i] = Pack(image.palette[size_t(i)]);
     for (size_t w = 0; w < weights_.size(); ++w)
@@ -90,7 +92,7 @@ void LinearScaler::scale(const ScreenImage& image, uint32_t* out, int pitch_pixe
     upper_row_ = lower_row_ = -1;
     for (int y = 0; y < height_; ++y) {
         const Row row = rows_[size_t(y)];
-        const int lower = std::min<int>(row.upper + 1, kScreenHeightPx - 1);
+        const int lower = std::min<int>(row.upper + 1, picture::kScreenHeightPx - 1);
         // Rows come in order: the last lower row is often this one's upper row.
         if (upper_row_ != row.upper) {
             if (lower_row_ == row.upper) {
@@ -116,4 +118,4 @@ void LinearScaler::scale(const ScreenImage& image, uint32_t* out, int pitch_pixe
     }
 }
 
-}  // namespace frontend
+}  // namespace window

@@ -11,7 +11,7 @@
 
 #include "picture/screen_image.h"
 
-namespace frontend {
+namespace window {
 
 class LinearScaler {
   public:
@@ -21,7 +21,7 @@ class LinearScaler {
     int height() const { return height_; }
 
     // Writes the scaled picture as XRGB8888 rows `pitch_pixels` apart.
-    void scale(const ScreenImage& image, uint32_t* out, int pitch_pixels);
+    void scale(const picture::ScreenImage& image, uint32_t* out, int pitch_pixels);
 
     // Weights run from 0 (the left or upper pixel alone) to kWeightOne.
     static constexpr int kWeightOne = 256;
@@ -35,7 +35,7 @@ class LinearScaler {
         uint16_t upper;   // source row; the lower one follows it (the last repeats)
         uint16_t weight;  // 0 to kWeightOne, the lower one's
     };
-    void scale_row(const ScreenImage& image, int source_row, uint32_t* out) const;
+    void scale_row(const picture::ScreenImage& image, int source_row, uint32_t* out) const;
 
     int width_ = 0, height_ = 0;
     std::vector<Column> columns_;
@@ -46,4 +46,4 @@ class LinearScaler {
     int upper_row_ = -1, lower_row_ = -1;
 };
 
-}  // namespace frontend
+}  // namespace window

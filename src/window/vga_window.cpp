@@ -17,7 +17,7 @@
 #include "audio/session_bus.h"
 #include "process/exit_cleanup.h"
 
-namespace frontend {
+namespace window {
 
 namespace {
 
@@ -97,7 +97,7 @@ std::unique_ptr<VgaWindow> VgaWindow::open(const std::string& title, std::string
     }
     std::promise<std::string> created;
     std::future<std::string> result = created.get_future();
-    window->thread_ = StartWithSignalsHeld([w = window.get(), title, &created] {
+    window->thread_ = process::StartWithSignalsHeld([w = window.get(), title, &created] {
         LetFaultsThrough();
         std::string failure;
         if (!w->create(title, failure)) {
@@ -128,7 +128,7 @@ VgaWindow::~VgaWindow() {
 bool VgaWindow::create(const std::string& title, std::string& error) {
     // The program handles its own signals; SDL must not turn them into quit events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    KeepSdlFromLaunchingASessionBus();
+    audio::KeepSdlFromLaunchingASessionBus();
     // Wayland needs XDG_RUNTIME_DIR; probing it without one only prints noise.
     if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("XDG_RUNTIME_DIR"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM,offscreen");
@@ -167,7 +167,7 @@ bool VgaWindow::create(const std::string& title, std::string& error) {
     }
     frame_texture_ =
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                          kScreenWidthPx, kScreenHeightPx);
+                          picture::kScreenWidthPx, picture::kScreenHeightPx);
     if (!frame_texture_) {
         error = SdlError("cannot make the screen texture");
         return false;
@@ -235,10 +235,10 @@ void VgaWindow::wait_for_work(std::unique_lock<std::mutex>& lock, int display_fd
 }
 
 void VgaWindow::run() {
-    RenderCache cache(RenderCache::Kind::kImage);
+    picture::RenderCache cache(picture::RenderCache::Kind::kImage);
     const int display_fd = DisplayDescriptor(window_);
     for (;;) {
-        std::optional<std::pair<pc::Frame, BlinkPhases>> screen;
+        std::optional<std::pair<pc::Frame, picture::BlinkPhases>> screen;
         uint64_t handed_over = 0, pump_requests = 0;
         {
             std::unique_lock lock(mutex_);
@@ -293,7 +293,7 @@ WindowEvents VgaWindow::pump_events() {
     return take_events();
 }
 
-void VgaWindow::show(const pc::Frame& frame, BlinkPhases phases) {
+void VgaWindow::show(const pc::Frame& frame, picture::BlinkPhases phases) {
     {
         std::scoped_lock lock(mutex_);
         pending_.emplace(frame, phases);
@@ -356,7 +356,7 @@ void VgaWindow::toggle_fullscreen() {
 // The prescaled texture is the integer upscale for the current output size.
 void VgaWindow::rebuild_scaling() {
     SDL_GetRendererOutputSize(renderer_, &output_width_, &output_height_);
-    const SharpScaling scaling = FitSharp4x3(output_width_, output_height_);
+    const picture::SharpScaling scaling = picture::FitSharp4x3(output_width_, output_height_);
     const bool same_prescale = prescaled_texture_ && scaling.prescale_x == scaling_.prescale_x &&
                                scaling.prescale_y == scaling_.prescale_y;
     scaling_ = scaling;
@@ -367,9 +367,10 @@ void VgaWindow::rebuild_scaling() {
     }
     if (same_prescale) return;
     if (prescaled_texture_) SDL_DestroyTexture(prescaled_texture_);
-    prescaled_texture_ = SDL_CreateTexture(
-        renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-        kScreenWidthPx * scaling_.prescale_x, kScreenHeightPx * scaling_.prescale_y);
+    prescaled_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                          picture::kScreenWidthPx * scaling_.prescale_x,
+                          picture::kScreenHeightPx * scaling_.prescale_y);
     if (!prescaled_texture_) {
         sharp_ = false;
         SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeLinear);
@@ -399,7 +400,7 @@ void VgaWindow::rebuild_processor_scaling() {
 }
 
 // Once per changed picture: packed into the texture and, on a GPU, prescaled.
-void VgaWindow::upload(RenderCache& cache) {
+void VgaWindow::upload(picture::RenderCache& cache) {
     void* pixels = nullptr;
     int pitch_bytes = 0;
     rescale_ = false;
@@ -411,7 +412,7 @@ void VgaWindow::upload(RenderCache& cache) {
         return;
     }
     if (SDL_LockTexture(frame_texture_, nullptr, &pixels, &pitch_bytes) != 0) return;
-    ToXrgb8888(cache.image(), static_cast<uint32_t*>(pixels), pitch_bytes / 4);
+    picture::ToXrgb8888(cache.image(), static_cast<uint32_t*>(pixels), pitch_bytes / 4);
     SDL_UnlockTexture(frame_texture_);
     if (sharp_ && prescaled_texture_ && SDL_SetRenderTarget(renderer_, prescaled_texture_) == 0) {
         SDL_RenderCopy(renderer_, frame_texture_, nullptr, nullptr);
@@ -440,4 +441,4 @@ void VgaWindow::present() {
     ++frames_presented_;
 }
 
-}  // namespace frontend
+}  // namespace window

@@ -25,7 +25,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-namespace frontend {
+namespace window {
 
 struct WindowEvents {
     bool close_requested = false;
@@ -56,7 +56,7 @@ class VgaWindow {
     // Whether the user has ever asked the window to close, whoever took that event.
     bool close_requested() const { return close_requested_.load(); }
     // Hands a screen to the window's thread; never waits for a present.
-    void show(const pc::Frame& frame, BlinkPhases phases);
+    void show(const pc::Frame& frame, picture::BlinkPhases phases);
     // Waits until everything handed over is on screen (screenshots, tests).
     void wait_until_shown();
     int64_t frames_presented() const { return frames_presented_.load(); }
@@ -74,13 +74,13 @@ class VgaWindow {
     void toggle_fullscreen();
     void rebuild_scaling();
     void rebuild_processor_scaling();
-    void upload(RenderCache& cache);
+    void upload(picture::RenderCache& cache);
     void present();
 
     // Shared with the show's thread, under mutex_.
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<std::pair<pc::Frame, BlinkPhases>> pending_;
+    std::optional<std::pair<pc::Frame, picture::BlinkPhases>> pending_;
     uint64_t handed_over_ = 0, shown_ = 0;
     uint64_t pump_requests_ = 0, pumps_done_ = 0;
     WindowEvents events_;
@@ -100,10 +100,10 @@ class VgaWindow {
     LinearScaler scaler_;
     bool rescale_ = false;  // the scaled texture is new: the picture goes in again
     bool sharp_ = false;    // the renderer draws on a GPU: the two-step sharp scaling
-    SharpScaling scaling_;
+    picture::SharpScaling scaling_;
     int output_width_ = 0, output_height_ = 0;
     bool needs_redraw_ = true;
     bool video_started_ = false;
 };
 
-}  // namespace frontend
+}  // namespace window

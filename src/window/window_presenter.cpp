@@ -5,7 +5,7 @@
 
 #include "pc/interrupts.h"
 
-namespace frontend {
+namespace window {
 
 namespace {
 
@@ -19,23 +19,23 @@ WindowPresenter::WindowPresenter(pc::Machine& machine, VgaWindow& window, Pacing
                                  int signal_wake_fd)
     : machine_(machine), window_(window), pacing_(pacing), signal_wake_fd_(signal_wake_fd) {
     last_look_us_ = machine_.clock().now_us();
-    next_frame_ = VgaFrameAt(last_look_us_);
+    next_frame_ = picture::VgaFrameAt(last_look_us_);
     listening_ = machine_.add_time_listener(this);
 }
 
 WindowPresenter::~WindowPresenter() = default;
 
 int64_t WindowPresenter::next_due_us() const {
-    const int64_t refresh_us = VgaFrameStartUs(next_frame_);
+    const int64_t refresh_us = picture::VgaFrameStartUs(next_frame_);
     if (pacing_ == Pacing::kInStep || !cache_.unchanged(machine_.vga())) return refresh_us;
     const int64_t still_us = std::max(refresh_us, last_look_us_ + kStillLookUs);
     if (!blinks_) return still_us;
     const int64_t flip_frame = (next_frame_ + kBlinkFrames - 1) / kBlinkFrames * kBlinkFrames;
-    return std::min(still_us, VgaFrameStartUs(flip_frame));
+    return std::min(still_us, picture::VgaFrameStartUs(flip_frame));
 }
 
 void WindowPresenter::run_due(int64_t now_us) {
-    const int64_t frame = VgaFrameAt(now_us);
+    const int64_t frame = picture::VgaFrameAt(now_us);
     next_frame_ = frame + 1;
     last_look_us_ = now_us;
 
@@ -43,8 +43,9 @@ void WindowPresenter::run_due(int64_t now_us) {
     pass_on(in_step ? window_.pump_events() : window_.take_events());
 
     if (!cache_.take(machine_.vga(), frame)) return;
-    const BlinkPhases steady = EffectivePhases(cache_.frame(), BlinkPhases{false, false});
-    blinks_ = !(steady == BlinkPhases{});
+    const picture::BlinkPhases steady =
+        picture::EffectivePhases(cache_.frame(), picture::BlinkPhases{false, false});
+    blinks_ = !(steady == picture::BlinkPhases{});
     window_.show(cache_.frame(), cache_.phases());
     ++frames_handed_over_;
     if (in_step) window_.wait_until_shown();
@@ -53,8 +54,8 @@ void WindowPresenter::run_due(int64_t now_us) {
 void WindowPresenter::passed_to(int64_t time_us) {
     if (pacing_ == Pacing::kInStep || !cache_.unchanged(machine_.vga())) return;
     // A refresh at time_us itself stays due: it may be a blink flip.
-    int64_t frame = VgaFrameAt(time_us);
-    if (VgaFrameStartUs(frame) < time_us) ++frame;
+    int64_t frame = picture::VgaFrameAt(time_us);
+    if (picture::VgaFrameStartUs(frame) < time_us) ++frame;
     next_frame_ = std::max(next_frame_, frame);
 }
 
@@ -77,13 +78,13 @@ void WindowPresenter::hold_last_screen() {
     window_.take_events();
     for (;;) {
         const int64_t now_us = machine_.clock().now_us();
-        const int64_t frame = VgaFrameAt(now_us);
+        const int64_t frame = picture::VgaFrameAt(now_us);
         if (cache_.take(machine_.vga(), frame)) {
             window_.show(cache_.frame(), cache_.phases());
             ++frames_handed_over_;
         }
         // Awake at the next blink flip, or at once for what the user does.
-        const int64_t flip_us = VgaFrameStartUs((frame / kBlinkFrames + 1) * kBlinkFrames);
+        const int64_t flip_us = picture::VgaFrameStartUs((frame / kBlinkFrames + 1) * kBlinkFrames);
         const auto timeout =
             std::min(std::chrono::milliseconds((flip_us - now_us) / 1000 + 1), kHoldPollInterval);
         const WindowEvents events = window_.wait_for_events(timeout);
@@ -91,4 +92,4 @@ void WindowPresenter::hold_last_screen() {
     }
 }
 
-}  // namespace frontend
+}  // namespace window

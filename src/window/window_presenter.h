@@ -12,7 +12,7 @@
 #include "picture/vga_timing.h"
 #include "window/vga_window.h"
 
-namespace frontend {
+namespace window {
 
 class WindowPresenter final : public pc::TimeListener {
   public:
@@ -60,9 +60,9 @@ class WindowPresenter final : public pc::TimeListener {
     int64_t next_frame_ = 0;
     int64_t last_look_us_ = 0;
     bool blinks_ = false;  // the last screen handed over has a visible cursor or blinking cells
-    RenderCache cache_{RenderCache::Kind::kFrameAndBlink};
+    picture::RenderCache cache_{picture::RenderCache::Kind::kFrameAndBlink};
     int64_t frames_handed_over_ = 0;
     pc::Subscription listening_;  // last: unsubscribed before the rest goes
 };
 
-}  // namespace frontend
+}  // namespace window

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-namespace frontend {
+namespace window {
 
 namespace {
 
@@ -16,10 +16,11 @@ int64_t MicrosSince(SteadyClock::time_point start) {
 
 }  // namespace
 
-bool WindowProgram::attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) {
+bool WindowProgram::attach(pc::Machine& machine, process::ProcessSignals& signals,
+                           std::string& error) {
     window_ = VgaWindow::open(kWindowTitle, error);
     if (!window_) return false;
-    audio_ = std::make_unique<LiveAudio>(machine, program().name);
+    audio_ = std::make_unique<audio::LiveAudio>(machine, program().name);
     presenter_ = std::make_unique<WindowPresenter>(
         machine, *window_, WindowPresenter::Pacing::kShowClock, signals.wake_fd());
     // The process wakes only for a refresh that shows something new.
@@ -63,4 +64,4 @@ int WindowProgram::finish(int exit_code, int signal, std::string* report) {
     return exit_code;
 }
 
-}  // namespace frontend
+}  // namespace window

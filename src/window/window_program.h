@@ -15,22 +15,23 @@
 #include "window/vga_window.h"
 #include "window/window_presenter.h"
 
-namespace frontend {
+namespace window {
 
 inline constexpr char kWindowTitle[] = "Velvet Circuits";
 
-class WindowProgram final : public FrontEnd {
+class WindowProgram final : public process::FrontEnd {
   public:
-    const ProgramInfo& program() const override { return kVelvet1VgaInfo; }
-    bool attach(pc::Machine& machine, ProcessSignals& signals, std::string& error) override;
+    const process::ProgramInfo& program() const override { return process::kVelvet1VgaInfo; }
+    bool attach(pc::Machine& machine, process::ProcessSignals& signals,
+                std::string& error) override;
     int finish(int exit_code, int signal, std::string* report) override;
     int64_t held_us() const override { return held_us_; }
 
   private:
     std::unique_ptr<VgaWindow> window_;
-    std::unique_ptr<LiveAudio> audio_;
+    std::unique_ptr<audio::LiveAudio> audio_;
     std::unique_ptr<WindowPresenter> presenter_;
     int64_t held_us_ = 0;
 };
 
-}  // namespace frontend
+}  // namespace window

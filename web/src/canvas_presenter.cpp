@@ -15,8 +15,8 @@ constexpr int64_t kFramesPerBlinkPhase = 16;
 
 CanvasPresenter::CanvasPresenter(pc::Machine& machine, Pace pace)
     : machine_(machine),
-      next_frame_(frontend::VgaFrameAt(machine.clock().now_us())),
-      rgba_(size_t{frontend::kScreenWidthPx} * frontend::kScreenHeightPx * 4) {
+      next_frame_(picture::VgaFrameAt(machine.clock().now_us())),
+      rgba_(size_t{picture::kScreenWidthPx} * picture::kScreenHeightPx * 4) {
     if (pace == Pace::kWhenChanged) frames_ = machine_.add_time_listener(this);
 }
 
@@ -27,16 +27,16 @@ CanvasPresenter::CanvasPresenter(pc::Machine& machine, Pace pace)
 int64_t CanvasPresenter::next_due_us() const {
     if (!cache_.unchanged(machine_.vga())) {
         if (change_seen_us_ < 0) change_seen_us_ = std::max(machine_.clock().now_us(), passed_us_);
-        const int64_t change_frame = frontend::VgaFrameAt(change_seen_us_);
-        return frontend::VgaFrameStartUs(std::max(next_frame_, change_frame + 1));
+        const int64_t change_frame = picture::VgaFrameAt(change_seen_us_);
+        return picture::VgaFrameStartUs(std::max(next_frame_, change_frame + 1));
     }
     if (!blinks_) return INT64_MAX;
     const int64_t flip = (next_frame_ + kFramesPerBlinkPhase - 1) / kFramesPerBlinkPhase;
-    return frontend::VgaFrameStartUs(flip * kFramesPerBlinkPhase);
+    return picture::VgaFrameStartUs(flip * kFramesPerBlinkPhase);
 }
 
 void CanvasPresenter::run_due(int64_t now_us) {
-    const int64_t frame = frontend::VgaFrameAt(now_us);
+    const int64_t frame = picture::VgaFrameAt(now_us);
     next_frame_ = frame + 1;
     change_seen_us_ = -1;
     const int64_t shown = pictures_;
@@ -45,17 +45,17 @@ void CanvasPresenter::run_due(int64_t now_us) {
 }
 
 void CanvasPresenter::show_now() {
-    show_frame(frontend::VgaFrameAt(machine_.clock().now_us()));
+    show_frame(picture::VgaFrameAt(machine_.clock().now_us()));
 }
 
 void CanvasPresenter::show_frame(int64_t vga_frame) {
     if (!cache_.take(machine_.vga(), vga_frame)) return;
-    blinks_ = frontend::EffectivePhases(cache_.frame(), {false, false}) != frontend::BlinkPhases{};
+    blinks_ = picture::EffectivePhases(cache_.frame(), {false, false}) != picture::BlinkPhases{};
     present(cache_.image());
 }
 
-void CanvasPresenter::present(const frontend::ScreenImage& image) {
-    frontend::ToRgba8888(image, rgba_.data());
+void CanvasPresenter::present(const picture::ScreenImage& image) {
+    picture::ToRgba8888(image, rgba_.data());
     PresentRgba(rgba_.data());
     ++pictures_;
 }

@@ -31,7 +31,7 @@ class CanvasPresenter final : public pc::TimeListener {
     // The screen as it is at the machine's time, if it changed since the last picture.
     void show_now();
     // Draws `image`, whatever was shown before.
-    void present(const frontend::ScreenImage& image);
+    void present(const picture::ScreenImage& image);
     // Pictures handed to the page.
     int64_t pictures() const { return pictures_; }
     // Runs at each wake that showed a picture, with the show's time: what else is due
@@ -48,7 +48,7 @@ class CanvasPresenter final : public pc::TimeListener {
     int64_t next_frame_;
     mutable int64_t change_seen_us_ = -1;  // when a change not yet shown was first seen
     int64_t passed_us_ = 0;                // the last wait the show went past without waking
-    frontend::RenderCache cache_{frontend::RenderCache::Kind::kImage};
+    picture::RenderCache cache_{picture::RenderCache::Kind::kImage};
     bool blinks_ = false;  // the last picture has a visible cursor or blinking characters
     std::vector<uint8_t> rgba_;
     int64_t pictures_ = 0;

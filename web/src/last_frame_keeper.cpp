@@ -10,7 +10,7 @@ namespace web {
 
 namespace {
 
-constexpr int kFps = frontend::kDefaultRecordFps;
+constexpr int kFps = picture::kDefaultRecordFps;
 constexpr int64_t kFramePeriodUs = (1'000'000 + kFps - 1) / kFps;
 
 // The recorder's last frame at or before time_us.
@@ -49,14 +49,14 @@ void LastFrameKeeper::note_change() const {
 
 // A frame shows the screen as it stood just before the frame's time, as the recorder
 // samples it ahead of the program's work at that moment.
-void LastFrameKeeper::render_last(int64_t end_us, frontend::ScreenImage& image) {
+void LastFrameKeeper::render_last(int64_t end_us, picture::ScreenImage& image) {
     note_change();
-    const int64_t last_us = frontend::RecordFrameTimeUs(RecordFrameAt(end_us), kFps);
+    const int64_t last_us = picture::RecordFrameTimeUs(RecordFrameAt(end_us), kFps);
     auto shown = std::find_if(states_.rbegin(), states_.rend(),
                               [&](const State& state) { return state.since_us < last_us; });
     if (shown == states_.rend()) shown = std::prev(states_.rend());
-    frontend::RenderScreen(shown->frame, frontend::BlinkPhasesAt(frontend::VgaFrameAt(last_us)),
-                           image);
+    picture::RenderScreen(shown->frame, picture::BlinkPhasesAt(picture::VgaFrameAt(last_us)),
+                          image);
 }
 
 }  // namespace web

@@ -27,7 +27,7 @@ class LastFrameKeeper final : public pc::TimeListener {
     bool wakes() const override { return false; }
 
     // After the show ended at end_us: the last frame due by then, drawn.
-    void render_last(int64_t end_us, frontend::ScreenImage& image);
+    void render_last(int64_t end_us, picture::ScreenImage& image);
 
   private:
     struct State {
@@ -37,7 +37,7 @@ class LastFrameKeeper final : public pc::TimeListener {
     void note_change() const;
 
     pc::Machine& machine_;
-    mutable frontend::RenderCache cache_{frontend::RenderCache::Kind::kFrame};
+    mutable picture::RenderCache cache_{picture::RenderCache::Kind::kFrame};
     // The states of the last frame period, and the one before them.
     mutable std::vector<State> states_;
     int64_t passed_us_ = 0;  // the last wait the show went past without waking

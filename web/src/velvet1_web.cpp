@@ -88,7 +88,7 @@ class PosterCatcher final : public pc::ShowObserver {
     void on_pause(int) override { catch_poster(); }
 
     bool caught() const { return caught_; }
-    const frontend::ScreenImage& image() const { return image_; }
+    const picture::ScreenImage& image() const { return image_; }
 
   private:
     bool title_shown(const pc::Frame& frame) const {
@@ -105,8 +105,7 @@ class PosterCatcher final : public pc::ShowObserver {
         const int64_t now_us = machine_.clock().now_us();
         const pc::Frame frame = pc::SampleFrame(machine_.vga());
         if (at_us_ >= 0 ? now_us < at_us_ : !title_shown(frame)) return;
-        frontend::RenderScreen(frame, frontend::BlinkPhasesAt(frontend::VgaFrameAt(now_us)),
-                               image_);
+        picture::RenderScreen(frame, picture::BlinkPhasesAt(picture::VgaFrameAt(now_us)), image_);
         caught_ = true;
         machine_.request_termination(0);
     }
@@ -116,7 +115,7 @@ class PosterCatcher final : public pc::ShowObserver {
     pc::Subscription show_;
     bool song_started_ = false;
     bool caught_ = false;
-    frontend::ScreenImage image_;
+    picture::ScreenImage image_;
 };
 
 void ShowPoster(int64_t at_us) {
@@ -127,17 +126,17 @@ void ShowPoster(int64_t at_us) {
     PosterCatcher poster(machine, at_us);
     show::RunVelvet1(machine);
     if (!poster.caught()) return;
-    std::vector<uint8_t> rgba(size_t{frontend::kScreenWidthPx} * frontend::kScreenHeightPx * 4);
-    frontend::ToRgba8888(poster.image(), rgba.data());
+    std::vector<uint8_t> rgba(size_t{picture::kScreenWidthPx} * picture::kScreenHeightPx * 4);
+    picture::ToRgba8888(poster.image(), rgba.data());
     web::PresentTitle(rgba.data());
 }
 
 // Whether the show ran to its end (else the page stopped it).
 bool RunShow(const web::RunRequest& request) {
     std::string trace;
-    std::optional<frontend::TraceWriter> trace_writer;
+    std::optional<trace::TraceWriter> trace_writer;
     if (request.keep_trace) {
-        trace = frontend::kTraceHeader;
+        trace = trace::kTraceHeader;
         trace_writer.emplace(trace);
     }
 
@@ -172,14 +171,14 @@ bool RunShow(const web::RunRequest& request) {
     // On the virtual clock nobody hears it, and the card runs only for a kept song.
     const bool live_sound = !request.virtual_clock && request.audio_rate_hz > 0;
     const int song_rate_hz = live_sound ? request.audio_rate_hz : kKeptSongRateHz;
-    std::optional<frontend::SongRecorder> song;
+    std::optional<audio::SongRecorder> song;
     if (request.keep_song || !request.virtual_clock)
         song.emplace(
             machine, song_rate_hz,
             [&](const int16_t* mono, int frames) {
                 if (request.keep_song || live_sound) web::TakeSongSamples(mono, frames);
             },
-            request.virtual_clock ? frontend::SongRecorder::kPumpIntervalUs : kLivePumpIntervalUs);
+            request.virtual_clock ? audio::SongRecorder::kPumpIntervalUs : kLivePumpIntervalUs);
 
     web::CanvasPresenter presenter(machine, request.virtual_clock
                                                 ? web::CanvasPresenter::Pace::kOnRequest
@@ -194,7 +193,7 @@ bool RunShow(const web::RunRequest& request) {
     }
     web::LastFrameKeeper last_frame(machine);
     MusicCallMarks music_calls(machine);
-    frontend::ShowTiming timing(machine);
+    process::ShowTiming timing(machine);
 
     running_show = {&machine, real_clock, false};
     const double started_ms = web::PageNowMs();
@@ -215,7 +214,7 @@ bool RunShow(const web::RunRequest& request) {
     if (song) song->finish();
     result.exit_code = exit_code;
     result.clock_us = machine.clock().now_us();
-    frontend::ScreenImage image;
+    picture::ScreenImage image;
     last_frame.render_last(result.clock_us, image);
     presenter.present(image);
     if (real_clock) {
@@ -254,7 +253,7 @@ EMSCRIPTEN_KEEPALIVE void velvet1_set_paused(int paused) {
 // way: x, y, width, height, and the integer factors of the first step.
 EMSCRIPTEN_KEEPALIVE const int* velvet1_fit_sharp(int width, int height) {
     static int fit[6];
-    const frontend::SharpScaling s = frontend::FitSharp4x3(width, height);
+    const picture::SharpScaling s = picture::FitSharp4x3(width, height);
     const int values[6] = {s.x, s.y, s.width, s.height, s.prescale_x, s.prescale_y};
     std::copy(values, values + 6, fit);
     return fit;

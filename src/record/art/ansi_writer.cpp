@@ -4,7 +4,7 @@
 
 #include "pc/vga.h"
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::string EncodeAnsi(const pc::Frame& frame) {
     return out;
 }
 
-}  // namespace frontend
+}  // namespace record

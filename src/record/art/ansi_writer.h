@@ -8,7 +8,7 @@
 
 #include "pc/frame.h"
 
-namespace frontend {
+namespace record {
 
 // Whether the 16 text colours are those a VGA has just after setting text mode.
 bool HasStandardTextColors(const pc::Frame& frame);
@@ -20,4 +20,4 @@ std::string AnsiRefusal(const pc::Frame& frame);
 // The ANSI bytes, without end-of-file byte or SAUCE record; `frame` must pass AnsiRefusal.
 std::string EncodeAnsi(const pc::Frame& frame);
 
-}  // namespace frontend
+}  // namespace record

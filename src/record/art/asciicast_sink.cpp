@@ -10,7 +10,7 @@
 #include "terminal/cp437.h"
 #include "terminal/terminal_caps.h"
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -22,23 +22,23 @@ std::string HexColor(pc::Rgb8 c) {
 
 std::string Cp437TextUtf8(std::string_view text) {
     std::string utf8;
-    for (char c : text) utf8 += Cp437Utf8(static_cast<uint8_t>(c));
+    for (char c : text) utf8 += terminal::Cp437Utf8(static_cast<uint8_t>(c));
     return utf8;
 }
 
 }  // namespace
 
-Palette8 StandardTextPalette8() {
+picture::Palette8 StandardTextPalette8() {
     const pc::Vga vga;
-    Palette8 palette;
+    picture::Palette8 palette;
     for (int color = 0; color < 16; ++color)
         palette[color] = pc::Expand(vga.attribute_color(color));
     return palette;
 }
 
-Palette8 CastTheme() {
-    const Palette8 vga = StandardTextPalette8();
-    Palette8 theme;
+picture::Palette8 CastTheme() {
+    const picture::Palette8 vga = StandardTextPalette8();
+    picture::Palette8 theme;
     for (int ansi = 0; ansi < 16; ++ansi)
         theme[ansi] = vga[(ansi & 0b1010) | (ansi & 1) << 2 | (ansi & 4) >> 2];
     return theme;
@@ -92,15 +92,15 @@ std::string AsciicastOutputLine(int64_t time_us, std::string_view bytes) {
 AsciicastSink::AsciicastSink(pc::Machine& machine, const std::string& path)
     : RecordingOutput(machine),
       machine_(machine),
-      output_(path, StagedOutput::Content::kWholeFile) {
+      output_(path, process::StagedOutput::Content::kWholeFile) {
     file_ = std::fopen(output_.file_path().c_str(), "wb");
-    if (!file_) ThrowSystemError("cannot write " + path);
+    if (!file_) process::ThrowSystemError("cannot write " + path);
     CastHeader header;
     header.title = Cp437TextUtf8(show::kBanner);
     header.theme = CastTheme();
     const std::string line = AsciicastHeaderLine(header);
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
-        ThrowSystemError("cannot write " + path);
+        process::ThrowSystemError("cannot write " + path);
     pacer_.advance(machine_.clock().now_us() - 1);
     sampling_ = machine_.add_time_listener(this);
 }
@@ -133,14 +133,14 @@ void AsciicastSink::write_event(int64_t time_us, const std::string& bytes) {
 
 void AsciicastSink::finish(int64_t end_us) {
     if (!failed()) {
-        write_event(end_us,
-                    encoder_.hand_back(pc::SampleFrame(machine_.vga()), ColorMode::kTruecolor, ""));
+        write_event(end_us, encoder_.hand_back(pc::SampleFrame(machine_.vga()),
+                                               terminal::ColorMode::kTruecolor, ""));
     }
     if (failed()) throw RecordError(error());
     const int closed = std::fclose(file_);
     file_ = nullptr;
-    if (closed != 0) ThrowSystemError("cannot write " + output_.name());
+    if (closed != 0) process::ThrowSystemError("cannot write " + output_.name());
     output_.commit();
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -16,22 +16,22 @@
 #include "terminal/frame_pacer.h"
 #include "terminal/screen_encoder.h"
 
-namespace frontend {
+namespace record {
 
 struct CastHeader {
     int width = pc::kTextColumns;
     int height = pc::kTextRows;
-    std::string title;   // UTF-8
-    Palette8 theme{};    // the 16 colours players use for SGR 30-37 and 90-97
-    int foreground = 7;  // theme entries of the default colours
+    std::string title;          // UTF-8
+    picture::Palette8 theme{};  // the 16 colours players use for SGR 30-37 and 90-97
+    int foreground = 7;         // theme entries of the default colours
     int background = 0;
 };
 
 // The 16 text colours of a VGA just set to text mode, in 8-bit RGB.
-Palette8 StandardTextPalette8();
+picture::Palette8 StandardTextPalette8();
 // Those colours as a player's theme, in ANSI order (1 red, 4 blue): the VGA's own order
 // swaps red and blue (1 blue, 4 red).
-Palette8 CastTheme();
+picture::Palette8 CastTheme();
 
 // A JSON string literal of UTF-8 text: quotes, backslash and control bytes escaped.
 std::string JsonString(std::string_view utf8);
@@ -59,11 +59,11 @@ class AsciicastSink final : public RecordingOutput, public pc::TimeListener {
     void write_event(int64_t time_us, const std::string& bytes);
 
     pc::Machine& machine_;
-    StagedOutput output_;
+    process::StagedOutput output_;
     std::FILE* file_ = nullptr;
-    FramePacer pacer_;
-    ScreenEncoder encoder_{ColorMode::kTruecolor};
+    terminal::FramePacer pacer_;
+    terminal::ScreenEncoder encoder_{terminal::ColorMode::kTruecolor};
     pc::Subscription sampling_;
 };
 
-}  // namespace frontend
+}  // namespace record

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::array<uint8_t, kSauceRecordBytes> EncodeSauce(const SauceRecord& record) {
     return bytes;
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace frontend {
+namespace record {
 
 inline constexpr size_t kSauceRecordBytes = 128;
 // Ends the file's own data, so a viewer that types the file stops before the record.
@@ -32,4 +32,4 @@ uint8_t SauceVgaTextFlags();
 
 std::array<uint8_t, kSauceRecordBytes> EncodeSauce(const SauceRecord& record);
 
-}  // namespace frontend
+}  // namespace record

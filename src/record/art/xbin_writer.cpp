@@ -2,7 +2,7 @@
 
 #include "picture/vga_glyphs.h"
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -23,7 +23,7 @@ std::vector<uint8_t> EncodeXBin(const pc::Frame& frame) {
     out.reserve(kXBinFileBytes);
     PutWord(out, pc::kTextColumns);
     PutWord(out, pc::kTextRows);
-    out.push_back(kGlyphHeight);
+    out.push_back(picture::kGlyphHeight);
     out.push_back(kFlagPalette | kFlagFont);
     for (const pc::Rgb6 color : frame.colors) {
         out.push_back(color.red);
@@ -31,8 +31,8 @@ std::vector<uint8_t> EncodeXBin(const pc::Frame& frame) {
         out.push_back(color.blue);
     }
     for (int character = 0; character < 256; ++character)
-        for (int line = 0; line < kGlyphHeight; ++line)
-            out.push_back(GlyphRow8(static_cast<uint8_t>(character), line));
+        for (int line = 0; line < picture::kGlyphHeight; ++line)
+            out.push_back(picture::GlyphRow8(static_cast<uint8_t>(character), line));
     for (const pc::TextCell& cell : frame.cells) {
         out.push_back(cell.character);
         out.push_back(cell.attribute);
@@ -40,4 +40,4 @@ std::vector<uint8_t> EncodeXBin(const pc::Frame& frame) {
     return out;
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -9,11 +9,11 @@
 
 #include "pc/frame.h"
 
-namespace frontend {
+namespace record {
 
 // Header (11 bytes), palette (48), font (4096), then 2 bytes a cell, row by row.
 inline constexpr size_t kXBinFileBytes = 11 + 48 + 256 * 16 + pc::kScreenCells * 2;
 
 std::vector<uint8_t> EncodeXBin(const pc::Frame& frame);
 
-}  // namespace frontend
+}  // namespace record

@@ -7,7 +7,7 @@
 
 #include "record/record_error.h"
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -32,21 +32,22 @@ void OnPngError(png_structp png, png_const_charp message) {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // Only trivially destructible objects live between setjmp and the calls that may jump.
-bool WritePng(png_structp png, png_infop info, const ScreenImage& image, uint8_t* row) {
+bool WritePng(png_structp png, png_infop info, const picture::ScreenImage& image, uint8_t* row) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, kScreenWidthPx, kScreenHeightPx, 4, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, picture::kScreenWidthPx, picture::kScreenHeightPx, 4,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
     png_color palette[16];
     for (int i = 0; i < 16; ++i)
         palette[i] = {image.palette[i].red, image.palette[i].green, image.palette[i].blue};
     png_set_PLTE(png, info, palette, 16);
     png_set_pHYs(png, info, kPhysPixelsPerUnitX, kPhysPixelsPerUnitY, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
-    for (int y = 0; y < kScreenHeightPx; ++y) {
-        const uint8_t* pixel = &image.pixels[y * kScreenWidthPx];
-        for (int x = 0; x < kScreenWidthPx / 2; ++x)
+    for (int y = 0; y < picture::kScreenHeightPx; ++y) {
+        const uint8_t* pixel = &image.pixels[y * picture::kScreenWidthPx];
+        for (int x = 0; x < picture::kScreenWidthPx / 2; ++x)
             row[x] = static_cast<uint8_t>(pixel[2 * x] << 4 | (pixel[2 * x + 1] & 15));
         png_write_row(png, row);
     }
@@ -93,13 +94,13 @@ std::vector<uint8_t> EncodeRgbPng(const uint8_t* rgb, int width_px, int height_p
     });
 }
 
-std::vector<uint8_t> EncodePng(const ScreenImage& image) {
+std::vector<uint8_t> EncodePng(const picture::ScreenImage& image) {
     PngOutput out;
     out.bytes.reserve(32 * 1024);
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<uint8_t> row(kScreenWidthPx / 2);
+    std::vector<uint8_t> row(picture::kScreenWidthPx / 2);
     bool written = false;
     if (info) {
         png_set_write_fn(png, &out, AppendBytes, NoFlush);
@@ -111,4 +112,4 @@ std::vector<uint8_t> EncodePng(const ScreenImage& image) {
     return std::move(out.bytes);
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -8,15 +8,15 @@
 
 #include "picture/screen_image.h"
 
-namespace frontend {
+namespace record {
 
 // Pixels per unit in pHYs: 27 across and 20 down make a 720x400 picture 4:3.
 inline constexpr uint32_t kPhysPixelsPerUnitX = 27;
 inline constexpr uint32_t kPhysPixelsPerUnitY = 20;
 
-std::vector<uint8_t> EncodePng(const ScreenImage& image);
+std::vector<uint8_t> EncodePng(const picture::ScreenImage& image);
 
 // An RGB24 picture with square pixels (the --square frames).
 std::vector<uint8_t> EncodeRgbPng(const uint8_t* rgb, int width_px, int height_px);
 
-}  // namespace frontend
+}  // namespace record

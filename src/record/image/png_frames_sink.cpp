@@ -7,7 +7,7 @@
 #include "record/image/png_encoder.h"
 #include "record/record_error.h"
 
-namespace frontend {
+namespace record {
 
 std::string FrameFileName(int64_t number) {
     char name[32];
@@ -28,7 +28,7 @@ bool IsFrameFileName(const std::string& name) {
 PngFramesSink::PngFramesSink(std::string directory, bool square)
     : directory_(std::move(directory), IsFrameFileName), square_(square) {}
 
-void PngFramesSink::write_frame(int64_t number, const ScreenImage& image, bool changed) {
+void PngFramesSink::write_frame(int64_t number, const picture::ScreenImage& image, bool changed) {
     if (last_png_.empty() || changed) {
         if (square_) {
             scaler_.scale(image, rgb_);
@@ -39,13 +39,13 @@ void PngFramesSink::write_frame(int64_t number, const ScreenImage& image, bool c
     }
     const std::string path = directory_.temp_path() + "/" + FrameFileName(number);
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) ThrowSystemError("cannot write frames to " + directory_.final_path());
+    if (!file) process::ThrowSystemError("cannot write frames to " + directory_.final_path());
     const bool written =
         std::fwrite(last_png_.data(), 1, last_png_.size(), file) == last_png_.size();
     const int write_errno = errno;
     if (std::fclose(file) != 0 || !written) {
         if (!written) errno = write_errno;
-        ThrowSystemError("cannot write frames to " + directory_.final_path());
+        process::ThrowSystemError("cannot write frames to " + directory_.final_path());
     }
 }
 
@@ -53,4 +53,4 @@ void PngFramesSink::finish() {
     directory_.commit();
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -10,7 +10,7 @@
 #include "record/frame_sink.h"
 #include "record/image/square_scaler.h"
 
-namespace frontend {
+namespace record {
 
 std::string FrameFileName(int64_t number);  // "frame_000042.png"
 bool IsFrameFileName(const std::string& name);
@@ -19,11 +19,11 @@ class PngFramesSink final : public FrameSink {
   public:
     // `square`: 1440x1080 frames with square pixels instead of 720x400 shown 4:3.
     explicit PngFramesSink(std::string directory, bool square = false);  // throws RecordError
-    void write_frame(int64_t number, const ScreenImage& image, bool changed) override;
+    void write_frame(int64_t number, const picture::ScreenImage& image, bool changed) override;
     void finish() override;
 
   private:
-    StagedDirectory directory_;
+    process::StagedDirectory directory_;
     bool square_;
     SquareScaler scaler_;
     std::vector<uint8_t> rgb_;
@@ -31,4 +31,4 @@ class PngFramesSink final : public FrameSink {
     std::vector<uint8_t> last_png_;
 };
 
-}  // namespace frontend
+}  // namespace record

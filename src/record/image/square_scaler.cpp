@@ -4,7 +4,7 @@
 
 #include "picture/sharp_scaling.h"
 
-namespace frontend {
+namespace record {
 
 std::vector<LinearTap> SharpTaps(int source_px, int prescale, int target_px) {
     const int64_t upscaled_px = int64_t{source_px} * prescale;
@@ -27,12 +27,12 @@ std::vector<LinearTap> SharpTaps(int source_px, int prescale, int target_px) {
 }
 
 SquareScaler::SquareScaler() {
-    const SharpScaling fit = FitSharp4x3(kSquareWidthPx, kSquareHeightPx);
-    columns_ = SharpTaps(kScreenWidthPx, fit.prescale_x, kSquareWidthPx);
-    rows_ = SharpTaps(kScreenHeightPx, fit.prescale_y, kSquareHeightPx);
+    const picture::SharpScaling fit = picture::FitSharp4x3(kSquareWidthPx, kSquareHeightPx);
+    columns_ = SharpTaps(picture::kScreenWidthPx, fit.prescale_x, kSquareWidthPx);
+    rows_ = SharpTaps(picture::kScreenHeightPx, fit.prescale_y, kSquareHeightPx);
 }
 
-void SquareScaler::scale(const ScreenImage& image, std::vector<uint8_t>& rgb) const {
+void SquareScaler::scale(const picture::ScreenImage& image, std::vector<uint8_t>& rgb) const {
     rgb.resize(size_t(kSquareWidthPx) * kSquareHeightPx * 3);
     std::vector<uint8_t> row_a(kSquareWidthPx * 3), row_b(kSquareWidthPx * 3);
     auto scale_row = [&](int y, std::vector<uint8_t>& out) {
@@ -60,4 +60,4 @@ void SquareScaler::scale(const ScreenImage& image, std::vector<uint8_t>& rgb) co
     }
 }
 
-}  // namespace frontend
+}  // namespace record

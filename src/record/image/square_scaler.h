@@ -8,7 +8,7 @@
 
 #include "picture/screen_image.h"
 
-namespace frontend {
+namespace record {
 
 inline constexpr int kSquareWidthPx = 1440;
 inline constexpr int kSquareHeightPx = 1080;
@@ -29,10 +29,10 @@ class SquareScaler {
   public:
     SquareScaler();
     // 1440x1080 RGB24 (row after row, no padding) of `image`.
-    void scale(const ScreenImage& image, std::vector<uint8_t>& rgb) const;
+    void scale(const picture::ScreenImage& image, std::vector<uint8_t>& rgb) const;
 
   private:
     std::vector<LinearTap> columns_, rows_;
 };
 
-}  // namespace frontend
+}  // namespace record

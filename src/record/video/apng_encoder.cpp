@@ -6,7 +6,7 @@
 
 #include "record/record_error.h"
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -175,4 +175,4 @@ std::vector<uint8_t> ApngEncoder::end() const {
     return PngChunk("IEND", {});
 }
 
-}  // namespace frontend
+}  // namespace record

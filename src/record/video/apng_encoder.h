@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace frontend {
+namespace record {
 
 struct ApngLayout {
     int width_px = 0;
@@ -59,4 +59,4 @@ class ApngEncoder {
     std::vector<uint8_t> filtered_;
 };
 
-}  // namespace frontend
+}  // namespace record

@@ -13,29 +13,29 @@
 #include "record/image/square_scaler.h"
 #include "record/video/apng_encoder.h"
 
-namespace frontend {
+namespace record {
 
 inline constexpr int kApngHeightPx = 540;
 
 // `image` as RGB24 at 720 x height_px, row y showing screen row y * 400 / height_px.
-void ToRowRepeatedRgb(const ScreenImage& image, int height_px, std::vector<uint8_t>& rgb);
+void ToRowRepeatedRgb(const picture::ScreenImage& image, int height_px, std::vector<uint8_t>& rgb);
 
 class ApngFileSink final : public FrameSink {
   public:
     ApngFileSink(const std::string& path, int fps, bool square);  // throws RecordError
     ~ApngFileSink() override;
-    void write_frame(int64_t number, const ScreenImage& image, bool changed) override;
+    void write_frame(int64_t number, const picture::ScreenImage& image, bool changed) override;
     void finish() override;
 
   private:
     void put(const std::vector<uint8_t>& bytes);
 
     bool square_;
-    StagedOutput output_;
+    process::StagedOutput output_;
     std::FILE* file_ = nullptr;
     ApngEncoder encoder_;
     SquareScaler scaler_;
     std::vector<uint8_t> rgb_;
 };
 
-}  // namespace frontend
+}  // namespace record

@@ -10,7 +10,7 @@
 #include "process/exit_cleanup.h"
 #include "process/write_all.h"
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -34,7 +34,7 @@ FfmpegFeed::FfmpegFeed(const std::vector<std::string>& args, size_t max_queued_b
       max_queued_bytes_(max_queued_bytes),
       pipe_bytes_(PipeBytes(process_.input_fd())),
       splicing_(pipe_bytes_ > 0),
-      thread_(StartWithSignalsHeld([this] { send_queued(); })) {}
+      thread_(process::StartWithSignalsHeld([this] { send_queued(); })) {}
 
 FfmpegFeed::~FfmpegFeed() {
     stop_thread();
@@ -156,7 +156,7 @@ bool FfmpegFeed::send(std::vector<uint8_t> chunk) {
         }
     }
     const bool spliced = done > 0;
-    if (done < chunk.size() && WriteAll(fd, chunk.data() + done, chunk.size() - done) != 0)
+    if (done < chunk.size() && process::WriteAll(fd, chunk.data() + done, chunk.size() - done) != 0)
         return false;
     bytes_sent_ += chunk.size();
     if (spliced) {
@@ -177,4 +177,4 @@ void FfmpegFeed::keep_for_reuse(std::vector<uint8_t> chunk) {
         spares_.push_back(std::move(chunk));
 }
 
-}  // namespace frontend
+}  // namespace record

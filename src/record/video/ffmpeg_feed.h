@@ -15,7 +15,7 @@
 
 #include "record/video/ffmpeg_process.h"
 
-namespace frontend {
+namespace record {
 
 class FfmpegFeed {
   public:
@@ -67,4 +67,4 @@ class FfmpegFeed {
     std::thread thread_;
 };
 
-}  // namespace frontend
+}  // namespace record

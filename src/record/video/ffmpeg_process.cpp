@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace frontend {
+namespace record {
 
 namespace {
 constexpr int kPipeBytes = 1 << 20;
@@ -27,11 +27,11 @@ constexpr long kInterruptPollNs = 10'000'000;
 FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args, InterruptCheck interrupted)
     : interrupted_(std::move(interrupted)) {
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) ThrowSystemError("cannot start ffmpeg");
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) process::ThrowSystemError("cannot start ffmpeg");
     // A deep pipe: a whole frame fits, so the feeder and ffmpeg meet less often.
     fcntl(pipe_fds[1], F_SETPIPE_SZ, kPipeBytes);
     try {
-        messages_fd_ = OpenUnnamedTemporaryFile();
+        messages_fd_ = process::OpenUnnamedTemporaryFile();
     } catch (const RecordError&) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
@@ -52,7 +52,7 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args, InterruptChec
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     // No signal is handled between ffmpeg's start and its registration, so one that ends
     // this process ends ffmpeg too; ffmpeg starts with the mask this thread had.
-    std::optional<SignalsHeld> held(std::in_place);
+    std::optional<process::SignalsHeld> held(std::in_place);
     posix_spawnattr_setsigmask(&attributes, &held->previous());
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> argv;
@@ -61,7 +61,7 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args, InterruptChec
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const int error = posix_spawnp(&pid_, "ffmpeg", &actions, &attributes, argv.data(), environ);
-    if (error == 0) cleanup_ = ExitCleanup::child(pid_);
+    if (error == 0) cleanup_ = process::ExitCleanup::child(pid_);
     held.reset();
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -75,7 +75,7 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& args, InterruptChec
         if (error == ENOENT)
             throw RecordError("ffmpeg not found on PATH (install the Debian package ffmpeg)");
         errno = error;
-        ThrowSystemError("cannot start ffmpeg");
+        process::ThrowSystemError("cannot start ffmpeg");
     }
 }
 
@@ -177,4 +177,4 @@ void RunFfmpeg(const std::vector<std::string>& args, InterruptCheck interrupted)
     process.finish();
 }
 
-}  // namespace frontend
+}  // namespace record

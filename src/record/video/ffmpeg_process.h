@@ -11,7 +11,7 @@
 
 #include "process/exit_cleanup.h"
 
-namespace frontend {
+namespace record {
 
 // True once a signal asked the program to end: a wait for ffmpeg then ends it and throws
 // RecordError("interrupted") instead of waiting on.
@@ -45,7 +45,7 @@ class FfmpegProcess {
     std::string last_message() const;
 
     pid_t pid_ = -1;
-    ExitCleanup cleanup_;  // a signal that ends us ends ffmpeg too
+    process::ExitCleanup cleanup_;  // a signal that ends us ends ffmpeg too
     int input_fd_ = -1;
     int messages_fd_ = -1;
     InterruptCheck interrupted_;
@@ -54,4 +54,4 @@ class FfmpegProcess {
 // Runs ffmpeg to the end with no input; throws RecordError unless it succeeded.
 void RunFfmpeg(const std::vector<std::string>& args, InterruptCheck interrupted = {});
 
-}  // namespace frontend
+}  // namespace record

@@ -9,7 +9,7 @@
 
 #include "record/record_error.h"
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -31,15 +31,15 @@ int WriteOut(GifFileType* gif, const GifByteType* data, int size) {
 
 // First and last output row showing screen rows first_row..last_row.
 int FirstOutputRow(int screen_row) {
-    return (screen_row * kGifHeightPx + kScreenHeightPx - 1) / kScreenHeightPx;
+    return (screen_row * kGifHeightPx + picture::kScreenHeightPx - 1) / picture::kScreenHeightPx;
 }
 int ScreenRowOf(int output_row) {
-    return output_row * kScreenHeightPx / kGifHeightPx;
+    return output_row * picture::kScreenHeightPx / kGifHeightPx;
 }
 
 // Screen coordinates, both ends included.
 struct Box {
-    int left = kScreenWidthPx, top = kScreenHeightPx, right = -1, bottom = -1;
+    int left = picture::kScreenWidthPx, top = picture::kScreenHeightPx, right = -1, bottom = -1;
 };
 
 }  // namespace
@@ -50,7 +50,7 @@ GifEncoder::GifEncoder(int fps, Output output) : fps_(fps), output_(std::move(ou
     if (!gif) throw RecordError(std::string("cannot start the GIF: ") + GifErrorString(error));
     gif_ = gif;
     EGifSetGifVersion(gif, true);
-    check(EGifPutScreenDesc(gif, kScreenWidthPx, kGifHeightPx, 8, 0, nullptr));
+    check(EGifPutScreenDesc(gif, picture::kScreenWidthPx, kGifHeightPx, 8, 0, nullptr));
     // The NETSCAPE2.0 block: loop for ever.
     static const GifByteType kLoop[] = {1, 0, 0};
     check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE));
@@ -68,7 +68,7 @@ void GifEncoder::check(int result) {
     throw RecordError(std::string("cannot write the GIF: ") + GifErrorString(Gif(gif_)->Error));
 }
 
-void GifEncoder::add(const ScreenImage& image, bool changed) {
+void GifEncoder::add(const picture::ScreenImage& image, bool changed) {
     const bool differs = frames_ == 0 || (changed && [&] {
                              for (size_t i = 0; i < image.pixels.size(); ++i)
                                  if (Key(image.palette[image.pixels[i]]) !=
@@ -126,7 +126,7 @@ void GifEncoder::put_pause(int delay_cs) {
 }
 
 void GifEncoder::put_image(int delay_cs) {
-    const ScreenImage& now = pending_;
+    const picture::ScreenImage& now = pending_;
     std::array<uint32_t, 16> now_key{}, shown_key{};
     for (int i = 0; i < 16; ++i) {
         now_key[i] = Key(now.palette[i]);
@@ -134,13 +134,13 @@ void GifEncoder::put_image(int delay_cs) {
     }
     // Which pixels must be drawn: all of the first frame, then those whose colour changed.
     std::vector<uint8_t> changed(now.pixels.size(), 1);
-    Box box{0, 0, kScreenWidthPx - 1, kScreenHeightPx - 1};
+    Box box{0, 0, picture::kScreenWidthPx - 1, picture::kScreenHeightPx - 1};
     bool any_kept = false;
     if (shown_any_) {
         box = Box{};
-        for (int y = 0; y < kScreenHeightPx; ++y) {
-            for (int x = 0; x < kScreenWidthPx; ++x) {
-                const size_t i = size_t(y) * kScreenWidthPx + x;
+        for (int y = 0; y < picture::kScreenHeightPx; ++y) {
+            for (int x = 0; x < picture::kScreenWidthPx; ++x) {
+                const size_t i = size_t(y) * picture::kScreenWidthPx + x;
                 changed[i] = now_key[now.pixels[i]] != shown_key[shown_.pixels[i]];
                 if (!changed[i]) continue;
                 box.left = std::min(box.left, x);
@@ -152,7 +152,7 @@ void GifEncoder::put_image(int delay_cs) {
         // Never empty: a screen that shows nothing new lengthened the frame before.
         for (int y = box.top; y <= box.bottom && !any_kept; ++y)
             for (int x = box.left; x <= box.right && !any_kept; ++x)
-                any_kept = !changed[size_t(y) * kScreenWidthPx + x];
+                any_kept = !changed[size_t(y) * picture::kScreenWidthPx + x];
     }
 
     // The colour table: the colours drawn, then the transparent entry if pixels are kept,
@@ -164,7 +164,7 @@ void GifEncoder::put_image(int delay_cs) {
     std::array<bool, 16> drawn{}, kept{};
     for (int y = box.top; y <= box.bottom; ++y)
         for (int x = box.left; x <= box.right; ++x) {
-            const size_t i = size_t(y) * kScreenWidthPx + x;
+            const size_t i = size_t(y) * picture::kScreenWidthPx + x;
             (changed[i] ? drawn : kept)[now.pixels[i]] = true;
         }
     auto add_colour = [&](int index) {
@@ -217,7 +217,7 @@ void GifEncoder::put_image(int delay_cs) {
             line_row = y;
             int previous = kNoEntry;
             for (int x = 0; x < width; ++x) {
-                const size_t i = size_t(y) * kScreenWidthPx + box.left + x;
+                const size_t i = size_t(y) * picture::kScreenWidthPx + box.left + x;
                 const int own = entry_of[now.pixels[i]];
                 int symbol = own;
                 // A kept pixel may be its own colour or transparent: whichever goes on
@@ -231,4 +231,4 @@ void GifEncoder::put_image(int delay_cs) {
     }
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -11,7 +11,7 @@
 
 #include "picture/screen_image.h"
 
-namespace frontend {
+namespace record {
 
 inline constexpr int kGifHeightPx = 540;
 
@@ -33,7 +33,7 @@ class GifEncoder {
     GifEncoder& operator=(const GifEncoder&) = delete;
 
     // The next screen; `changed` false when it shows what the one before showed.
-    void add(const ScreenImage& image, bool changed);  // throws RecordError
+    void add(const picture::ScreenImage& image, bool changed);  // throws RecordError
     // The last frame and the trailer.
     void finish();  // throws RecordError
 
@@ -49,11 +49,11 @@ class GifEncoder {
     void* gif_ = nullptr;  // GifFileType
     // What a viewer shows before `pending_` is drawn, and the screen waiting for its
     // length to be known (the first frame after it that differs).
-    ScreenImage shown_;
-    ScreenImage pending_;
+    picture::ScreenImage shown_;
+    picture::ScreenImage pending_;
     bool shown_any_ = false;
     int64_t frames_ = 0;
     int64_t pending_first_ = 0;
 };
 
-}  // namespace frontend
+}  // namespace record

@@ -2,10 +2,10 @@
 
 #include "record/record_error.h"
 
-namespace frontend {
+namespace record {
 
 GifFileSink::GifFileSink(const std::string& path, int fps)
-    : output_(path, StagedOutput::Content::kStream),
+    : output_(path, process::StagedOutput::Content::kStream),
       encoder_(fps, [this](const uint8_t* data, size_t size) {
           bytes_.insert(bytes_.end(), data, data + size);
       }) {}
@@ -17,7 +17,7 @@ void GifFileSink::flush() {
     if (output_.failed()) output_.commit();
 }
 
-void GifFileSink::write_frame(int64_t, const ScreenImage& image, bool changed) {
+void GifFileSink::write_frame(int64_t, const picture::ScreenImage& image, bool changed) {
     try {
         encoder_.add(image, changed);
     } catch (const RecordError& error) {
@@ -36,4 +36,4 @@ void GifFileSink::finish() {
     output_.commit();
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -10,20 +10,20 @@
 #include "record/frame_sink.h"
 #include "record/video/gif_encoder.h"
 
-namespace frontend {
+namespace record {
 
 class GifFileSink final : public FrameSink {
   public:
     GifFileSink(const std::string& path, int fps);  // throws RecordError
-    void write_frame(int64_t number, const ScreenImage& image, bool changed) override;
+    void write_frame(int64_t number, const picture::ScreenImage& image, bool changed) override;
     void finish() override;
 
   private:
     void flush();
 
-    StagedOutput output_;
+    process::StagedOutput output_;
     std::vector<uint8_t> bytes_;  // what the encoder made since the last frame
     GifEncoder encoder_;
 };
 
-}  // namespace frontend
+}  // namespace record

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -121,4 +121,4 @@ Bytes RawVideoBlockHeader(int64_t start_us, int64_t duration_us, size_t picture_
     return out;
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace frontend {
+namespace record {
 
 // The EBML header, a segment of unknown length, its time scale (1 us) and the one track.
 std::vector<uint8_t> RawVideoStreamHeader(int width_px, int height_px);
@@ -19,4 +19,4 @@ std::vector<uint8_t> RawVideoStreamHeader(int width_px, int height_px);
 std::vector<uint8_t> RawVideoBlockHeader(int64_t start_us, int64_t duration_us,
                                          size_t picture_bytes);
 
-}  // namespace frontend
+}  // namespace record

@@ -10,7 +10,7 @@
 #include "record/video/webm_display_size.h"
 #include "record/video/yuv420.h"
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -151,7 +151,7 @@ VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound, 
       with_sound_(with_sound),
       square_(square),
       interrupted_(std::move(interrupted)),
-      output_(path, StagedOutput::Content::kWholeFile),
+      output_(path, process::StagedOutput::Content::kWholeFile),
       picture_bytes_(square_ ? size_t(kSquareWidthPx) * kSquareHeightPx * 3 / 2
                              : kYuv420FrameBytes) {
     try {
@@ -160,7 +160,7 @@ VideoFileSink::VideoFileSink(const std::string& path, int fps, bool with_sound, 
                                  kPictureQueueBytes, interrupted_);
         const std::vector<uint8_t> header =
             square_ ? RawVideoStreamHeader(kSquareWidthPx, kSquareHeightPx)
-                    : RawVideoStreamHeader(kScreenWidthPx, kScreenHeightPx);
+                    : RawVideoStreamHeader(picture::kScreenWidthPx, picture::kScreenHeightPx);
         picture_encoder_->write(header.data(), header.size());
         if (with_sound_) {
             sound_.emplace(output_.scratch_directory(), "velvet1-sound");
@@ -176,7 +176,7 @@ void VideoFileSink::fail(const std::string& message) {
     throw RecordError(output_.name() + ": " + message);
 }
 
-void VideoFileSink::write_frame(int64_t, const ScreenImage& image, bool changed) {
+void VideoFileSink::write_frame(int64_t, const picture::ScreenImage& image, bool changed) {
     if (!sound_error_.empty()) fail(sound_error_);
     // A repeat only lengthens the picture before it; a new one sends that one on.
     if (frames_ > 0 && !changed) {
@@ -196,10 +196,10 @@ void VideoFileSink::write_frame(int64_t, const ScreenImage& image, bool changed)
 }
 
 void VideoFileSink::send_pending() {
-    const int64_t start_us = RecordFrameTimeUs(pending_first_, fps_);
+    const int64_t start_us = picture::RecordFrameTimeUs(pending_first_, fps_);
     try {
         picture_encoder_->write(RawVideoBlockHeader(
-            start_us, RecordFrameTimeUs(frames_, fps_) - start_us, picture_bytes_));
+            start_us, picture::RecordFrameTimeUs(frames_, fps_) - start_us, picture_bytes_));
         picture_encoder_->write(std::move(raw_));
     } catch (const RecordError& error) {
         fail(error.what());
@@ -261,4 +261,4 @@ void VideoFileSink::finish() {
     output_.commit();
 }
 
-}  // namespace frontend
+}  // namespace record

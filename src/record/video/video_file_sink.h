@@ -17,7 +17,7 @@
 #include "record/output_format.h"
 #include "record/video/ffmpeg_feed.h"
 
-namespace frontend {
+namespace record {
 
 inline constexpr int kVideoSoundRateHz = 48'000;
 
@@ -47,7 +47,7 @@ class VideoFileSink final : public FrameSink {
     // pixels. Throws RecordError.
     VideoFileSink(const std::string& path, int fps, bool with_sound, bool square = false,
                   InterruptCheck interrupted = {});
-    void write_frame(int64_t number, const ScreenImage& image, bool changed) override;
+    void write_frame(int64_t number, const picture::ScreenImage& image, bool changed) override;
     // Samples from position `first_sample` on (the time before it stays silent). Never
     // throws: a failure is kept and reported by the next write_frame or finish.
     void append_sound(int64_t first_sample, const int16_t* mono, int count);
@@ -66,9 +66,9 @@ class VideoFileSink final : public FrameSink {
     InterruptCheck interrupted_;
     SquareScaler scaler_;
     std::vector<uint8_t> rgb_;
-    StagedOutput output_;
-    std::optional<StagedOutput::Scratch> picture_;
-    std::optional<StagedOutput::Scratch> sound_;
+    process::StagedOutput output_;
+    std::optional<process::StagedOutput::Scratch> picture_;
+    std::optional<process::StagedOutput::Scratch> sound_;
     std::optional<FfmpegFeed> picture_encoder_;
     std::optional<FfmpegFeed> sound_encoder_;
     size_t picture_bytes_;
@@ -80,4 +80,4 @@ class VideoFileSink final : public FrameSink {
     std::string sound_error_;
 };
 
-}  // namespace frontend
+}  // namespace record

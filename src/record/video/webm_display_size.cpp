@@ -10,7 +10,7 @@
 
 #include "record/record_error.h"
 
-namespace frontend {
+namespace record {
 
 namespace {
 
@@ -101,7 +101,7 @@ void SetWebmDisplayAspect(const std::string& path, int aspect_width, int aspect_
         throw RecordError("cannot set the display aspect of " + path + ": " + why);
     };
     std::FILE* file = std::fopen(path.c_str(), "r+b");
-    if (!file) ThrowSystemError("cannot set the display aspect of " + path);
+    if (!file) process::ThrowSystemError("cannot set the display aspect of " + path);
     std::vector<uint8_t> bytes(kHeadBytes);
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
     const Element whole{0, 0, bytes.size()};
@@ -132,7 +132,7 @@ void SetWebmDisplayAspect(const std::string& path, int aspect_width, int aspect_
     const bool written = std::fseek(file, 0, SEEK_SET) == 0 &&
                          std::fwrite(bytes.data(), 1, changed, file) == changed;
     if (std::fclose(file) != 0 || !written)
-        ThrowSystemError("cannot set the display aspect of " + path);
+        process::ThrowSystemError("cannot set the display aspect of " + path);
 }
 
-}  // namespace frontend
+}  // namespace record

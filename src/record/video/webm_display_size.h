@@ -6,11 +6,11 @@
 
 #include <string>
 
-namespace frontend {
+namespace record {
 
 // Makes the video track's display size of the WebM file at `path` an exact
 // `aspect_width`:`aspect_height`; a track with no display size (square pixels that are
 // shown as they are) is left alone. Throws RecordError.
 void SetWebmDisplayAspect(const std::string& path, int aspect_width, int aspect_height);
 
-}  // namespace frontend
+}  // namespace record

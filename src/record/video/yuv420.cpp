@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-namespace frontend {
+namespace record {
 
 Yuv8 Bt601StudioYuv(pc::Rgb8 rgb) {
     const double r = rgb.red, g = rgb.green, b = rgb.blue;
@@ -61,7 +61,7 @@ struct YuvTables {
     alignas(16) std::array<uint8_t, 16> luma, cb, cr;
 };
 
-YuvTables TablesFor(const Palette8& palette) {
+YuvTables TablesFor(const picture::Palette8& palette) {
     YuvTables tables;
     for (int i = 0; i < 16; ++i) {
         const Yuv8 yuv = Bt601StudioYuv(palette[i]);
@@ -79,14 +79,15 @@ void PortableYuv420p(const YuvTables& tables, const uint8_t* pixels, uint8_t* ou
         cb_pair[pair] = uint16_t(tables.cb[pair >> 4] + tables.cb[pair & 15]);
         cr_pair[pair] = uint16_t(tables.cr[pair >> 4] + tables.cr[pair & 15]);
     }
-    for (int i = 0; i < kScreenWidthPx * kScreenHeightPx; ++i) out[i] = tables.luma[pixels[i]];
+    for (int i = 0; i < picture::kScreenWidthPx * picture::kScreenHeightPx; ++i)
+        out[i] = tables.luma[pixels[i]];
 
-    uint8_t* cb = out + kScreenWidthPx * kScreenHeightPx;
-    uint8_t* cr = cb + (kScreenWidthPx / 2) * (kScreenHeightPx / 2);
-    for (int y = 0; y < kScreenHeightPx; y += 2) {
-        const uint8_t* top = pixels + y * kScreenWidthPx;
-        const uint8_t* bottom = top + kScreenWidthPx;
-        for (int x = 0; x < kScreenWidthPx; x += 2) {
+    uint8_t* cb = out + picture::kScreenWidthPx * picture::kScreenHeightPx;
+    uint8_t* cr = cb + (picture::kScreenWidthPx / 2) * (picture::kScreenHeightPx / 2);
+    for (int y = 0; y < picture::kScreenHeightPx; y += 2) {
+        const uint8_t* top = pixels + y * picture::kScreenWidthPx;
+        const uint8_t* bottom = top + picture::kScreenWidthPx;
+        for (int x = 0; x < picture::kScreenWidthPx; x += 2) {
             const int upper = top[x] << 4 | top[x + 1];
             const int lower = bottom[x] << 4 | bottom[x + 1];
             *cb++ = uint8_t((cb_pair[upper] + cb_pair[lower] + 2) >> 2);
@@ -110,20 +111,20 @@ __attribute__((target("ssse3"))) __m128i BlockAverages(__m128i table, __m128i up
 // A 16-entry byte table is what one SSSE3 shuffle looks up: 16 pixels at a time.
 __attribute__((target("ssse3"))) void Ssse3Yuv420p(const YuvTables& tables, const uint8_t* pixels,
                                                    uint8_t* out) {
-    static_assert(kScreenWidthPx % 16 == 0);
+    static_assert(picture::kScreenWidthPx % 16 == 0);
     const __m128i luma = _mm_load_si128(reinterpret_cast<const __m128i*>(tables.luma.data()));
     const __m128i cb_table = _mm_load_si128(reinterpret_cast<const __m128i*>(tables.cb.data()));
     const __m128i cr_table = _mm_load_si128(reinterpret_cast<const __m128i*>(tables.cr.data()));
-    for (int i = 0; i < kScreenWidthPx * kScreenHeightPx; i += 16) {
+    for (int i = 0; i < picture::kScreenWidthPx * picture::kScreenHeightPx; i += 16) {
         const __m128i indices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(luma, indices));
     }
-    uint8_t* cb = out + kScreenWidthPx * kScreenHeightPx;
-    uint8_t* cr = cb + (kScreenWidthPx / 2) * (kScreenHeightPx / 2);
-    for (int y = 0; y < kScreenHeightPx; y += 2) {
-        const uint8_t* top = pixels + y * kScreenWidthPx;
-        const uint8_t* bottom = top + kScreenWidthPx;
-        for (int x = 0; x < kScreenWidthPx; x += 16) {
+    uint8_t* cb = out + picture::kScreenWidthPx * picture::kScreenHeightPx;
+    uint8_t* cr = cb + (picture::kScreenWidthPx / 2) * (picture::kScreenHeightPx / 2);
+    for (int y = 0; y < picture::kScreenHeightPx; y += 2) {
+        const uint8_t* top = pixels + y * picture::kScreenWidthPx;
+        const uint8_t* bottom = top + picture::kScreenWidthPx;
+        for (int x = 0; x < picture::kScreenWidthPx; x += 16) {
             const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
             const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), BlockAverages(cb_table, upper, lower));
@@ -137,7 +138,7 @@ __attribute__((target("ssse3"))) void Ssse3Yuv420p(const YuvTables& tables, cons
 
 }  // namespace
 
-void ToYuv420p(const ScreenImage& image, uint8_t* out) {
+void ToYuv420p(const picture::ScreenImage& image, uint8_t* out) {
     const YuvTables tables = TablesFor(image.palette);
 #if defined(__x86_64__) || defined(__i386__)
     if (__builtin_cpu_supports("ssse3")) {
@@ -148,8 +149,8 @@ void ToYuv420p(const ScreenImage& image, uint8_t* out) {
     PortableYuv420p(tables, image.pixels.data(), out);
 }
 
-void PortableToYuv420p(const ScreenImage& image, uint8_t* out) {
+void PortableToYuv420p(const picture::ScreenImage& image, uint8_t* out) {
     PortableYuv420p(TablesFor(image.palette), image.pixels.data(), out);
 }
 
-}  // namespace frontend
+}  // namespace record

@@ -8,7 +8,7 @@
 
 #include "picture/screen_image.h"
 
-namespace frontend {
+namespace record {
 
 struct Yuv8 {
     uint8_t y = 16, cb = 128, cr = 128;
@@ -17,15 +17,16 @@ struct Yuv8 {
 
 Yuv8 Bt601StudioYuv(pc::Rgb8 rgb);
 
-inline constexpr size_t kYuv420FrameBytes = size_t(kScreenWidthPx) * kScreenHeightPx * 3 / 2;
+inline constexpr size_t kYuv420FrameBytes =
+    size_t(picture::kScreenWidthPx) * picture::kScreenHeightPx * 3 / 2;
 
 // Y plane (720x400), then Cb and Cr planes (360x200 each). Pixels must be 0-15.
-void ToYuv420p(const ScreenImage& image, uint8_t* out);
+void ToYuv420p(const picture::ScreenImage& image, uint8_t* out);
 // The same in plain C++, as CPUs without SSSE3 get it.
-void PortableToYuv420p(const ScreenImage& image, uint8_t* out);
+void PortableToYuv420p(const picture::ScreenImage& image, uint8_t* out);
 
 // The same from RGB24 of any even size (the --square pictures, whose smoothed edges have
 // more colours than the palette), in integer arithmetic.
 void Rgb24ToYuv420p(const uint8_t* rgb, int width_px, int height_px, uint8_t* out);
 
-}  // namespace frontend
+}  // namespace record

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     machine.set_command_line(pc::kShowProgramPath, {});
     machine.exit().output.set_dos_sink([](std::string_view) {});
     std::vector<int16_t> samples;
-    frontend::SongRecorder recorder(machine, 44'100, [&samples](const int16_t* mono, int frames) {
+    audio::SongRecorder recorder(machine, 44'100, [&samples](const int16_t* mono, int frames) {
         samples.insert(samples.end(), mono, mono + frames);
     });
     show::RunVelvet1(machine);
