@@ -3,8 +3,9 @@
 //   <velvet1-show></velvet1-show>
 // Attributes: autoplay, muted, loop, poster ("npt:SECONDS" or "npt:M:SS", a moment of the
 // show to show before the start; the title's first picture by default). Methods play(),
-// pause(), stop(); events play, pause, ended; `state` ('waiting', 'running', 'ended',
-// 'failed') and `paused`. Every element of a page runs its own instance of one compiled
+// pause(), stop(); events play, pause, ended, soundchange; `state` ('waiting', 'running',
+// 'ended', 'failed'), `paused` and `sound` (whether the song is heard). Where the browser
+// refuses sound to an autoplayed show, it plays silent until a click on it gives sound. Every element of a page runs its own instance of one compiled
 // module; they share one audio context, and only the one playing sounds. A show out of
 // view or in a hidden tab is held, song included, and goes on where it stopped.
 // For tests: attributes virtual-clock (as fast as the page can run), keep-trace,
@@ -83,6 +84,9 @@ sheet.replaceSync(`
                 padding: 0; display: flex; align-items: center; justify-content: center;
                 cursor: pointer; opacity: 0.5; }
   .fullscreen:hover, .fullscreen:focus { opacity: 1; }
+  .unsilence { position: absolute; right: 56px; bottom: 10px; height: 36px; padding: 0 0.8em;
+               color: #fff; background: rgba(0, 0, 0, 0.75); border: 1px solid #aaa;
+               border-radius: 4px; font: 14px sans-serif; cursor: pointer; }
 `);
 
 const template = document.createElement('template');
@@ -93,7 +97,8 @@ AdPlug and libbinio, LGPL 2.1, compiled in · <a href="${here('LICENSES.txt')}" 
  rel="noopener">licences and sources</a></p><button class="again" hidden>Play again</button><button
  class="fullscreen" title="Full screen (F)" aria-label="Full screen"><svg viewBox="0 0 16 16" width="18"
  height="18" fill="none" stroke="currentColor" stroke-width="1.6" aria-hidden="true"><path
- d="M1 5V1h4M11 1h4v4M15 11v4h-4M5 15H1v-4"/></svg></button>`;
+ d="M1 5V1h4M11 1h4v4M15 11v4h-4M5 15H1v-4"/></svg></button><button class="unsilence" hidden>Click for
+ sound</button>`;
 
 // "npt:75", "npt:1:15.5": microseconds into the show; -1 (the title) for anything else.
 function posterAtUs(value) {
@@ -220,6 +225,7 @@ class Velvet1Show extends HTMLElement {
         this.ui = {
             prompt: root.querySelector('.prompt'), credits: root.querySelector('.credits'),
             again: root.querySelector('.again'), fullscreen: root.querySelector('.fullscreen'),
+            unsilence: root.querySelector('.unsilence'),
         };
         this.instance = null;
         this.startRequested = null;  // resolves the module's wait for a start
@@ -239,6 +245,7 @@ class Velvet1Show extends HTMLElement {
         });
         this.addEventListener('click', (event) => {
             if (this.hook.state === 'waiting' && event.composedPath()[0] === this.canvas) this.play();
+            else if (this.refused) this.unsilence();
         });
         this.addEventListener('keydown', (event) => this.key(event));
         this.onVisibility = () => this.settleHold();
@@ -253,6 +260,7 @@ class Velvet1Show extends HTMLElement {
 
     get state() { return this.hook.state; }
     get paused() { return this.userPaused; }
+    get sound() { return this.hook.state === 'running' && !!this.sound_ && !this.muted; }
     get autoplay() { return this.hasAttribute('autoplay'); }
     get muted() { return this.hasAttribute('muted'); }
     set muted(on) { this.toggleAttribute('muted', !!on); }
@@ -262,6 +270,7 @@ class Velvet1Show extends HTMLElement {
     // Starts the show (again, after its end), or lets a paused one go on.
     async play() {
         if (this.hook.state === 'running') {
+            if (this.refused) this.unsilence();
             if (this.userPaused) {
                 this.pauseOthers();
                 this.userPaused = false;
@@ -282,7 +291,7 @@ class Velvet1Show extends HTMLElement {
     }
 
     pause() {
-        if (this.hook.state !== 'running' || this.userPaused) return;
+        if (this.hook.state !== 'running' || this.userPaused || this.stopping) return;
         this.userPaused = true;
         this.settleHold();
         this.dispatchEvent(new Event('pause'));
@@ -292,6 +301,8 @@ class Velvet1Show extends HTMLElement {
     stop() {
         clearTimeout(this.loopTimer);
         if (this.hook.state === 'running') {
+            // Until the module has stopped, the show is no longer one to pause.
+            this.stopping = true;
             this.instance._velvet1_stop();
             this.wakeHeld();
         } else if (this.hook.state === 'ended' && this.startRequested) {
@@ -438,7 +449,7 @@ class Velvet1Show extends HTMLElement {
             // A browser that refuses sound without a gesture never resumes: go silent.
             await Promise.race([shared.context.resume(),
                                 new Promise((resolve) => setTimeout(resolve, AUDIO_START_TIMEOUT_MS))]);
-            return shared.context.state === 'running' ? shared.context : null;
+            return shared.context;
         } catch (error) {
             console.warn('velvet1: no sound:', error);
             return null;
@@ -459,6 +470,13 @@ class Velvet1Show extends HTMLElement {
         const keepSong = this.hasAttribute('keep-song');
         // A show that starts muted needs no sound at all, nor the visitor's click for it.
         const context = this.virtualClock || this.muted ? null : await this.startAudio();
+        // Refused, the song is made all the same and dropped, so that a click can let it be
+        // heard from where the show is.
+        const heard = !!context && context.state === 'running';
+        this.refused = !!context && !heard;
+        this.ui.unsilence.hidden = !this.refused;
+        // Allowed later (a slow start, or a click elsewhere on the page): heard from then on.
+        if (this.refused) context.resume().then(() => { if (this.refused && !this.held) this.unsilence(); });
         if (this.node) this.node.port.postMessage({reset: true, muted: this.muted, hold: false});
         this.songChunks = keepSong ? [] : null;
         delete hook.trace;
@@ -466,8 +484,8 @@ class Velvet1Show extends HTMLElement {
         hook.musicCalls = {};
         hook.exitCode = null;
         hook.runs += 1;
-        hook.sound = !!context;
-        this.sound = !!context;
+        hook.sound = heard;
+        this.sound_ = heard;
         hook.state = 'running';
         hook.startedMs = performance.now();
         this.userPaused = false;
@@ -480,8 +498,30 @@ class Velvet1Show extends HTMLElement {
                (keepSong ? bits.keepSong : 0) | (this.held ? bits.startPaused : 0) | (rate << bits.rateShift);
     }
 
+    // A click on a show the browser kept silent: sound from here on, if it allows it now.
+    async unsilence() {
+        this.refused = false;
+        this.ui.unsilence.hidden = true;
+        const context = await this.startAudio();
+        const heard = !!context && context.state === 'running' && this.hook.state === 'running';
+        if (!heard) {
+            this.refused = this.hook.state === 'running' && !!context;
+            this.ui.unsilence.hidden = !this.refused;
+            return;
+        }
+        this.node.port.postMessage({reset: true, muted: this.muted, hold: this.held});
+        this.sound_ = true;
+        this.hook.sound = true;
+        settleAudio();
+        this.dispatchEvent(new Event('soundchange'));
+    }
+
     async end(result, trace) {
         const hook = this.hook;
+        this.refused = false;
+        this.stopping = false;
+        this.ui.unsilence.hidden = true;
+        this.sound_ = false;
         if (this.node) this.node.port.postMessage(result.stopped ? {reset: true} : {drain: true});
         this.held = false;
         hook.paused = false;
@@ -546,9 +586,11 @@ class Velvet1Show extends HTMLElement {
             // VGA frame it belongs to, so there is nothing to wait for a display frame for.
             present: (pointer) => this.painter.draw(pointer),
             songSamples: (pointer, frames) => {
+                const heard = this.node && this.sound_;
+                if (!this.songChunks && !heard) return;
                 const samples = this.instance.HEAP16.slice(pointer >> 1, (pointer >> 1) + frames);
                 if (this.songChunks) this.songChunks.push(samples);
-                if (this.node && this.sound) this.node.port.postMessage({samples}, [samples.buffer]);
+                if (heard) this.node.port.postMessage({samples}, [samples.buffer]);
             },
             musicCall: (pointer, length, clockUs) => {
                 const event = decoder.decode(heap().subarray(pointer, pointer + length));

@@ -60,8 +60,9 @@ export function serve(dir) {
 // A fresh headless chromium with its own profile, kept off the network (no QUIC, no
 // background fetches, updates or sync). No GPU here: the page is composited in software,
 // which costs the processor more than a real browser's GPU would, never less. Autoplay
-// stands in for the visitor's click that allows sound.
-export async function launchChromium({autoplay = false} = {}) {
+// stands in for the visitor's click that allows sound; gestureForSound asks for a desktop
+// chromium's own policy, sound only after a click, which headless lifts by default.
+export async function launchChromium({autoplay = false, gestureForSound = false} = {}) {
     const profile = tempDir('velvet1-chromium-');
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                   '--disable-background-networking', '--disable-component-update',
@@ -69,6 +70,7 @@ export async function launchChromium({autoplay = false} = {}) {
     // Chromium refuses to start as root with its sandbox on.
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
     if (autoplay) args.push('--autoplay-policy=no-user-gesture-required');
+    if (gestureForSound) args.push('--autoplay-policy=document-user-activation-required');
     const browser = await puppeteer.launch({
         executablePath: findChromium(), headless: true, args,
         defaultViewport: {width: 1280, height: 800},

@@ -32,12 +32,13 @@ namespace {
 constexpr int kKeptSongRateHz = 48'000;
 // On the virtual clock the canvas shows the show's progress this often, at most.
 constexpr double kFastPictureIntervalMs = 250;
-// Live sound goes to the audio thread along with each picture, once this much of it is
-// due, and on its own at the latest after kLivePumpIntervalUs: a wake of its own is a turn
-// of the page (the show's stack set aside and restored). The worklet's lead (90 ms) covers
-// the longest gap, so the sound is never heard in fragments.
+// Live sound goes to the audio thread along with a picture, once this much of it is due,
+// and on its own at the latest after kLivePumpIntervalUs: a wake of its own is a turn of
+// the page (the show's stack set aside and restored), and each post to the worklet costs
+// the page about as much as drawing a picture, so a post carries two pictures' worth. The
+// worklet's lead (90 ms) covers the longest gap, so the sound is never heard in fragments.
 constexpr int64_t kLivePumpIntervalUs = 60'000;
-constexpr int64_t kLiveRideAlongUs = 20'000;
+constexpr int64_t kLiveRideAlongUs = 40'000;
 
 // What the page's key and visibility handlers reach while a show runs. They run while the
 // show's code is set aside in one of its waits, never in the middle of its work.
