@@ -134,7 +134,6 @@ void Opl2Chip::reset() {
     channel_ = {};
     for (Slot& slot : slot_) {
         slot.mod = &zeromod_;
-        slot.trem = &zero_trem_;
         set_rate(slot, 0);
     }
     for (size_t n = 0; n < channel_.size(); ++n) {
@@ -203,7 +202,8 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
         static_cast<uint16_t>((slot.reg_tl << 2) + (slot.eg_ksl >> kKslShift[slot.reg_ksl]));
 }
 
-[[gnu::always_inline]] inline void Opl2Chip::envelope_calc(Slot& slot) {
+[[gnu::always_inline]] inline void Opl2Chip::envelope_calc(Slot& slot, uint16_t timer,
+                                                          uint8_t tremolo) {
     // An operator at rest stays at full attenuation until a key-on, which comes between
     // samples and so always before this is next asked.
     if (slot.eg_gen == kOff) {
@@ -213,12 +213,12 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
     const int shift = slot.eg_shift;
     uint8_t inc = 0;
     if (shift > 0) {
-        if ((timer_ & ((1 << shift) - 1)) == 0) inc = slot.eg_steps[(timer_ >> shift) & 0x07];
+        if ((timer & ((1 << shift) - 1)) == 0) inc = slot.eg_steps[(timer >> shift) & 0x07];
     } else {
-        inc = static_cast<uint8_t>(slot.eg_steps[timer_ & 0x07] << (-shift));
+        inc = static_cast<uint8_t>(slot.eg_steps[timer & 0x07] << (-shift));
     }
-    slot.eg_inc = inc;
-    slot.eg_out = static_cast<int16_t>(slot.eg_rout + slot.level_base + *slot.trem);
+    slot.eg_out =
+        static_cast<int16_t>(slot.eg_rout + slot.level_base + (slot.reg_am ? tremolo : 0));
     switch (slot.eg_gen) {
         case kAttack:
             if (slot.eg_rout == 0) {
@@ -227,7 +227,7 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
                 break;
             }
             slot.eg_rout =
-                static_cast<int16_t>(slot.eg_rout + (((~slot.eg_rout) * slot.eg_inc) >> 3));
+                static_cast<int16_t>(slot.eg_rout + (((~slot.eg_rout) * inc) >> 3));
             if (slot.eg_rout < 0) slot.eg_rout = 0;
             break;
         case kDecay:
@@ -236,7 +236,7 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
                 envelope_update_rate(slot);
                 break;
             }
-            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + slot.eg_inc);
+            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + inc);
             break;
         case kSustain:
         case kRelease:
@@ -249,7 +249,7 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
                 envelope_update_rate(slot);
                 break;
             }
-            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + slot.eg_inc);
+            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + inc);
             break;
     }
 }
@@ -277,19 +277,19 @@ void Opl2Chip::envelope_key_off(Slot& slot, uint8_t type) {
     }
 }
 
-inline void Opl2Chip::phase_generate(Slot& slot) {
+inline void Opl2Chip::phase_generate(Slot& slot, uint8_t vibpos) const {
     if (!slot.reg_vib) {
         slot.pg_phase += slot.phase_inc;
         return;
     }
     uint16_t f_num = slot.channel->f_num;
     auto range = static_cast<int8_t>((f_num >> 7) & 7);
-    if (!(vibpos_ & 3))
+    if (!(vibpos & 3))
         range = 0;
-    else if (vibpos_ & 1)
+    else if (vibpos & 1)
         range >>= 1;
     range >>= vibshift_;
-    if (vibpos_ & 4) range = static_cast<int8_t>(-range);
+    if (vibpos & 4) range = static_cast<int8_t>(-range);
     f_num = static_cast<uint16_t>(f_num + range);
     const uint32_t basefreq = (uint32_t(f_num) << slot.channel->block) >> 1;
     slot.pg_phase += (basefreq * kMultiple[slot.reg_mult]) >> 1;
@@ -314,14 +314,18 @@ inline uint16_t RhythmPhaseBit(uint16_t phase14, uint16_t phase17) {
 }  // namespace
 
 inline void Opl2Chip::sound(Slot& slot) {
-    sound_at(slot, static_cast<uint16_t>((slot.pg_phase >> 9) + *slot.mod));
+    sound_modulated(slot, *slot.mod);
+}
+
+inline void Opl2Chip::sound_modulated(Slot& slot, int16_t modulation) {
+    sound_at(slot, static_cast<uint16_t>((slot.pg_phase >> 9) + modulation));
 }
 
 inline void Opl2Chip::sound_at(Slot& slot, uint16_t phase) {
     slot.out = Wave(slot.reg_wf, phase, static_cast<uint16_t>(slot.eg_out));
 }
 
-void Opl2Chip::generate_rhythm_first() {
+void Opl2Chip::generate_rhythm_first(uint8_t noise_bit) {
     sound(*channel_[6].slots[0]);
     const uint16_t phase14 = (channel_[7].slots[0]->pg_phase >> 9) & 0x3ff;
     const uint16_t phase17 = (channel_[8].slots[1]->pg_phase >> 9) & 0x3ff;
@@ -329,66 +333,115 @@ void Opl2Chip::generate_rhythm_first() {
     // Hi-hat.
     sound_at(
         *channel_[7].slots[0],
-        static_cast<uint16_t>((phasebit << 9) | (0x34 << ((phasebit ^ (noise_ & 0x01)) << 1))));
+        static_cast<uint16_t>((phasebit << 9) | (0x34 << ((phasebit ^ noise_bit) << 1))));
     // Tom-tom, unmodulated.
     sound_at(*channel_[8].slots[0], static_cast<uint16_t>(channel_[8].slots[0]->pg_phase >> 9));
 }
 
-void Opl2Chip::generate_rhythm_second() {
+void Opl2Chip::generate_rhythm_second(uint8_t noise_bit) {
     sound(*channel_[6].slots[1]);
     const uint16_t phase14 = (channel_[7].slots[0]->pg_phase >> 9) & 0x3ff;
     const uint16_t phase17 = (channel_[8].slots[1]->pg_phase >> 9) & 0x3ff;
     const uint16_t phasebit = RhythmPhaseBit(phase14, phase17);
     // Snare drum.
     sound_at(*channel_[7].slots[1],
-             static_cast<uint16_t>((0x100 << ((phase14 >> 8) & 0x01)) ^ ((noise_ & 0x01) << 8)));
+             static_cast<uint16_t>((0x100 << ((phase14 >> 8) & 0x01)) ^ (noise_bit << 8)));
     // Top cymbal.
     sound_at(*channel_[8].slots[1], static_cast<uint16_t>(0x100 | (phasebit << 9)));
 }
 
-int16_t Opl2Chip::next_sample() {
-    for (size_t n = 0; n < 15; ++n) {
-        Slot& slot = slot_[n];
-        slot_calc_feedback(slot);
-        phase_generate(slot);
-        envelope_calc(slot);
-        if (n < 12) sound(slot);
+void Opl2Chip::advance_block_clock(int count) {
+    for (int i = 0; i < count; ++i) {
+        clock_.timer[size_t(i)] = timer_;
+        clock_.tremolo[size_t(i)] = tremolo_;
+        clock_.vibpos[size_t(i)] = vibpos_;
+        clock_.noise_bit[size_t(i)] = noise_ & 0x01;
+        if (noise_ & 0x01) noise_ ^= 0x800302;
+        noise_ >>= 1;
+        if ((timer_ & 0x3f) == 0x3f) tremolopos_ = static_cast<uint8_t>((tremolopos_ + 1) % 210);
+        tremolo_ = static_cast<uint8_t>((tremolopos_ < 105 ? tremolopos_ : 210 - tremolopos_) >>
+                                        tremoloshift_);
+        if ((timer_ & 0x3ff) == 0x3ff) vibpos_ = (vibpos_ + 1) & 7;
+        ++timer_;
     }
+}
+
+void Opl2Chip::run_channel(Channel& channel, int count, bool carrier_late, int32_t* mix) {
+    // Copies, which the compiler can keep in registers for the whole block.
+    Slot modulator = *channel.slots[0];
+    Slot carrier = *channel.slots[1];
+    const bool additive = channel.con & 0x01;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t timer = clock_.timer[size_t(i)];
+        const uint8_t tremolo = clock_.tremolo[size_t(i)];
+        const uint8_t vibpos = clock_.vibpos[size_t(i)];
+        slot_calc_feedback(modulator);
+        phase_generate(modulator, vibpos);
+        envelope_calc(modulator, timer, tremolo);
+        sound_modulated(modulator, modulator.fbmod);
+        const int16_t carrier_before = carrier.out;
+        // A carrier's own feedback is never its modulation, so it is not worked out.
+        phase_generate(carrier, vibpos);
+        envelope_calc(carrier, timer, tremolo);
+        sound_modulated(carrier, additive ? int16_t(0) : modulator.out);
+        const int16_t carrier_mixed = carrier_late ? carrier_before : carrier.out;
+        mix[i] += additive ? static_cast<int16_t>(modulator.out + carrier_mixed) : carrier_mixed;
+    }
+    *channel.slots[0] = modulator;
+    *channel.slots[1] = carrier;
+}
+
+void Opl2Chip::run_rhythm_channels(int count, int32_t* mix) {
+    for (int i = 0; i < count; ++i) {
+        const uint16_t timer = clock_.timer[size_t(i)];
+        const uint8_t tremolo = clock_.tremolo[size_t(i)];
+        const uint8_t vibpos = clock_.vibpos[size_t(i)];
+        for (size_t n = 12; n < 15; ++n) {
+            slot_calc_feedback(slot_[n]);
+            phase_generate(slot_[n], vibpos);
+            envelope_calc(slot_[n], timer, tremolo);
+        }
+        generate_rhythm_first(clock_.noise_bit[size_t(i)]);
+        // Mixed before the carriers run: they sound their last sample.
+        for (size_t n = 6; n < 9; ++n) {
+            int16_t sum = 0;
+            for (const int16_t* out : channel_[n].out) sum = static_cast<int16_t>(sum + *out);
+            mix[i] += sum;
+        }
+        for (size_t n = 15; n < 18; ++n) {
+            phase_generate(slot_[n], vibpos);
+            envelope_calc(slot_[n], timer, tremolo);
+        }
+        generate_rhythm_second(clock_.noise_bit[size_t(i)]);
+    }
+}
+
+int Opl2Chip::samples_before_next_write() const {
+    const QueuedWrite& next = queue_[queue_cur_];
+    if (!next.pending) return kBlockSamples;
+    if (next.time <= queue_samplecnt_) return 1;
+    return static_cast<int>(
+        std::min<uint64_t>(next.time - queue_samplecnt_ + 1, uint64_t{kBlockSamples}));
+}
+
+// The channels are independent of one another but for the rhythm mode's three, so each
+// runs through the whole block in turn, its settings fixed, rather than all of them
+// sample by sample.
+void Opl2Chip::render_block(int16_t* mono, int count) {
+    advance_block_clock(count);
+    std::fill_n(mix_.begin(), count, 0);
+    for (size_t n = 0; n < 6; ++n) run_channel(channel_[n], count, false, mix_.data());
     if (rhy_ & 0x20) {
-        generate_rhythm_first();
+        run_rhythm_channels(count, mix_.data());
     } else {
-        for (size_t n = 12; n < 15; ++n) sound(slot_[n]);
+        // Mixed before their carriers run, channels 6-8 sound their carriers' last sample.
+        for (size_t n = 6; n < 9; ++n) run_channel(channel_[n], count, true, mix_.data());
     }
+    for (int i = 0; i < count; ++i)
+        mono[i] = static_cast<int16_t>(std::clamp(mix_[size_t(i)], -32768, 32767));
 
-    // Mixed before operators 15-17 run: channels 6-8 sound their carriers' last sample.
-    int32_t mix = 0;
-    for (const Channel& channel : channel_) {
-        int16_t sum = 0;
-        for (const int16_t* out : channel.out) sum = static_cast<int16_t>(sum + *out);
-        mix += sum;
-    }
-
-    for (size_t n = 15; n < 18; ++n) {
-        Slot& slot = slot_[n];
-        slot_calc_feedback(slot);
-        phase_generate(slot);
-        envelope_calc(slot);
-    }
-    if (rhy_ & 0x20) {
-        generate_rhythm_second();
-    } else {
-        for (size_t n = 15; n < 18; ++n) sound(slot_[n]);
-    }
-
-    if (noise_ & 0x01) noise_ ^= 0x800302;
-    noise_ >>= 1;
-
-    if ((timer_ & 0x3f) == 0x3f) tremolopos_ = static_cast<uint8_t>((tremolopos_ + 1) % 210);
-    tremolo_ = static_cast<uint8_t>((tremolopos_ < 105 ? tremolopos_ : 210 - tremolopos_) >>
-                                    tremoloshift_);
-    if ((timer_ & 0x3ff) == 0x3ff) vibpos_ = (vibpos_ + 1) & 7;
-    ++timer_;
-
+    // The writes due land after the block's last sample, as after any sample.
+    queue_samplecnt_ += uint64_t(count - 1);
     for (;;) {
         QueuedWrite& queued = queue_[queue_cur_];
         if (queued.time > queue_samplecnt_ || !queued.pending) break;
@@ -397,18 +450,23 @@ int16_t Opl2Chip::next_sample() {
         queue_cur_ = (queue_cur_ + 1) % kWriteQueueSize;
     }
     ++queue_samplecnt_;
-
-    return static_cast<int16_t>(std::clamp(mix, -32768, 32767));
 }
 
 void Opl2Chip::generate(int16_t* mono, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (started_) {
-            previous_ = newest_;
-            newest_ = next_sample();
-        }
+    int done = 0;
+    if (!started_ && count > 0) {
         started_ = true;
-        mono[i] = previous_;
+        mono[done++] = previous_;
+    }
+    while (done < count) {
+        const int block = std::min(count - done, samples_before_next_write());
+        render_block(block_.data(), block);
+        for (int i = 0; i < block; ++i) {
+            previous_ = newest_;
+            newest_ = block_[size_t(i)];
+            mono[done + i] = previous_;
+        }
+        done += block;
     }
 }
 
@@ -481,7 +539,7 @@ void Opl2Chip::write_operator(uint8_t reg, uint8_t value) {
     Slot& slot = slot_[size_t(slot_index)];
     switch (reg & 0xe0) {
         case 0x20:
-            slot.trem = ((value >> 7) & 0x01) ? &tremolo_ : &zero_trem_;
+            slot.reg_am = (value >> 7) & 0x01;
             slot.reg_vib = (value >> 6) & 0x01;
             slot.reg_type = (value >> 5) & 0x01;
             slot.reg_ksr = (value >> 4) & 0x01;
