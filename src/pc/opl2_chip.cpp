@@ -117,7 +117,15 @@ constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLevel = [] {
     return table;
 }();
 
+// From this attenuation on, every level's exponent shifts out whole (the widest is below
+// 0x1000, the shift at least 12): the sample is 0, or -1 where the sine is negated.
+constexpr uint16_t kSignOnlyEnvelope = 0x180;
+static_assert(kExpOfLevel[kSignOnlyEnvelope << 3] == 0);
+
 inline int16_t Wave(uint8_t waveform, uint16_t phase, uint16_t envelope) {
+    // Quiet operators are common (released notes, idle channels): two table reads spared.
+    if (envelope >= kSignOnlyEnvelope)
+        return (waveform == 0 && (phase & 0x200)) ? int16_t(-1) : int16_t(0);
     const uint16_t level = kWaveLevel[waveform][phase & 0x3ff];
     const uint16_t neg = (level & kNegated) ? 0xffff : 0;
     return static_cast<int16_t>(Exp((level & 0x1fff) + (uint32_t(envelope) << 3)) ^ neg);
@@ -366,29 +374,47 @@ void Opl2Chip::advance_block_clock(int count) {
     }
 }
 
-void Opl2Chip::run_channel(Channel& channel, int count, bool carrier_late, int32_t* mix) {
+// Channels side by side: each one's samples hang on one another through its feedback,
+// while the channels' own chains can run at once.
+template <size_t kCount>
+void Opl2Chip::run_channels(size_t first, int count, bool carrier_late, int32_t* mix) {
     // Copies, which the compiler can keep in registers for the whole block.
-    Slot modulator = *channel.slots[0];
-    Slot carrier = *channel.slots[1];
-    const bool additive = channel.con & 0x01;
+    std::array<Slot, kCount> modulators;
+    std::array<Slot, kCount> carriers;
+    std::array<bool, kCount> additive{};
+    for (size_t k = 0; k < kCount; ++k) {
+        modulators[k] = *channel_[first + k].slots[0];
+        carriers[k] = *channel_[first + k].slots[1];
+        additive[k] = channel_[first + k].con & 0x01;
+    }
     for (int i = 0; i < count; ++i) {
         const uint16_t timer = clock_.timer[size_t(i)];
         const uint8_t tremolo = clock_.tremolo[size_t(i)];
         const uint8_t vibpos = clock_.vibpos[size_t(i)];
-        slot_calc_feedback(modulator);
-        phase_generate(modulator, vibpos);
-        envelope_calc(modulator, timer, tremolo);
-        sound_modulated(modulator, modulator.fbmod);
-        const int16_t carrier_before = carrier.out;
-        // A carrier's own feedback is never its modulation, so it is not worked out.
-        phase_generate(carrier, vibpos);
-        envelope_calc(carrier, timer, tremolo);
-        sound_modulated(carrier, additive ? int16_t(0) : modulator.out);
-        const int16_t carrier_mixed = carrier_late ? carrier_before : carrier.out;
-        mix[i] += additive ? static_cast<int16_t>(modulator.out + carrier_mixed) : carrier_mixed;
+        int32_t sum = 0;
+#pragma GCC unroll 3
+        for (size_t k = 0; k < kCount; ++k) {
+            Slot& modulator = modulators[k];
+            Slot& carrier = carriers[k];
+            slot_calc_feedback(modulator);
+            phase_generate(modulator, vibpos);
+            envelope_calc(modulator, timer, tremolo);
+            sound_modulated(modulator, modulator.fbmod);
+            const int16_t carrier_before = carrier.out;
+            // A carrier's own feedback is never its modulation, so it is not worked out.
+            phase_generate(carrier, vibpos);
+            envelope_calc(carrier, timer, tremolo);
+            sound_modulated(carrier, additive[k] ? int16_t(0) : modulator.out);
+            const int16_t carrier_mixed = carrier_late ? carrier_before : carrier.out;
+            sum += additive[k] ? static_cast<int16_t>(modulator.out + carrier_mixed)
+                               : carrier_mixed;
+        }
+        mix[i] += sum;
     }
-    *channel.slots[0] = modulator;
-    *channel.slots[1] = carrier;
+    for (size_t k = 0; k < kCount; ++k) {
+        *channel_[first + k].slots[0] = modulators[k];
+        *channel_[first + k].slots[1] = carriers[k];
+    }
 }
 
 void Opl2Chip::run_rhythm_channels(int count, int32_t* mix) {
@@ -430,12 +456,13 @@ int Opl2Chip::samples_before_next_write() const {
 void Opl2Chip::render_block(int16_t* mono, int count) {
     advance_block_clock(count);
     std::fill_n(mix_.begin(), count, 0);
-    for (size_t n = 0; n < 6; ++n) run_channel(channel_[n], count, false, mix_.data());
+    run_channels<3>(0, count, false, mix_.data());
+    run_channels<3>(3, count, false, mix_.data());
     if (rhy_ & 0x20) {
         run_rhythm_channels(count, mix_.data());
     } else {
         // Mixed before their carriers run, channels 6-8 sound their carriers' last sample.
-        for (size_t n = 6; n < 9; ++n) run_channel(channel_[n], count, true, mix_.data());
+        run_channels<3>(6, count, true, mix_.data());
     }
     for (int i = 0; i < count; ++i)
         mono[i] = static_cast<int16_t>(std::clamp(mix_[size_t(i)], -32768, 32767));

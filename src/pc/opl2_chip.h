@@ -8,6 +8,7 @@
 // AdPlug 2.3.3; this file and opl2_chip.cpp are under the GNU LGPL 2.1 or later.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -94,9 +95,10 @@ class Opl2Chip {
     void render_block(int16_t* mono, int count);
     int samples_before_next_write() const;
     void advance_block_clock(int count);
-    // One channel outside the rhythm mode over a whole block, added into `mix`; channels
-    // 6-8 mix their carriers' previous sample.
-    void run_channel(Channel& channel, int count, bool carrier_late, int32_t* mix);
+    // Channels first .. first + kCount - 1, outside the rhythm mode, over a whole block,
+    // added into `mix`; channels 6-8 mix their carriers' previous sample.
+    template <size_t kCount>
+    void run_channels(size_t first, int count, bool carrier_late, int32_t* mix);
     // Channels 6-8 in the rhythm mode, which share phases and noise: sample by sample.
     void run_rhythm_channels(int count, int32_t* mix);
     void write_now(uint8_t reg, uint8_t value);
