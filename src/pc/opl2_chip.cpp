@@ -218,15 +218,17 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
         slot.eg_out = 0x1ff;
         return;
     }
-    const int shift = slot.eg_shift;
-    uint8_t inc = 0;
-    if (shift > 0) {
-        if ((timer & ((1 << shift) - 1)) == 0) inc = slot.eg_steps[(timer >> shift) & 0x07];
-    } else {
-        inc = static_cast<uint8_t>(slot.eg_steps[timer & 0x07] << (-shift));
-    }
     slot.eg_out =
         static_cast<int16_t>(slot.eg_rout + slot.level_base + (slot.reg_am ? tremolo : 0));
+    // This sample's step of the rate, asked only where the level moves: a held note's
+    // sustain, the commonest state, skips it.
+    const auto step = [&slot, timer]() -> uint8_t {
+        const int shift = slot.eg_shift;
+        if (shift > 0)
+            return (timer & ((1 << shift) - 1)) == 0 ? slot.eg_steps[(timer >> shift) & 0x07]
+                                                     : uint8_t(0);
+        return static_cast<uint8_t>(slot.eg_steps[timer & 0x07] << (-shift));
+    };
     switch (slot.eg_gen) {
         case kAttack:
             if (slot.eg_rout == 0) {
@@ -235,7 +237,7 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
                 break;
             }
             slot.eg_rout =
-                static_cast<int16_t>(slot.eg_rout + (((~slot.eg_rout) * inc) >> 3));
+                static_cast<int16_t>(slot.eg_rout + (((~slot.eg_rout) * step()) >> 3));
             if (slot.eg_rout < 0) slot.eg_rout = 0;
             break;
         case kDecay:
@@ -244,7 +246,7 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
                 envelope_update_rate(slot);
                 break;
             }
-            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + inc);
+            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + step());
             break;
         case kSustain:
         case kRelease:
@@ -257,7 +259,7 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
                 envelope_update_rate(slot);
                 break;
             }
-            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + inc);
+            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + step());
             break;
     }
 }
@@ -286,10 +288,17 @@ void Opl2Chip::envelope_key_off(Slot& slot, uint8_t type) {
 }
 
 inline void Opl2Chip::phase_generate(Slot& slot, uint8_t vibpos) const {
-    if (!slot.reg_vib) {
-        slot.pg_phase += slot.phase_inc;
-        return;
-    }
+    slot.pg_phase += phase_step(slot, vibpos);
+}
+
+Opl2Chip::PhaseSteps Opl2Chip::phase_steps(const Slot& slot) const {
+    PhaseSteps steps;
+    for (uint8_t vibpos = 0; vibpos < 8; ++vibpos) steps[vibpos] = phase_step(slot, vibpos);
+    return steps;
+}
+
+inline uint32_t Opl2Chip::phase_step(const Slot& slot, uint8_t vibpos) const {
+    if (!slot.reg_vib) return slot.phase_inc;
     uint16_t f_num = slot.channel->f_num;
     auto range = static_cast<int8_t>((f_num >> 7) & 7);
     if (!(vibpos & 3))
@@ -300,11 +309,10 @@ inline void Opl2Chip::phase_generate(Slot& slot, uint8_t vibpos) const {
     if (vibpos & 4) range = static_cast<int8_t>(-range);
     f_num = static_cast<uint16_t>(f_num + range);
     const uint32_t basefreq = (uint32_t(f_num) << slot.channel->block) >> 1;
-    slot.pg_phase += (basefreq * kMultiple[slot.reg_mult]) >> 1;
+    return (basefreq * kMultiple[slot.reg_mult]) >> 1;
 }
 
-inline void Opl2Chip::slot_calc_feedback(Slot& slot) {
-    const uint8_t fb = slot.channel->fb;
+inline void Opl2Chip::slot_calc_feedback(Slot& slot, uint8_t fb) {
     slot.fbmod = fb ? static_cast<int16_t>((slot.prout + slot.out) >> (0x09 - fb)) : int16_t(0);
     slot.prout = slot.out;
 }
@@ -381,11 +389,19 @@ void Opl2Chip::run_channels(size_t first, int count, bool carrier_late, int32_t*
     // Copies, which the compiler can keep in registers for the whole block.
     std::array<Slot, kCount> modulators;
     std::array<Slot, kCount> carriers;
+    // The channels' settings, and each operator's phase step at the 8 vibrato positions,
+    // are fixed for the block: read once, not through pointers every sample.
     std::array<bool, kCount> additive{};
+    std::array<uint8_t, kCount> feedback{};
+    std::array<PhaseSteps, kCount> modulator_steps;
+    std::array<PhaseSteps, kCount> carrier_steps;
     for (size_t k = 0; k < kCount; ++k) {
         modulators[k] = *channel_[first + k].slots[0];
         carriers[k] = *channel_[first + k].slots[1];
         additive[k] = channel_[first + k].con & 0x01;
+        feedback[k] = channel_[first + k].fb;
+        modulator_steps[k] = phase_steps(modulators[k]);
+        carrier_steps[k] = phase_steps(carriers[k]);
     }
     for (int i = 0; i < count; ++i) {
         const uint16_t timer = clock_.timer[size_t(i)];
@@ -396,13 +412,13 @@ void Opl2Chip::run_channels(size_t first, int count, bool carrier_late, int32_t*
         for (size_t k = 0; k < kCount; ++k) {
             Slot& modulator = modulators[k];
             Slot& carrier = carriers[k];
-            slot_calc_feedback(modulator);
-            phase_generate(modulator, vibpos);
+            slot_calc_feedback(modulator, feedback[k]);
+            modulator.pg_phase += modulator_steps[k][vibpos];
             envelope_calc(modulator, timer, tremolo);
             sound_modulated(modulator, modulator.fbmod);
             const int16_t carrier_before = carrier.out;
             // A carrier's own feedback is never its modulation, so it is not worked out.
-            phase_generate(carrier, vibpos);
+            carrier.pg_phase += carrier_steps[k][vibpos];
             envelope_calc(carrier, timer, tremolo);
             sound_modulated(carrier, additive[k] ? int16_t(0) : modulator.out);
             const int16_t carrier_mixed = carrier_late ? carrier_before : carrier.out;
@@ -423,7 +439,7 @@ void Opl2Chip::run_rhythm_channels(int count, int32_t* mix) {
         const uint8_t tremolo = clock_.tremolo[size_t(i)];
         const uint8_t vibpos = clock_.vibpos[size_t(i)];
         for (size_t n = 12; n < 15; ++n) {
-            slot_calc_feedback(slot_[n]);
+            slot_calc_feedback(slot_[n], slot_[n].channel->fb);
             phase_generate(slot_[n], vibpos);
             envelope_calc(slot_[n], timer, tremolo);
         }

@@ -103,8 +103,12 @@ class Opl2Chip {
     void run_rhythm_channels(int count, int32_t* mix);
     void write_now(uint8_t reg, uint8_t value);
     void write_operator(uint8_t reg, uint8_t value);
-    static void slot_calc_feedback(Slot& slot);
+    static void slot_calc_feedback(Slot& slot, uint8_t fb);
     void phase_generate(Slot& slot, uint8_t vibpos) const;
+    // The phase's step at a vibrato position, and at all eight.
+    using PhaseSteps = std::array<uint32_t, 8>;
+    uint32_t phase_step(const Slot& slot, uint8_t vibpos) const;
+    PhaseSteps phase_steps(const Slot& slot) const;
     static void envelope_calc(Slot& slot, uint16_t timer, uint8_t tremolo);
     static void envelope_update_rate(Slot& slot);
     static void set_rate(Slot& slot, uint8_t rate);
