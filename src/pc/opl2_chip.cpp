@@ -211,7 +211,7 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
 }
 
 [[gnu::always_inline]] inline void Opl2Chip::envelope_calc(Slot& slot, uint16_t timer,
-                                                          uint8_t tremolo) {
+                                                           uint8_t tremolo) {
     // An operator at rest stays at full attenuation until a key-on, which comes between
     // samples and so always before this is next asked.
     if (slot.eg_gen == kOff) {
@@ -236,8 +236,7 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
                 envelope_update_rate(slot);
                 break;
             }
-            slot.eg_rout =
-                static_cast<int16_t>(slot.eg_rout + (((~slot.eg_rout) * step()) >> 3));
+            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + (((~slot.eg_rout) * step()) >> 3));
             if (slot.eg_rout < 0) slot.eg_rout = 0;
             break;
         case kDecay:
@@ -347,9 +346,8 @@ void Opl2Chip::generate_rhythm_first(uint8_t noise_bit) {
     const uint16_t phase17 = (channel_[8].slots[1]->pg_phase >> 9) & 0x3ff;
     const uint16_t phasebit = RhythmPhaseBit(phase14, phase17);
     // Hi-hat.
-    sound_at(
-        *channel_[7].slots[0],
-        static_cast<uint16_t>((phasebit << 9) | (0x34 << ((phasebit ^ noise_bit) << 1))));
+    sound_at(*channel_[7].slots[0],
+             static_cast<uint16_t>((phasebit << 9) | (0x34 << ((phasebit ^ noise_bit) << 1))));
     // Tom-tom, unmodulated.
     sound_at(*channel_[8].slots[0], static_cast<uint16_t>(channel_[8].slots[0]->pg_phase >> 9));
 }
@@ -422,8 +420,8 @@ void Opl2Chip::run_channels(size_t first, int count, bool carrier_late, int32_t*
             envelope_calc(carrier, timer, tremolo);
             sound_modulated(carrier, additive[k] ? int16_t(0) : modulator.out);
             const int16_t carrier_mixed = carrier_late ? carrier_before : carrier.out;
-            sum += additive[k] ? static_cast<int16_t>(modulator.out + carrier_mixed)
-                               : carrier_mixed;
+            sum +=
+                additive[k] ? static_cast<int16_t>(modulator.out + carrier_mixed) : carrier_mixed;
         }
         mix[i] += sum;
     }
