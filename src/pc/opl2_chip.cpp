@@ -94,10 +94,6 @@ constexpr std::array<uint16_t, kLevelLimit + 1> kExpOfLevel = [] {
     return table;
 }();
 
-inline uint16_t Exp(uint32_t level) {
-    return kExpOfLevel[std::min(level, kLevelLimit)];
-}
-
 // The OPL2's four waveforms (sine, half sine, absolute sine, quarter sine) as the core
 // makes them from the quarter-wave log-sine table: for each waveform and phase, the log
 // level and, in the top bit, whether the sample is negated. One read instead of a branch
@@ -121,6 +117,9 @@ constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLevel = [] {
 // 0x1000, the shift at least 12): the sample is 0, or -1 where the sine is negated.
 constexpr uint16_t kSignOnlyEnvelope = 0x180;
 static_assert(kExpOfLevel[kSignOnlyEnvelope << 3] == 0);
+// Below it, the widest wave level (0x1000) and the attenuation stay inside the table: the
+// core's clamp at 0x1fff is never reached.
+static_assert(0x1000 + ((kSignOnlyEnvelope - 1) << 3) <= kLevelLimit);
 
 inline int16_t Wave(uint8_t waveform, uint16_t phase, uint16_t envelope) {
     // Quiet operators are common (released notes, idle channels): two table reads spared.
@@ -128,7 +127,7 @@ inline int16_t Wave(uint8_t waveform, uint16_t phase, uint16_t envelope) {
         return (waveform == 0 && (phase & 0x200)) ? int16_t(-1) : int16_t(0);
     const uint16_t level = kWaveLevel[waveform][phase & 0x3ff];
     const uint16_t neg = (level & kNegated) ? 0xffff : 0;
-    return static_cast<int16_t>(Exp((level & 0x1fff) + (uint32_t(envelope) << 3)) ^ neg);
+    return static_cast<int16_t>(kExpOfLevel[(level & 0x1fff) + (uint32_t(envelope) << 3)] ^ neg);
 }
 
 }  // namespace
