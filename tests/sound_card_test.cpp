@@ -127,14 +127,15 @@ TEST(FirResampler, PassesToneAndDcUnchanged) {
 
 // Frames are worked out several at a time: the same samples come out whether they are
 // asked for all at once, one by one or in pieces of any size, full scale included, and
-// at the chip's own rate the input passes unchanged.
+// at the chip's own rate the input passes unchanged. Down and up, by more or less than
+// a whole input sample a frame.
 TEST(FirResampler, SameFramesHoweverTheyAreSplit) {
-    for (int rate : {44'100, 48'000, pc::kOplNativeRateHz}) {
+    for (int rate : {22'050, 44'100, 48'000, pc::kOplNativeRateHz, 96'000}) {
         pc::FirResampler resampler(pc::kOplNativeRateHz, rate);
         std::mt19937 random(rate);
-        std::vector<float> input(20'000);
-        for (float& sample : input) sample = float(int16_t(random()));
         const int first = 40, count = 15'000;
+        std::vector<float> input(size_t(resampler.newest_input_for(first + count)) + 1);
+        for (float& sample : input) sample = float(int16_t(random()));
         std::vector<int16_t> whole(count);
         resampler.frames(first, count, input.data(), 0, whole.data());
         std::vector<int16_t> one_by_one(count), pieces(count);

@@ -28,7 +28,13 @@ int16_t RoundToSample(float sum) {
 }  // namespace
 
 FirResampler::FirResampler(int in_rate_hz, int out_rate_hz)
-    : in_rate_hz_(in_rate_hz), out_rate_hz_(out_rate_hz), taps_(size_t{kPhases} * kTaps) {
+    : in_rate_hz_(in_rate_hz),
+      out_rate_hz_(out_rate_hz),
+      step_whole_(in_rate_hz / out_rate_hz),
+      step_fraction_(in_rate_hz % out_rate_hz),
+      step_phases_(int64_t{in_rate_hz % out_rate_hz} * kPhases / out_rate_hz),
+      step_phase_fraction_(int64_t{in_rate_hz % out_rate_hz} * kPhases % out_rate_hz),
+      taps_(size_t{kPhases} * kTaps) {
     // Cut at 45% of the lower rate, in cycles per input sample.
     const double cutoff = 0.45 * std::min(in_rate_hz, out_rate_hz) / in_rate_hz;
     const double beta = 8.0;
@@ -63,12 +69,30 @@ void FirResampler::frame_block(int64_t first, const float* input, int64_t input_
                                int16_t* out) const {
     const float* rows[kLanes];
     const float* samples[kLanes];
+    // The first frame's position by division, the others by whole and fractional steps
+    // of in_rate / out_rate: the same integers, without two divisions a frame.
+    const int64_t position = first * in_rate_hz_;
+    int64_t newest = position / out_rate_hz_;
+    int64_t fraction = position % out_rate_hz_;  // of out_rate_hz_
+    int64_t phase = fraction * kPhases / out_rate_hz_;
+    int64_t phase_fraction = fraction * kPhases % out_rate_hz_;
     for (int k = 0; k < kLanes; ++k) {
-        const int64_t position = (first + k) * in_rate_hz_;
-        const int64_t newest = position / out_rate_hz_;
-        const int64_t phase = (position % out_rate_hz_) * kPhases / out_rate_hz_;
         rows[k] = &taps_[static_cast<size_t>(phase) * kTaps];
         samples[k] = input + (newest - kTaps + 1 - input_first);
+        newest += step_whole_;
+        fraction += step_fraction_;
+        phase += step_phases_;
+        phase_fraction += step_phase_fraction_;
+        if (phase_fraction >= out_rate_hz_) {
+            phase_fraction -= out_rate_hz_;
+            ++phase;
+        }
+        // A whole input sample more is a full turn of the phases less.
+        if (fraction >= out_rate_hz_) {
+            fraction -= out_rate_hz_;
+            ++newest;
+            phase -= kPhases;
+        }
     }
     float sums[kLanes] = {};
     for (int t = 0; t < kTaps; ++t) {

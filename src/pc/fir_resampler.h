@@ -36,6 +36,12 @@ class FirResampler {
 
     int in_rate_hz_;
     int out_rate_hz_;
+    // One output frame's step through the input, in whole samples and the rest (of
+    // out_rate_hz_), and through the filter's phases, in whole phases and the rest.
+    int64_t step_whole_;
+    int64_t step_fraction_;
+    int64_t step_phases_;
+    int64_t step_phase_fraction_;
     std::vector<float> taps_;  // kPhases rows of kTaps
 };
 

@@ -94,10 +94,6 @@ constexpr std::array<uint16_t, kLevelLimit + 1> kExpOfLevel = [] {
     return table;
 }();
 
-inline uint16_t Exp(uint32_t level) {
-    return kExpOfLevel[std::min(level, kLevelLimit)];
-}
-
 // The OPL2's four waveforms (sine, half sine, absolute sine, quarter sine) as the core
 // makes them from the quarter-wave log-sine table: for each waveform and phase, the log
 // level and, in the top bit, whether the sample is negated. One read instead of a branch
@@ -117,10 +113,21 @@ constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLevel = [] {
     return table;
 }();
 
+// From this attenuation on, every level's exponent shifts out whole (the widest is below
+// 0x1000, the shift at least 12): the sample is 0, or -1 where the sine is negated.
+constexpr uint16_t kSignOnlyEnvelope = 0x180;
+static_assert(kExpOfLevel[kSignOnlyEnvelope << 3] == 0);
+// Below it, the widest wave level (0x1000) and the attenuation stay inside the table: the
+// core's clamp at 0x1fff is never reached.
+static_assert(0x1000 + ((kSignOnlyEnvelope - 1) << 3) <= kLevelLimit);
+
 inline int16_t Wave(uint8_t waveform, uint16_t phase, uint16_t envelope) {
+    // Quiet operators are common (released notes, idle channels): two table reads spared.
+    if (envelope >= kSignOnlyEnvelope)
+        return (waveform == 0 && (phase & 0x200)) ? int16_t(-1) : int16_t(0);
     const uint16_t level = kWaveLevel[waveform][phase & 0x3ff];
     const uint16_t neg = (level & kNegated) ? 0xffff : 0;
-    return static_cast<int16_t>(Exp((level & 0x1fff) + (uint32_t(envelope) << 3)) ^ neg);
+    return static_cast<int16_t>(kExpOfLevel[(level & 0x1fff) + (uint32_t(envelope) << 3)] ^ neg);
 }
 
 }  // namespace
@@ -134,7 +141,6 @@ void Opl2Chip::reset() {
     channel_ = {};
     for (Slot& slot : slot_) {
         slot.mod = &zeromod_;
-        slot.trem = &zero_trem_;
         set_rate(slot, 0);
     }
     for (size_t n = 0; n < channel_.size(); ++n) {
@@ -203,22 +209,25 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
         static_cast<uint16_t>((slot.reg_tl << 2) + (slot.eg_ksl >> kKslShift[slot.reg_ksl]));
 }
 
-[[gnu::always_inline]] inline void Opl2Chip::envelope_calc(Slot& slot) {
+[[gnu::always_inline]] inline void Opl2Chip::envelope_calc(Slot& slot, uint16_t timer,
+                                                           uint8_t tremolo) {
     // An operator at rest stays at full attenuation until a key-on, which comes between
     // samples and so always before this is next asked.
     if (slot.eg_gen == kOff) {
         slot.eg_out = 0x1ff;
         return;
     }
-    const int shift = slot.eg_shift;
-    uint8_t inc = 0;
-    if (shift > 0) {
-        if ((timer_ & ((1 << shift) - 1)) == 0) inc = slot.eg_steps[(timer_ >> shift) & 0x07];
-    } else {
-        inc = static_cast<uint8_t>(slot.eg_steps[timer_ & 0x07] << (-shift));
-    }
-    slot.eg_inc = inc;
-    slot.eg_out = static_cast<int16_t>(slot.eg_rout + slot.level_base + *slot.trem);
+    slot.eg_out =
+        static_cast<int16_t>(slot.eg_rout + slot.level_base + (slot.reg_am ? tremolo : 0));
+    // This sample's step of the rate, asked only where the level moves: a held note's
+    // sustain, the commonest state, skips it.
+    const auto step = [&slot, timer]() -> uint8_t {
+        const int shift = slot.eg_shift;
+        if (shift > 0)
+            return (timer & ((1 << shift) - 1)) == 0 ? slot.eg_steps[(timer >> shift) & 0x07]
+                                                     : uint8_t(0);
+        return static_cast<uint8_t>(slot.eg_steps[timer & 0x07] << (-shift));
+    };
     switch (slot.eg_gen) {
         case kAttack:
             if (slot.eg_rout == 0) {
@@ -226,8 +235,7 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
                 envelope_update_rate(slot);
                 break;
             }
-            slot.eg_rout =
-                static_cast<int16_t>(slot.eg_rout + (((~slot.eg_rout) * slot.eg_inc) >> 3));
+            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + (((~slot.eg_rout) * step()) >> 3));
             if (slot.eg_rout < 0) slot.eg_rout = 0;
             break;
         case kDecay:
@@ -236,7 +244,7 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
                 envelope_update_rate(slot);
                 break;
             }
-            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + slot.eg_inc);
+            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + step());
             break;
         case kSustain:
         case kRelease:
@@ -249,7 +257,7 @@ void Opl2Chip::update_pitch_and_level(Slot& slot) {
                 envelope_update_rate(slot);
                 break;
             }
-            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + slot.eg_inc);
+            slot.eg_rout = static_cast<int16_t>(slot.eg_rout + step());
             break;
     }
 }
@@ -277,26 +285,32 @@ void Opl2Chip::envelope_key_off(Slot& slot, uint8_t type) {
     }
 }
 
-inline void Opl2Chip::phase_generate(Slot& slot) {
-    if (!slot.reg_vib) {
-        slot.pg_phase += slot.phase_inc;
-        return;
-    }
-    uint16_t f_num = slot.channel->f_num;
-    auto range = static_cast<int8_t>((f_num >> 7) & 7);
-    if (!(vibpos_ & 3))
-        range = 0;
-    else if (vibpos_ & 1)
-        range >>= 1;
-    range >>= vibshift_;
-    if (vibpos_ & 4) range = static_cast<int8_t>(-range);
-    f_num = static_cast<uint16_t>(f_num + range);
-    const uint32_t basefreq = (uint32_t(f_num) << slot.channel->block) >> 1;
-    slot.pg_phase += (basefreq * kMultiple[slot.reg_mult]) >> 1;
+inline void Opl2Chip::phase_generate(Slot& slot, uint8_t vibpos) const {
+    slot.pg_phase += phase_step(slot, vibpos);
 }
 
-inline void Opl2Chip::slot_calc_feedback(Slot& slot) {
-    const uint8_t fb = slot.channel->fb;
+Opl2Chip::PhaseSteps Opl2Chip::phase_steps(const Slot& slot) const {
+    PhaseSteps steps;
+    for (uint8_t vibpos = 0; vibpos < 8; ++vibpos) steps[vibpos] = phase_step(slot, vibpos);
+    return steps;
+}
+
+inline uint32_t Opl2Chip::phase_step(const Slot& slot, uint8_t vibpos) const {
+    if (!slot.reg_vib) return slot.phase_inc;
+    uint16_t f_num = slot.channel->f_num;
+    auto range = static_cast<int8_t>((f_num >> 7) & 7);
+    if (!(vibpos & 3))
+        range = 0;
+    else if (vibpos & 1)
+        range >>= 1;
+    range >>= vibshift_;
+    if (vibpos & 4) range = static_cast<int8_t>(-range);
+    f_num = static_cast<uint16_t>(f_num + range);
+    const uint32_t basefreq = (uint32_t(f_num) << slot.channel->block) >> 1;
+    return (basefreq * kMultiple[slot.reg_mult]) >> 1;
+}
+
+inline void Opl2Chip::slot_calc_feedback(Slot& slot, uint8_t fb) {
     slot.fbmod = fb ? static_cast<int16_t>((slot.prout + slot.out) >> (0x09 - fb)) : int16_t(0);
     slot.prout = slot.out;
 }
@@ -314,81 +328,160 @@ inline uint16_t RhythmPhaseBit(uint16_t phase14, uint16_t phase17) {
 }  // namespace
 
 inline void Opl2Chip::sound(Slot& slot) {
-    sound_at(slot, static_cast<uint16_t>((slot.pg_phase >> 9) + *slot.mod));
+    sound_modulated(slot, *slot.mod);
+}
+
+inline void Opl2Chip::sound_modulated(Slot& slot, int16_t modulation) {
+    sound_at(slot, static_cast<uint16_t>((slot.pg_phase >> 9) + modulation));
 }
 
 inline void Opl2Chip::sound_at(Slot& slot, uint16_t phase) {
     slot.out = Wave(slot.reg_wf, phase, static_cast<uint16_t>(slot.eg_out));
 }
 
-void Opl2Chip::generate_rhythm_first() {
+void Opl2Chip::generate_rhythm_first(uint8_t noise_bit) {
     sound(*channel_[6].slots[0]);
     const uint16_t phase14 = (channel_[7].slots[0]->pg_phase >> 9) & 0x3ff;
     const uint16_t phase17 = (channel_[8].slots[1]->pg_phase >> 9) & 0x3ff;
     const uint16_t phasebit = RhythmPhaseBit(phase14, phase17);
     // Hi-hat.
-    sound_at(
-        *channel_[7].slots[0],
-        static_cast<uint16_t>((phasebit << 9) | (0x34 << ((phasebit ^ (noise_ & 0x01)) << 1))));
+    sound_at(*channel_[7].slots[0],
+             static_cast<uint16_t>((phasebit << 9) | (0x34 << ((phasebit ^ noise_bit) << 1))));
     // Tom-tom, unmodulated.
     sound_at(*channel_[8].slots[0], static_cast<uint16_t>(channel_[8].slots[0]->pg_phase >> 9));
 }
 
-void Opl2Chip::generate_rhythm_second() {
+void Opl2Chip::generate_rhythm_second(uint8_t noise_bit) {
     sound(*channel_[6].slots[1]);
     const uint16_t phase14 = (channel_[7].slots[0]->pg_phase >> 9) & 0x3ff;
     const uint16_t phase17 = (channel_[8].slots[1]->pg_phase >> 9) & 0x3ff;
     const uint16_t phasebit = RhythmPhaseBit(phase14, phase17);
     // Snare drum.
     sound_at(*channel_[7].slots[1],
-             static_cast<uint16_t>((0x100 << ((phase14 >> 8) & 0x01)) ^ ((noise_ & 0x01) << 8)));
+             static_cast<uint16_t>((0x100 << ((phase14 >> 8) & 0x01)) ^ (noise_bit << 8)));
     // Top cymbal.
     sound_at(*channel_[8].slots[1], static_cast<uint16_t>(0x100 | (phasebit << 9)));
 }
 
-int16_t Opl2Chip::next_sample() {
-    for (size_t n = 0; n < 15; ++n) {
-        Slot& slot = slot_[n];
-        slot_calc_feedback(slot);
-        phase_generate(slot);
-        envelope_calc(slot);
-        if (n < 12) sound(slot);
+void Opl2Chip::advance_block_clock(int count) {
+    for (int i = 0; i < count; ++i) {
+        clock_.timer[size_t(i)] = timer_;
+        clock_.tremolo[size_t(i)] = tremolo_;
+        clock_.vibpos[size_t(i)] = vibpos_;
+        clock_.noise_bit[size_t(i)] = noise_ & 0x01;
+        if (noise_ & 0x01) noise_ ^= 0x800302;
+        noise_ >>= 1;
+        if ((timer_ & 0x3f) == 0x3f) tremolopos_ = static_cast<uint8_t>((tremolopos_ + 1) % 210);
+        tremolo_ = static_cast<uint8_t>((tremolopos_ < 105 ? tremolopos_ : 210 - tremolopos_) >>
+                                        tremoloshift_);
+        if ((timer_ & 0x3ff) == 0x3ff) vibpos_ = (vibpos_ + 1) & 7;
+        ++timer_;
     }
+}
+
+// Channels side by side: each one's samples hang on one another through its feedback,
+// while the channels' own chains can run at once.
+template <size_t kCount>
+void Opl2Chip::run_channels(size_t first, int count, bool carrier_late, int32_t* mix) {
+    // Copies, which the compiler can keep in registers for the whole block.
+    std::array<Slot, kCount> modulators;
+    std::array<Slot, kCount> carriers;
+    // The channels' settings, and each operator's phase step at the 8 vibrato positions,
+    // are fixed for the block: read once, not through pointers every sample.
+    std::array<bool, kCount> additive{};
+    std::array<uint8_t, kCount> feedback{};
+    std::array<PhaseSteps, kCount> modulator_steps;
+    std::array<PhaseSteps, kCount> carrier_steps;
+    for (size_t k = 0; k < kCount; ++k) {
+        modulators[k] = *channel_[first + k].slots[0];
+        carriers[k] = *channel_[first + k].slots[1];
+        additive[k] = channel_[first + k].con & 0x01;
+        feedback[k] = channel_[first + k].fb;
+        modulator_steps[k] = phase_steps(modulators[k]);
+        carrier_steps[k] = phase_steps(carriers[k]);
+    }
+    for (int i = 0; i < count; ++i) {
+        const uint16_t timer = clock_.timer[size_t(i)];
+        const uint8_t tremolo = clock_.tremolo[size_t(i)];
+        const uint8_t vibpos = clock_.vibpos[size_t(i)];
+        int32_t sum = 0;
+#pragma GCC unroll 3
+        for (size_t k = 0; k < kCount; ++k) {
+            Slot& modulator = modulators[k];
+            Slot& carrier = carriers[k];
+            slot_calc_feedback(modulator, feedback[k]);
+            modulator.pg_phase += modulator_steps[k][vibpos];
+            envelope_calc(modulator, timer, tremolo);
+            sound_modulated(modulator, modulator.fbmod);
+            const int16_t carrier_before = carrier.out;
+            // A carrier's own feedback is never its modulation, so it is not worked out.
+            carrier.pg_phase += carrier_steps[k][vibpos];
+            envelope_calc(carrier, timer, tremolo);
+            sound_modulated(carrier, additive[k] ? int16_t(0) : modulator.out);
+            const int16_t carrier_mixed = carrier_late ? carrier_before : carrier.out;
+            sum +=
+                additive[k] ? static_cast<int16_t>(modulator.out + carrier_mixed) : carrier_mixed;
+        }
+        mix[i] += sum;
+    }
+    for (size_t k = 0; k < kCount; ++k) {
+        *channel_[first + k].slots[0] = modulators[k];
+        *channel_[first + k].slots[1] = carriers[k];
+    }
+}
+
+void Opl2Chip::run_rhythm_channels(int count, int32_t* mix) {
+    for (int i = 0; i < count; ++i) {
+        const uint16_t timer = clock_.timer[size_t(i)];
+        const uint8_t tremolo = clock_.tremolo[size_t(i)];
+        const uint8_t vibpos = clock_.vibpos[size_t(i)];
+        for (size_t n = 12; n < 15; ++n) {
+            slot_calc_feedback(slot_[n], slot_[n].channel->fb);
+            phase_generate(slot_[n], vibpos);
+            envelope_calc(slot_[n], timer, tremolo);
+        }
+        generate_rhythm_first(clock_.noise_bit[size_t(i)]);
+        // Mixed before the carriers run: they sound their last sample.
+        for (size_t n = 6; n < 9; ++n) {
+            int16_t sum = 0;
+            for (const int16_t* out : channel_[n].out) sum = static_cast<int16_t>(sum + *out);
+            mix[i] += sum;
+        }
+        for (size_t n = 15; n < 18; ++n) {
+            phase_generate(slot_[n], vibpos);
+            envelope_calc(slot_[n], timer, tremolo);
+        }
+        generate_rhythm_second(clock_.noise_bit[size_t(i)]);
+    }
+}
+
+int Opl2Chip::samples_before_next_write() const {
+    const QueuedWrite& next = queue_[queue_cur_];
+    if (!next.pending) return kBlockSamples;
+    if (next.time <= queue_samplecnt_) return 1;
+    return static_cast<int>(
+        std::min<uint64_t>(next.time - queue_samplecnt_ + 1, uint64_t{kBlockSamples}));
+}
+
+// The channels are independent of one another but for the rhythm mode's three, so each
+// runs through the whole block in turn, its settings fixed, rather than all of them
+// sample by sample.
+void Opl2Chip::render_block(int16_t* mono, int count) {
+    advance_block_clock(count);
+    std::fill_n(mix_.begin(), count, 0);
+    run_channels<3>(0, count, false, mix_.data());
+    run_channels<3>(3, count, false, mix_.data());
     if (rhy_ & 0x20) {
-        generate_rhythm_first();
+        run_rhythm_channels(count, mix_.data());
     } else {
-        for (size_t n = 12; n < 15; ++n) sound(slot_[n]);
+        // Mixed before their carriers run, channels 6-8 sound their carriers' last sample.
+        run_channels<3>(6, count, true, mix_.data());
     }
+    for (int i = 0; i < count; ++i)
+        mono[i] = static_cast<int16_t>(std::clamp(mix_[size_t(i)], -32768, 32767));
 
-    // Mixed before operators 15-17 run: channels 6-8 sound their carriers' last sample.
-    int32_t mix = 0;
-    for (const Channel& channel : channel_) {
-        int16_t sum = 0;
-        for (const int16_t* out : channel.out) sum = static_cast<int16_t>(sum + *out);
-        mix += sum;
-    }
-
-    for (size_t n = 15; n < 18; ++n) {
-        Slot& slot = slot_[n];
-        slot_calc_feedback(slot);
-        phase_generate(slot);
-        envelope_calc(slot);
-    }
-    if (rhy_ & 0x20) {
-        generate_rhythm_second();
-    } else {
-        for (size_t n = 15; n < 18; ++n) sound(slot_[n]);
-    }
-
-    if (noise_ & 0x01) noise_ ^= 0x800302;
-    noise_ >>= 1;
-
-    if ((timer_ & 0x3f) == 0x3f) tremolopos_ = static_cast<uint8_t>((tremolopos_ + 1) % 210);
-    tremolo_ = static_cast<uint8_t>((tremolopos_ < 105 ? tremolopos_ : 210 - tremolopos_) >>
-                                    tremoloshift_);
-    if ((timer_ & 0x3ff) == 0x3ff) vibpos_ = (vibpos_ + 1) & 7;
-    ++timer_;
-
+    // The writes due land after the block's last sample, as after any sample.
+    queue_samplecnt_ += uint64_t(count - 1);
     for (;;) {
         QueuedWrite& queued = queue_[queue_cur_];
         if (queued.time > queue_samplecnt_ || !queued.pending) break;
@@ -397,18 +490,23 @@ int16_t Opl2Chip::next_sample() {
         queue_cur_ = (queue_cur_ + 1) % kWriteQueueSize;
     }
     ++queue_samplecnt_;
-
-    return static_cast<int16_t>(std::clamp(mix, -32768, 32767));
 }
 
 void Opl2Chip::generate(int16_t* mono, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (started_) {
-            previous_ = newest_;
-            newest_ = next_sample();
-        }
+    int done = 0;
+    if (!started_ && count > 0) {
         started_ = true;
-        mono[i] = previous_;
+        mono[done++] = previous_;
+    }
+    while (done < count) {
+        const int block = std::min(count - done, samples_before_next_write());
+        render_block(block_.data(), block);
+        for (int i = 0; i < block; ++i) {
+            previous_ = newest_;
+            newest_ = block_[size_t(i)];
+            mono[done + i] = previous_;
+        }
+        done += block;
     }
 }
 
@@ -481,7 +579,7 @@ void Opl2Chip::write_operator(uint8_t reg, uint8_t value) {
     Slot& slot = slot_[size_t(slot_index)];
     switch (reg & 0xe0) {
         case 0x20:
-            slot.trem = ((value >> 7) & 0x01) ? &tremolo_ : &zero_trem_;
+            slot.reg_am = (value >> 7) & 0x01;
             slot.reg_vib = (value >> 6) & 0x01;
             slot.reg_type = (value >> 5) & 0x01;
             slot.reg_ksr = (value >> 4) & 0x01;

@@ -8,6 +8,7 @@
 // AdPlug 2.3.3; this file and opl2_chip.cpp are under the GNU LGPL 2.1 or later.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -36,11 +37,10 @@ class Opl2Chip {
         int16_t prout = 0;
         int16_t eg_rout = 0x1ff;
         int16_t eg_out = 0x1ff;
-        uint8_t eg_inc = 0;
         uint8_t eg_gen = 0;
         uint8_t eg_rate = 0;
         uint8_t eg_ksl = 0;
-        const uint8_t* trem = nullptr;
+        uint8_t reg_am = 0;
         uint8_t reg_vib = 0;
         uint8_t reg_type = 0;
         uint8_t reg_ksr = 0;
@@ -79,25 +79,52 @@ class Opl2Chip {
         bool pending = false;
     };
     static constexpr int kWriteQueueSize = 1024;
+    static constexpr int kBlockSamples = 256;
+    // What every operator reads of the chip-wide state at each sample of a block, worked
+    // out before the channels run: the envelope clock, the tremolo level, the vibrato
+    // position and the noise generator's output bit.
+    struct BlockClock {
+        std::array<uint16_t, kBlockSamples> timer{};
+        std::array<uint8_t, kBlockSamples> tremolo{};
+        std::array<uint8_t, kBlockSamples> vibpos{};
+        std::array<uint8_t, kBlockSamples> noise_bit{};
+    };
 
-    int16_t next_sample();
+    // The next `count` (at most kBlockSamples) samples of the mix, with no queued write
+    // landing before the last of them; then the writes due after it.
+    void render_block(int16_t* mono, int count);
+    int samples_before_next_write() const;
+    void advance_block_clock(int count);
+    // Channels first .. first + kCount - 1, outside the rhythm mode, over a whole block,
+    // added into `mix`; channels 6-8 mix their carriers' previous sample.
+    template <size_t kCount>
+    void run_channels(size_t first, int count, bool carrier_late, int32_t* mix);
+    // Channels 6-8 in the rhythm mode, which share phases and noise: sample by sample.
+    void run_rhythm_channels(int count, int32_t* mix);
     void write_now(uint8_t reg, uint8_t value);
     void write_operator(uint8_t reg, uint8_t value);
-    void slot_calc_feedback(Slot& slot);
-    void phase_generate(Slot& slot);
-    void envelope_calc(Slot& slot);
-    void envelope_update_rate(Slot& slot);
+    static void slot_calc_feedback(Slot& slot, uint8_t fb);
+    void phase_generate(Slot& slot, uint8_t vibpos) const;
+    // The phase's step at a vibrato position, and at all eight.
+    using PhaseSteps = std::array<uint32_t, 8>;
+    uint32_t phase_step(const Slot& slot, uint8_t vibpos) const;
+    PhaseSteps phase_steps(const Slot& slot) const;
+    static void envelope_calc(Slot& slot, uint16_t timer, uint8_t tremolo);
+    static void envelope_update_rate(Slot& slot);
     static void set_rate(Slot& slot, uint8_t rate);
     static void update_pitch_and_level(Slot& slot);
     // The operator's sample from its phase and modulation, or from a phase given outright.
     static void sound(Slot& slot);
     static void sound_at(Slot& slot, uint16_t phase);
+    // The same sample with the modulation given: the operator's own feedback or the
+    // modulator's sample, as the channel's connection picks.
+    static void sound_modulated(Slot& slot, int16_t modulation);
     void envelope_key_on(Slot& slot, uint8_t type);
     void envelope_key_off(Slot& slot, uint8_t type);
     void channel_setup_alg(Channel& channel);
     void update_rhythm(uint8_t data);
-    void generate_rhythm_first();
-    void generate_rhythm_second();
+    void generate_rhythm_first(uint8_t noise_bit);
+    void generate_rhythm_second(uint8_t noise_bit);
 
     std::array<Channel, 9> channel_{};
     std::array<Slot, 18> slot_{};
@@ -109,7 +136,6 @@ class Opl2Chip {
     uint8_t tremolo_ = 0;
     uint8_t tremolopos_ = 0;
     uint8_t tremoloshift_ = 4;
-    uint8_t zero_trem_ = 0;
     uint32_t noise_ = 0x306600;
     int16_t zeromod_ = 0;
     // The core's resampler, at the chip's own rate, hands each sample on two calls late.
@@ -122,6 +148,10 @@ class Opl2Chip {
     uint32_t queue_last_ = 0;
     uint64_t queue_lasttime_ = 0;
     std::array<QueuedWrite, kWriteQueueSize> queue_{};
+
+    BlockClock clock_{};
+    std::array<int32_t, kBlockSamples> mix_{};
+    std::array<int16_t, kBlockSamples> block_{};
 };
 
 }  // namespace pc
