@@ -13,8 +13,6 @@ const TerminalWays& WaysOf(TerminalIdentity identity) {
                                      .palette_sequences = PaletteSequences::kOsc4Packed,
                                      .palette_always = true,
                                      .shows_bytes = true,
-                                     .immediate_wrap = true,
-                                     .bright_sticks = true,
                                      .status_row = true,
                                      .audio = true};
     static const TerminalWays kLinuxConsole{.name = "the Linux console",

@@ -32,11 +32,8 @@ struct TerminalWays {
     bool utf8_test = true;
     // Each byte is a cell, in CP437, whatever a board says (CTerm): never UTF-8.
     bool shows_bytes = false;
-    // Writing column 80 moves the cursor on at once, no pending wrap, and scrolls on the
-    // last row (CTerm): the show is written with autowrap off.
-    bool immediate_wrap = false;
-    // After SGR 90-97 a later 30-37 stays bright until SGR 22 or 0 (CTerm).
-    bool bright_sticks = false;
+    // (CTerm's immediate wrap and its sticky bright need no entry: the door writes every
+    // caller with autowrap off and leaves bright through SGR 22.)
     // A status line holds the last row until CSI 0 $ ~ gives it to the screen (CTerm).
     bool status_row = false;
     // Plays sound files sent through its APC audio commands, from kCtermAudioRevision.
