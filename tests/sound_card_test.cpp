@@ -133,7 +133,9 @@ TEST(FirResampler, SameFramesHoweverTheyAreSplit) {
     for (int rate : {22'050, 44'100, 48'000, pc::kOplNativeRateHz, 96'000}) {
         pc::FirResampler resampler(pc::kOplNativeRateHz, rate);
         std::mt19937 random(rate);
-        const int first = 40, count = 15'000;
+        // Far enough in that every rate's first frame has its kTaps of history (at 96 kHz
+        // frame 100 reads back from input sample 20).
+        const int first = 100, count = 15'000;
         std::vector<float> input(size_t(resampler.newest_input_for(first + count)) + 1);
         for (float& sample : input) sample = float(int16_t(random()));
         std::vector<int16_t> whole(count);
